@@ -1,0 +1,141 @@
+#include "frame/app.h"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "frame/appdata.h"
+#include "frame/config.h"
+#include "frame/crash.h"
+#include "frame/log.h"
+#include "frame/prefs.h"
+#include "frame/sys.h"
+
+static bool toolkit_open = false;
+static bool store_open = false;
+static bool web_open = false;
+
+// Steps owned by the other subsystems; each is wired in where it is named.
+
+// The toolkit with its additional controls, opened with the process's arguments (user interface).
+static void open_toolkit(int& argc, char** argv) {
+  (void)argc;
+  (void)argv;
+}
+static void close_toolkit() {}
+
+// The script interpreter's type sizes, "script int = %d %s" and the rest (content packages).
+static void log_script_type_sizes() {}
+
+// "machine_id = %lld" from machine_id_get (object store).
+static void log_machine_id() {}
+
+// db_init, note_init, folder_init, book_init, todo_init, day_init, habit_init, anniversary_init,
+// then db_open on the database path (object store).
+static void open_store(const std::string& db_path) { (void)db_path; }
+static void close_store() {}
+
+// win_prefs_init (user interface).
+static void init_prefs_dialog() {}
+
+// http_init / http_stop (network services); a bind failure is reported there and start-up goes on.
+static void start_web_server() {}
+static void stop_web_server() {}
+
+// base_init_categories (object store).
+static void create_default_categories() {}
+
+// win_create: builds and shows the main window (user interface); false while there is none.
+static bool create_main_window() { return false; }
+
+// The toolkit's main loop, until the main window closes (user interface).
+static void run_main_loop() {}
+
+static void log_sizes() {
+  log_line("Sanity check...");
+  log_linef("int = %d", static_cast<int>(sizeof(int)));
+  log_linef("long = %d", static_cast<int>(sizeof(long)));
+  log_linef("long long = %d", static_cast<int>(sizeof(long long)));
+  log_linef("double = %d", static_cast<int>(sizeof(double)));
+  log_linef("ptr = %d", static_cast<int>(sizeof(void*)));
+  log_script_type_sizes();
+}
+
+static int refuse_start(const std::string& why) {
+  fprintf(stderr, "%s\n", why.c_str());
+  sys_message("QuillQX: Error", why);
+  return 0;
+}
+
+int app_startup(const std::string* path, int& argc, char** argv) {
+  appdata_init();
+  log_open();
+
+  tCRASH_INFO crash_info{"Quillhaven", "1", "Quillhaven Error Report", "crash-reports@quillhaven.invalid"};
+  if (crash_install(crash_info) != 0) {
+    log_linef("Error Installing Crash Reporting: %s\n", crash_last_error().c_str());
+    return 0;
+  }
+
+  tzset();
+  log_linef("Timezone: %s", tzname[daylight ? 1 : 0]);
+  log_sizes();
+  log_machine_id();
+
+  open_toolkit(argc, argv);
+  toolkit_open = true;
+
+  tCONFIG* cfg = config_new();
+  prefs_set(cfg);
+
+  std::string db_path = prefs_database_path(path);
+  std::string why;
+  std::optional<std::string> cfg_path = prefs_config_path(db_path, &why);
+  if (!cfg_path) return refuse_start(why);
+  log_linef(" -- data file %s", db_path.c_str());
+  log_linef(" -- config file %s", cfg_path->c_str());
+
+  cfg->app_filename = *cfg_path;
+  cfg->app_name = "QuillQX";
+  prefs_load_file(cfg);
+  prefs_write_window_defaults(cfg);
+
+  appdata_install_dlc(sys_app_path("dlc"));
+
+  open_store(db_path);
+  store_open = true;
+
+  config_set_str(cfg, "global", "database", db_path);
+  prefs_fill_defaults(cfg);
+  config_save(cfg);
+
+  init_prefs_dialog();
+  start_web_server();
+  web_open = true;
+  return 1;
+}
+
+int app_run() {
+  create_default_categories();
+  if (create_main_window()) run_main_loop();
+  return 0;
+}
+
+void app_save_config() {
+  if (tCONFIG* cfg = prefs_get()) config_save(cfg);
+}
+
+void app_shutdown() {
+  if (web_open) stop_web_server();
+  web_open = false;
+  if (store_open) close_store();
+  store_open = false;
+  log_close();
+}
+
+void app_close_toolkit() {
+  if (!toolkit_open) return;
+  sys_set_hooks(tSYS_HOOKS{});  // the boxes of the toolkit are gone: later messages only reach the log
+  close_toolkit();
+  toolkit_open = false;
+}

@@ -1,0 +1,43 @@
+// Date helpers on our own time record in the local zone (TZ aware, through the C library).
+// Weeks start on Monday.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+
+struct icaltimetype;
+
+// A local date-time. Fields are 64-bit like the parser's; `sse` is the Unix time.
+struct tTIME {
+  int64_t y = 0, m = 0, d = 0, h = 0, i = 0, s = 0;
+  int64_t us = 0;
+  int64_t sse = 0;
+  int is_localtime = 1;
+  int dst = 0;              // daylight saving in effect
+  int64_t utc_offset = 0;   // seconds east of UTC
+  std::string tz_abbr;      // "CET", "CEST", ...
+  std::string tz_name;      // the zone's identifier ("Europe/Berlin") or TZ text
+};
+
+// The clock: tests set it, everything that asks for "now" reads it.
+void date_set_clock(time_t (*clock)());  // NULL restores the system clock
+time_t date_clock();
+
+int date_tz_offset();                           // seconds west of UTC
+tTIME date_now(int* error);
+tTIME date_from_unix(int64_t unix_time, int* error);
+std::optional<tTIME> date_parse(const std::string& format, const std::string& text);
+int32_t date_parse_unix(const std::string& format, const std::string& text);  // 0 on failure
+int32_t date_parse_ymdhi(const std::string& text);
+std::string date_format_ymd_hms(const tTIME& t);
+std::string date_format_ymd(const tTIME& t);
+std::string date_format_ymd_slash(const tTIME& t);
+std::string date_format_md(const tTIME& t);
+icaltimetype* date_to_icaltime(icaltimetype* dest, const tTIME& t);
+tTIME date_week_start(tTIME t);
+int date_is_afternoon(int64_t unix_time);
+void date_dump(const tTIME& t, int flags);
+// Recomputes `sse`, the weekday-independent fields and the zone fields from y/m/d h:i:s in local time.
+int date_update_ts(tTIME* t);
+int date_day_of_week(const tTIME& t);  // 0 = Sunday

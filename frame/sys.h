@@ -1,0 +1,48 @@
+// System and file helpers, and the toolkit hooks through which lower layers reach the user.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+
+struct tLAYOUT_NODE;
+
+// Hooks installed by the user interface at start-up and replaced by tests. Unset hooks fall back to
+// the log: a message is only logged, a question is answered "Cancel" (0).
+struct tSYS_HOOKS {
+  std::function<void(const std::string& title, const std::string& text)> message;
+  std::function<int(const std::string& title, const std::string& text)> confirm;
+  std::function<std::optional<std::string>(const std::string& path)> load_led;  // error text or nullopt
+  std::function<tLAYOUT_NODE*(const std::string& text)> parse_layout;
+  std::function<std::string(const std::string& caption, const std::string& fields,
+                            const std::string& values, int height)> wizard;
+  std::function<void()> show_console;
+};
+void sys_set_hooks(const tSYS_HOOKS& hooks);
+tSYS_HOOKS& sys_hooks();
+
+// Raised while a modal box or dialog is up; periodic work skips its turn while it is above 0.
+int sys_modal_depth();
+struct tSYS_MODAL {  // raises the counter for its lifetime
+  tSYS_MODAL();
+  ~tSYS_MODAL();
+};
+
+int sys_is_dir(const std::string& path);
+int sys_is_file(const std::string& path);
+int sys_mkdir(const std::string& path);
+int sys_hour_of(int64_t unix_time);
+void sys_show_console();
+const std::string& sys_message(const std::string& title, const std::string& text);
+int sys_confirm(const std::string& title, const std::string& text);
+std::optional<std::string> sys_read_file(const std::string& path);
+size_t sys_write_file(const std::string& path, const std::string& data);
+int sys_delete_file(const std::string& path);
+std::string sys_find_path(const std::string& file_name, const std::string* base_path);
+std::string sys_app_path(const std::string& file_name);
+std::string sys_data_path(const std::string& file_name);
+std::optional<std::string> sys_load_led(const std::string& file_name);
+tLAYOUT_NODE* sys_parse_led(const std::string& file_name);
+std::string sys_wizard(const std::string& caption, const std::string& fields, const std::string& values, int height);
+std::string sys_exe_path();  // the program's own file path
