@@ -1,0 +1,22 @@
+// The web API's note routes over the object store. Each returns the reply body.
+#pragma once
+#include <string>
+
+#include "net/http.h"
+
+// Listings (over base_query): an HTML page, JSON, and the compact id/modified-time text.
+std::string http_note_listing_html(const tHTTP_REQUEST& request);
+std::string http_note_listing_json(const tHTTP_REQUEST& request);
+std::string http_note_listing_txt(const tHTTP_REQUEST& request);
+// One item's title and text ("/api/notes/<11 hex digits>/body.txt").
+std::string http_base_body_txt(const tHTTP_REQUEST& request);
+// Creates or updates an item from "key: value" header lines, a "title:" and a "note:" section.
+std::string http_note_push(const tHTTP_REQUEST& request);
+
+struct tBASE;
+// True when the item's text is rich text or a template form, whose data lives beside `body`: a
+// plain text must not replace it.
+bool http_body_is_derived(const tBASE* rec);
+
+// Text for HTML element content and attribute values: & < > " ' escaped.
+std::string http_html_escape(const std::string& text);

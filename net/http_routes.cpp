@@ -1,0 +1,64 @@
+#include "net/http_routes.h"
+
+#include <cstring>
+
+#include "frame/log.h"
+#include "frame/text.h"
+#ifdef QH_HAVE_STORE
+#include "net/http_notes.h"
+#endif
+
+namespace {
+
+tHTTP_REPLY report(const std::string& text) {
+  tHTTP_REPLY reply;
+  reply.body = text;
+  log_linef(" -- wrote %d bytes from report", static_cast<int>(text.size()));
+  return reply;
+}
+
+}  // namespace
+
+tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
+  const char* path = request.path.c_str();
+  if (request.path == "/api/test-connect") {
+    log_line(" >> /api/test-connect");
+    tHTTP_REPLY reply;
+    reply.body = "OK!";
+    log_line(" << OK!");
+    return reply;
+  }
+#ifdef QH_HAVE_STORE
+  if (request.path == "/api/notes") {
+    tHTTP_REPLY reply;
+    reply.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    reply.body = http_note_listing_html(request);
+    return reply;
+  }
+  if (text_re_match("^/api/notes.json", path)) {
+    log_line(" << http_note_listing_json report");
+    return report(http_note_listing_json(request));
+  }
+  if (text_re_match("^/api/notes.txt", path) || text_re_match("^/api/vers.txt", path)) {
+    log_line(" << http_note_listing_txt report");
+    return report(http_note_listing_txt(request));
+  }
+  if (text_re_match("^/api/push", path)) {
+    log_line(" << http_note_push report");
+    return report(http_note_push(request));
+  }
+  if (text_re_match("^/api/notes/.........../body.txt", path)) {
+    log_line(" << http_base_body_txt report");
+    return report(http_base_body_txt(request));
+  }
+#else
+  (void)path;
+  (void)report;
+#endif
+  log_line(" << 404");
+  tHTTP_REPLY reply;
+  reply.status = 404;
+  reply.body = "Sorry, page not found.";
+  log_linef(" -- wrote %d bytes", static_cast<int>(reply.body.size()));
+  return reply;
+}

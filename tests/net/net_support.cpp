@@ -1,0 +1,78 @@
+#include "net_support.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "net/http.h"
+
+namespace qh_test {
+
+static size_t append_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+HttpResult http_call(const HttpCall& call) {
+  HttpResult result;
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const auto& h : call.headers) headers = curl_slist_append(headers, h.c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, call.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, append_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  if (call.has_body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, call.body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(call.body.size()));
+  }
+  if (!call.method.empty()) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, call.method.c_str());
+  if (!call.cainfo.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, call.cainfo.c_str());
+  if (!call.verify) {
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  }
+  result.code = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+bool drive_while(const std::function<void()>& client, int max_ms) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    client();
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    const int fd = http_watch_fd();
+    const long long timeout = http_timeout_ms();
+    pollfd p{fd, POLLIN, 0};
+    // The client thread's end is not an event the server sees, so wake up now and then to notice it.
+    const int wait = timeout < 0 || timeout > 20 ? 20 : static_cast<int>(timeout);
+    poll(&p, fd >= 0 ? 1 : 0, wait);
+    http_poll();
+  }
+  const bool finished = done;
+  worker.join();
+  return finished;
+}
+
+HttpResult serve_call(const HttpCall& call) {
+  HttpResult result;
+  drive_while([&] { result = http_call(call); });
+  return result;
+}
+
+std::string local_url(const std::string& path, bool tls) {
+  return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(http_bound_port()) + path;
+}
+
+}  // namespace qh_test

@@ -1,0 +1,39 @@
+// Loopback helpers for the network tests: a libcurl client on its own thread while the test's thread
+// drives the server the way the program does (watch descriptor plus time-out).
+#pragma once
+#include <curl/curl.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qh_test {
+
+struct HttpResult {
+  CURLcode code = CURLE_OK;
+  long status = 0;
+  std::string body;
+};
+
+struct HttpCall {
+  HttpCall(std::string u = {}) : url(std::move(u)) {}  // NOLINT: built from a URL
+  std::string url;
+  std::string method;      // empty: GET, or POST when a body is given
+  std::string body;
+  bool has_body = false;
+  std::string cainfo;      // trust this certificate file (https)
+  bool verify = true;
+  std::vector<std::string> headers;
+};
+
+HttpResult http_call(const HttpCall& call);
+
+// Runs `client` on a thread and drives http_poll until it returns (at most `max_ms`).
+// False when the client did not finish in time.
+bool drive_while(const std::function<void()>& client, int max_ms = 15000);
+// One call through drive_while.
+HttpResult serve_call(const HttpCall& call);
+// "http://127.0.0.1:<bound port>" + path
+std::string local_url(const std::string& path, bool tls = false);
+
+}  // namespace qh_test

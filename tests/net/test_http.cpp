@@ -1,0 +1,342 @@
+// The web server over loopback: key checks and notices, static files, limits, TLS, start-up.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "frame/config.h"
+#include "frame/log.h"
+#include "frame/prefs.h"
+#include "frame/sys.h"
+#include "net/http.h"
+#include "net/http_key.h"
+#include "net/http_static.h"
+#include "net/http_tls.h"
+#include "http_fixture.h"
+#include "net_support.h"
+#include "support/test_env.h"
+
+using namespace qh_test;
+namespace fs = std::filesystem;
+
+
+// ---- API key ----
+
+TEST(HttpKey, DigestIsStretchedWithoutZeroBytes) {
+  const std::string a = http_key_digest("seed#Jan  1 202400:00:00", 128);
+  ASSERT_EQ(a.size(), 128u);
+  EXPECT_EQ(a.find('\0'), std::string::npos);
+  EXPECT_EQ(a, http_key_digest("seed#Jan  1 202400:00:00", 128));
+  EXPECT_NE(a, http_key_digest("seed#Jan  1 202400:00:01", 128));
+  EXPECT_EQ(http_key_digest("x", 300).size(), 300u);
+}
+
+TEST(HttpKey, MaterialStopsAtFirstZeroAndFallsBackToSeed) {
+  const std::string seed(82, 'a');
+  // A digest starting with zero: the key is the seed's base64 with both line feeds turned to '*'.
+  const std::string from_seed = http_key_from_digest(seed, std::string("\0\x01\x02", 3));
+  EXPECT_EQ(from_seed.size(), 114u);
+  EXPECT_EQ(from_seed[72], '*');
+  EXPECT_EQ(from_seed.back(), '*');
+  EXPECT_EQ(from_seed.substr(0, 4), "YWFh");
+  // Bytes after the first zero do not count; '+', '/' and '=' become '*'.
+  EXPECT_EQ(http_key_from_digest(seed, std::string("\xfb\xff\0zz", 5)), "**8**");
+}
+
+TEST(HttpKey, DerivedKeyIsLongAndUrlSafe) {
+  const std::string key = http_key_derive("seed");
+  EXPECT_EQ(key.size(), 175u);
+  EXPECT_TRUE(std::regex_match(key, std::regex("[A-Za-z0-9*]+")));
+  EXPECT_EQ(key, http_key_derive("seed"));
+  EXPECT_NE(key, http_key_derive("seeD"));
+}
+
+TEST(HttpKey, EqualityIsExact) {
+  EXPECT_TRUE(http_key_equal("abc", "abc"));
+  EXPECT_FALSE(http_key_equal("abc", "ABC"));
+  EXPECT_FALSE(http_key_equal("abc", "abcd"));
+  EXPECT_FALSE(http_key_equal("", "a"));
+  EXPECT_TRUE(http_key_equal("", ""));
+}
+
+TEST(HttpKey, EmptySeedGetsRandomSeedStoredOnce) {
+  TempAppData data;
+  tCONFIG* cfg = config_new();
+  cfg->app_filename = data.path("main.cfg");
+  prefs_set(cfg);
+  config_set_str(cfg, "prefs", "api_key_seed", "");
+  const std::string seed = http_key_seed();
+  EXPECT_EQ(seed.size(), HTTP_KEY_SEED_CHARS);
+  EXPECT_TRUE(std::regex_match(seed, std::regex("[A-Za-z0-9]+")));
+  EXPECT_EQ(http_key_seed(), seed);
+  EXPECT_NE(read_all(data.path("main.cfg")).find("api_key_seed=" + seed), std::string::npos);
+  tCONFIG* other = config_new();
+  prefs_set(other);
+  EXPECT_NE(http_key_seed(), seed);  // a fresh installation gets its own seed
+  prefs_set(nullptr);
+  config_free(cfg);
+  config_free(other);
+}
+
+// ---- key checks, notices, log ----
+
+TEST_F(HttpServer, KeyChecks) {
+  const std::string key = std::string("key=") + TEST_KEY;
+  struct Case {
+    std::string path;
+    long status;
+    std::string body;
+  } cases[] = {
+      {"/api/test-connect", 403, "Invalid API key."},
+      {"/api/test-connect?foo=1", 403, "Invalid API key."},
+      {"/api/test-connect?key=abc123*xyz", 403, "Invalid API key."},
+      {"/api/test-connect?key=", 403, "Invalid API key."},
+      {"/api/test-connect?" + key, 200, "OK!"},
+      {"/api/test-connect?foo=1&" + key, 200, "OK!"},
+      {"/files/api/x", 403, "Invalid API key."},
+      {"/api/nothing-here?" + key, 404, "Sorry, page not found."},
+  };
+  for (const auto& c : cases) {
+    const HttpResult r = get(c.path);
+    EXPECT_EQ(r.code, CURLE_OK) << c.path;
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+  }
+  EXPECT_EQ(http_missing_key_count(), 2);
+  EXPECT_EQ(http_invalid_key_count(), 3);
+}
+
+TEST_F(HttpServer, KeyNeverReachesTheLog) {
+  const std::string key = std::string("key=") + TEST_KEY;
+  HttpCall call{local_url("/api/test-connect?" + key)};
+  call.headers = {std::string("Referer: http://127.0.0.1/index.html?") + key, std::string("X-Echo: ") + TEST_KEY};
+  EXPECT_EQ(serve_call(call).status, 200);
+  const std::string log = read_all(data.path("quillqx.log"));
+  EXPECT_NE(log.find(" >> GET /api/test-connect"), std::string::npos);
+  EXPECT_NE(log.find("key=***"), std::string::npos);
+  EXPECT_EQ(log.find(TEST_KEY), std::string::npos);
+}
+
+TEST_F(HttpServer, FaviconIsNotAnswered) {
+  const HttpResult r = get("/favicon.ico");
+  EXPECT_EQ(r.code, CURLE_GOT_NOTHING);
+  EXPECT_EQ(read_all(data.path("quillqx.log")).find("API request"), std::string::npos);
+}
+
+TEST_F(HttpServer, RequestBodyIsLimited) {
+  HttpCall call{local_url("/api/push?key=" + std::string(TEST_KEY))};
+  call.body.assign(HTTP_MAX_BODY_BYTES + 1, 'x');
+  call.has_body = true;
+  EXPECT_EQ(serve_call(call).status, 413);
+  // The same without a length announced up front.
+  call.headers = {"Transfer-Encoding: chunked"};
+  EXPECT_EQ(serve_call(call).status, 413);
+}
+
+TEST_F(HttpServer, HeadersAreLimited) {
+  HttpCall call{local_url("/index.html")};
+  call.headers = {"X-Big: " + std::string(HTTP_MAX_HEADER_BYTES, 'h')};
+  const HttpResult r = serve_call(call);
+  EXPECT_TRUE(r.status >= 400 || r.code != CURLE_OK) << r.status;
+}
+
+// ---- static files ----
+
+TEST_F(HttpServer, StaticFilesStayInsideTheWebFolder) {
+  struct Case {
+    const char* path;
+    long status;
+    const char* body;
+  } cases[] = {
+      {"/", 200, "<p>home</p>"},
+      {"/index.html", 200, "<p>home</p>"},
+      {"/sub/", 200, "<p>sub</p>"},
+      {"/sub", 200, "<p>sub</p>"},
+      {"/./app.js", 200, "let x = 1;"},
+      {"/../secret.txt", 404, nullptr},
+      {"/%2e%2e/secret.txt", 404, nullptr},
+      {"/..%2fsecret.txt", 404, nullptr},
+      {"/sub/../../secret.txt", 404, nullptr},
+      {"/%2E%2E%2Fsecret.txt", 404, nullptr},
+      {"/..%5csecret.txt", 404, nullptr},
+      {"//etc/passwd", 404, nullptr},
+      {"/link/secret.txt", 404, nullptr},
+      {"/missing.html", 404, nullptr},
+  };
+  for (const auto& c : cases) {
+    const HttpResult r = get(c.path);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    if (c.body) {
+      EXPECT_EQ(r.body, c.body) << c.path;
+    }
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos) << c.path;
+  }
+}
+
+TEST(HttpStatic, ResolveRefusesEscapes) {
+  TempAppData data;
+  write_text(data.root() + "/web/a.css", "x");
+  const std::string web = data.root() + "/web";
+  EXPECT_TRUE(http_static_resolve(web, "/a.css"));
+  for (const char* path : {"a.css", "/../web/a.css", "/x/../a.css", "/a\\b"})
+    EXPECT_FALSE(http_static_resolve(web, path)) << path;
+  EXPECT_FALSE(http_static_resolve(web, std::string("/a.css\0x", 8)));
+  EXPECT_STREQ(http_static_mime("a.CSS"), "text/css; charset=utf-8");
+  EXPECT_STREQ(http_static_mime("dir.d/noext"), "application/octet-stream");
+}
+
+// ---- listening ----
+
+TEST_F(HttpServer, PollNeverWaitsAndIdleConnectionsHaveADeadline) {
+  EXPECT_GE(http_watch_fd(), 0);
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(http_poll(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(200));
+  EXPECT_EQ(http_timeout_ms(), -1) << "nothing to time out while no one is connected";
+  // A client that connects and says nothing is given the idle time-out.
+  const int idle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(http_bound_port()));
+  ASSERT_EQ(connect(idle, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  for (int i = 0; i < 50 && http_timeout_ms() < 0; ++i) {
+    pollfd p{http_watch_fd(), POLLIN, 0};
+    ::poll(&p, 1, 10);
+    http_poll();
+  }
+  EXPECT_GT(http_timeout_ms(), 0);
+  EXPECT_LE(http_timeout_ms(), HTTP_IDLE_TIMEOUT_S * 1000LL);
+  close(idle);
+  EXPECT_EQ(get("/index.html").status, 200);
+}
+
+TEST(HttpListen, BadUrlsAndBusyPortsFailWithoutServer) {
+  TempAppData data;
+  tHTTP_OPTIONS options;
+  options.api_key = TEST_KEY;
+  for (const char* url : {"9901", "ftp://127.0.0.1:1", "http://example.org:80", "http://127.0.0.1:99999",
+                          "http://[::1:1"}) {
+    options.url = url;
+    EXPECT_EQ(http_start(options), 0) << url;
+    EXPECT_EQ(http_poll(), 0);
+    EXPECT_EQ(http_watch_fd(), -1);
+  }
+  // A port another socket holds.
+  const int other = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(other, 1), 0);
+  socklen_t len = sizeof addr;
+  getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len);
+  options.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  EXPECT_EQ(http_start(options), 0);
+  EXPECT_EQ(http_poll(), 0);
+  close(other);
+}
+
+TEST(HttpListen, IPv6Loopback) {
+  TempAppData data;
+  tHTTP_OPTIONS options;
+  options.url = "http://[::1]:0";
+  options.api_key = TEST_KEY;
+  if (!http_start(options)) GTEST_SKIP() << "no IPv6 loopback here";
+  const HttpResult r = serve_call({"http://[::1]:" + std::to_string(http_bound_port()) +
+                                   "/api/test-connect?key=" + TEST_KEY});
+  EXPECT_EQ(r.status, 200);
+  http_stop();
+}
+
+// ---- TLS ----
+
+TEST(HttpTls, SelfSignedPairIsMadeOnceWithPrivateKey) {
+  TempAppData data;
+  std::string crt, key;
+  ASSERT_EQ(http_tls_pair(crt, key), 1);
+  struct stat st {};
+  ASSERT_EQ(stat(data.path("qh.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_all(data.path("qh.crt")), crt);
+  std::string crt2, key2;
+  ASSERT_EQ(http_tls_pair(crt2, key2), 1);
+  EXPECT_EQ(crt2, crt);
+  EXPECT_EQ(key2, key);
+  EXPECT_EQ(http_tls_pair_valid(crt, key), 1);
+  std::string other_crt, other_key;
+  ASSERT_EQ(http_tls_make_self_signed(other_crt, other_key), 1);
+  EXPECT_EQ(http_tls_pair_valid(crt, other_key), 0);
+  EXPECT_EQ(http_tls_pin(crt).rfind("sha256//", 0), 0u);
+  EXPECT_NE(http_tls_pin(crt), http_tls_pin(other_crt));
+  // A damaged pair is replaced by a new one.
+  write_text(data.path("qh.key"), "garbage");
+  ASSERT_EQ(http_tls_pair(crt2, key2), 1);
+  EXPECT_NE(key2, key);
+  EXPECT_EQ(http_tls_pair_valid(crt2, key2), 1);
+}
+
+TEST(HttpTls, HttpsServerIsVerifiedWithItsCertificate) {
+  TempAppData data;
+  log_open();
+  tHTTP_OPTIONS options;
+  options.url = "https://127.0.0.1:0";
+  options.api_key = TEST_KEY;
+  ASSERT_EQ(http_tls_pair(options.cert_pem, options.key_pem), 1);
+  ASSERT_EQ(http_start(options), 1);
+  HttpCall call{local_url("/api/test-connect?key=" + std::string(TEST_KEY), true)};
+  call.cainfo = data.path("qh.crt");
+  HttpResult r = serve_call(call);
+  EXPECT_EQ(r.code, CURLE_OK) << curl_easy_strerror(r.code);
+  EXPECT_EQ(r.body, "OK!");
+  // Without trusting the certificate the client refuses the server.
+  call.cainfo.clear();
+  r = serve_call(call);
+  EXPECT_EQ(r.code, CURLE_PEER_FAILED_VERIFICATION);
+  // A plain request to the TLS port gets no answer.
+  r = serve_call({local_url("/api/test-connect")});
+  EXPECT_NE(r.status, 200);
+  http_stop();
+}
+
+// ---- start-up ----
+
+TEST(HttpInit, StartsFromThePreferences) {
+  TempAppData data;
+  log_open();
+  ScriptedAnswers answers;
+  tCONFIG* cfg = config_new();
+  cfg->app_filename = data.path("main.cfg");
+  prefs_set(cfg);
+  config_set_str(cfg, "prefs", "api_port", "http://127.0.0.1:0");
+  http_init();
+  EXPECT_GT(http_bound_port(), 0);
+  EXPECT_EQ(http_api_key().size(), 175u);
+  const char* seed = config_get_str(cfg, "prefs", "api_key_seed");
+  ASSERT_TRUE(seed);
+  EXPECT_EQ(http_api_key(), http_key_derive(seed));
+  EXPECT_EQ(serve_call({local_url("/api/test-connect?key=" + http_api_key())}).body, "OK!");
+  EXPECT_TRUE(answers.messages.empty());
+  const std::string log = read_all(data.path("quillqx.log"));
+  EXPECT_NE(log.find("bind OK"), std::string::npos);
+  EXPECT_EQ(log.find(http_api_key()), std::string::npos);
+  EXPECT_EQ(log.find(seed), std::string::npos);
+  http_stop();
+  // A port that cannot be bound: the error box, and start-up goes on without a server.
+  config_set_str(cfg, "prefs", "api_port", "http://203.0.113.1:1");
+  http_init();
+  EXPECT_EQ(http_poll(), 0);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0], std::make_pair(std::string("Error"), std::string("Could not bind to web server port.")));
+  prefs_set(nullptr);
+  config_free(cfg);
+}

@@ -1,0 +1,248 @@
+// The note routes of the web API over a real database file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/log.h"
+#include "frame/text.h"
+#include "http_fixture.h"
+#include "net/http.h"
+#include "net/http_notes.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/db_item.h"
+#include "store/folder.h"
+#include "store/note.h"
+#include "store/query.h"
+#include "store/todo.h"
+#include "support/test_env.h"
+
+using namespace qh_test;
+
+namespace {
+
+class Routes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_open();
+    db_init();
+    note_init();
+    folder_init();
+    book_init();
+    todo_init();
+    day_init();
+    anniversary_init();
+    ASSERT_EQ(db_open(data.path("main.qv3")), 1);
+    http_take_push_count();
+  }
+  void TearDown() override {
+    base_hooks() = tBASE_HOOKS{};
+    db_close();
+    base_caches_clear();
+  }
+  static tHTTP_REQUEST request(const std::string& path, const std::string& body = {},
+                               std::vector<std::pair<std::string, std::string>> vars = {}) {
+    tHTTP_REQUEST r;
+    r.method = "POST";
+    r.path = path;
+    r.body = body;
+    r.vars = std::move(vars);
+    return r;
+  }
+  tNOTE* make_note(const std::string& title, const std::string& body, uint32_t modified = 0) {
+    tNOTE* note = note_create();
+    note->title = title;
+    note->body = body;
+    if (modified) {
+      note->modified = modified;
+      note->keep_modified = 1;
+    }
+    EXPECT_TRUE(note_save(note));
+    return note;
+  }
+  // The uniq_id of a push reply, or 0.
+  static uint64_t pushed_id(const std::string& reply) { return strtoull(reply.c_str(), nullptr, 16); }
+
+  TempAppData data;
+  ScriptedAnswers answers;
+};
+
+}  // namespace
+
+// ---- push ----
+
+TEST_F(Routes, PushCreatesNoteFromTitleAndNoteSections) {
+  const std::string reply = http_note_push(request("/api/push", "\r\nver: 5\nbase: 0\ntitle:\n\tHello: world \r\nnote:\nl1\nl2\nl3"));
+  const uint64_t id = pushed_id(reply);
+  ASSERT_NE(id, 0u) << reply;
+  const tBASE* note = base_find_uniq(id);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->type, TYPE_NOTE);
+  EXPECT_EQ(note->title, "Hello: world ");
+  EXPECT_EQ(note->body, "l1\nl2\nl3\n");
+  EXPECT_EQ(reply, text_format("%llx\n%u", static_cast<unsigned long long>(id), note->modified));
+  EXPECT_EQ(http_take_push_count(), 1);
+  // Without a uniq_id line every push makes a new note, even under the same title.
+  EXPECT_NE(pushed_id(http_note_push(request("/api/pushes", "title:\nHello: world \nnote:\nx"))), id);
+  EXPECT_EQ(http_take_push_count(), 1);
+}
+
+TEST_F(Routes, PushUpdatesOnlyTheSectionsItCarries) {
+  tNOTE* note = make_note("Old title", "old body\n");
+  const std::string id = text_format("%llx", static_cast<unsigned long long>(note->uniq_id));
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\ntitle:\nNew title"))), note->uniq_id);
+  EXPECT_EQ(note->title, "New title");
+  EXPECT_EQ(note->body, "old body\n");
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id:" + id + "\nnote:\nnew body"))), note->uniq_id);
+  EXPECT_EQ(note->title, "New title");
+  EXPECT_EQ(note->body, "new body\n");
+  // What reached the file, not only the cache.
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(db_open(data.path("main.qv3")), 1);
+  const tBASE* stored = base_find_uniq(strtoull(id.c_str(), nullptr, 16));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->title, "New title");
+  EXPECT_EQ(stored->body, "new body\n");
+}
+
+TEST_F(Routes, PushToUnknownIdOrToDo) {
+  EXPECT_EQ(http_note_push(request("/api/push", "uniq_id: 123456789ab\ntitle:\nX")), "0\n0\nCould not save or create note.");
+  EXPECT_EQ(http_take_push_count(), 0);
+  tTODO* todo = todo_create();
+  ASSERT_TRUE(todo);
+  const std::string id = text_format("%llx", static_cast<unsigned long long>(todo->uniq_id));
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\ntitle:\nCall\nnote:\nsoon"))), todo->uniq_id);
+  EXPECT_EQ(todo->title, "Call");
+  EXPECT_EQ(todo->body, "soon\n");
+}
+
+TEST_F(Routes, PushKeepsRichTextAndTemplateForms) {
+  tNOTE* rich = note_create();
+  rich->title = "Rich";
+  rich->body = "plain view\n";
+  rich->rtf = "{\\rtf1 {\\b plain} view\\par}";
+  rich->flags |= FLAG_RTF;
+  ASSERT_TRUE(note_save(rich));
+  const std::string id = text_format("%llx", static_cast<unsigned long long>(rich->uniq_id));
+  // A different text would lose the formatting: refused, nothing changes.
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\ntitle:\nRenamed\nnote:\nother"))), 0u);
+  EXPECT_EQ(rich->title, "Rich");
+  EXPECT_EQ(rich->body, "plain view\n");
+  // The same text (as a client sends it back) with a new title: the title changes, the RTF stays.
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\ntitle:\nRenamed\nnote:\nplain view"))),
+            rich->uniq_id);
+  EXPECT_EQ(rich->title, "Renamed");
+  ASSERT_TRUE(rich->rtf);
+  EXPECT_EQ(*rich->rtf, "{\\rtf1 {\\b plain} view\\par}");
+  EXPECT_TRUE(rich->flags & FLAG_RTF);
+
+  base_hooks().template_loads = [](const std::string&, const std::string&) { return 1; };
+  tNOTE* form = note_create();
+  form->title = "Form";
+  form->body = "[tmpl]\ndlc=user\nname=a.led\n[data]\nfield=1\n";
+  form->flags |= FLAG_TEMPLATED;
+  ASSERT_TRUE(note_save(form));
+  const std::string form_id = text_format("%llx", static_cast<unsigned long long>(form->uniq_id));
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + form_id + "\nnote:\nfree text"))), 0u);
+  EXPECT_EQ(form->body, "[tmpl]\ndlc=user\nname=a.led\n[data]\nfield=1\n");
+  EXPECT_EQ(http_take_push_count(), 1);
+}
+
+// ---- item text ----
+
+TEST_F(Routes, BodyTextFormatAndLineEnds) {
+  struct Case {
+    const char* stored;
+    const char* sent;
+  } cases[] = {
+      {"a\nb", "a\r\nb"},
+      {"a\r\nb", "a\r\nb"},
+      {"\n\na\nb\n\n", "a\r\nb"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    tNOTE* note = make_note("Héllo", c.stored);
+    const std::string path = text_format("/api/notes/%011llx/body.txt", static_cast<unsigned long long>(note->uniq_id));
+    EXPECT_EQ(http_base_body_txt(request(path)),
+              text_format("tlen: 6\ntitle:\nHéllo\nblen: %d\nbody:\n%s\n", static_cast<int>(strlen(c.sent)), c.sent))
+        << c.stored;
+  }
+  EXPECT_EQ(http_base_body_txt(request("/api/notes/00000000000/body.txt")), "");
+  EXPECT_EQ(http_base_body_txt(request("/api/notes/123456789ab/body.txt")), "");
+}
+
+// ---- listings ----
+
+TEST_F(Routes, TextListingNewestFirstSkipsEmptyNotes) {
+  tNOTE* older = make_note("older", "", 1700000000);
+  tNOTE* newer = make_note("", "newer", 1700000500);
+  tNOTE* empty = make_note("", "", 1700000900);
+  const std::string text = http_note_listing_txt(request("/api/notes.txt"));
+  const std::string empty_string;
+  tLIST* all = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty_string, 0, 0, 0, 0);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(text.rfind(text_format(".C\n%d\n--\n", static_cast<int>(list_count(all))), 0), 0u) << text;
+  list_free(all);
+  const std::string newer_entry = text_format(".N\n%llu\n1700000500\n", static_cast<unsigned long long>(newer->uniq_id));
+  const std::string older_entry = text_format(".N\n%llu\n1700000000\n", static_cast<unsigned long long>(older->uniq_id));
+  ASSERT_NE(text.find(newer_entry), std::string::npos) << text;
+  ASSERT_NE(text.find(older_entry), std::string::npos) << text;
+  EXPECT_LT(text.find(newer_entry), text.find(older_entry));
+  EXPECT_EQ(text.find(text_format("%llu", static_cast<unsigned long long>(empty->uniq_id))), std::string::npos);
+  EXPECT_EQ(http_note_listing_txt(request("/api/vers.txt")), text);
+}
+
+TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {
+  tNOTE* note = make_note("<b>Tom & \"Jerry\"</b>", "<script>alert(1)</script>");
+  const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2147483647"},
+                                                                     {"search", "Jerry"}};
+  const std::string page = http_note_listing_html(request("/api/notes", "", vars));
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("<h3>&lt;b&gt;Tom &amp; &quot;Jerry&quot;&lt;/b&gt;</h3>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<pre>&lt;script&gt;alert(1)&lt;/script&gt;</pre>"), std::string::npos);
+  EXPECT_NE(page.find(text_format("value=\"%llx\"", static_cast<unsigned long long>(note->uniq_id))), std::string::npos);
+  EXPECT_EQ(page.find("</style>") + 8, 600u);
+  EXPECT_EQ(page.substr(page.size() - 14), "</body></html>");
+  // A search that finds nothing gives an empty page.
+  EXPECT_EQ(http_note_listing_html(request("/api/notes", "", {{"search", "no such text"}})), "");
+}
+
+TEST_F(Routes, JsonListingById) {
+  tNOTE* note = make_note("a/b", std::string("bad \xff utf-8"));
+  tTODO* todo = todo_create();
+  ASSERT_TRUE(todo);
+  const auto by_id = [&](uint64_t id) {
+    return http_note_listing_json(request("/api/notes.json", "", {{"id", text_format("%llx", static_cast<unsigned long long>(id))}}));
+  };
+  const std::string text = by_id(note->uniq_id);
+  EXPECT_NE(text.find("\"a\\/b\""), std::string::npos) << text;
+  const auto json = nlohmann::json::parse(text);
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(json[0]["uniq_id"], text_format("%llx", static_cast<unsigned long long>(note->uniq_id)));
+  EXPECT_EQ(json[0]["title"], "a/b");
+  EXPECT_EQ(text.find("\"uniq_id\""), text.find('{') + 10) << "members in order, four-blank indentation";
+  EXPECT_EQ(by_id(todo->uniq_id), "[]");
+  EXPECT_EQ(by_id(0x123456789ab), "[]");
+}
+
+// ---- over the wire ----
+
+TEST_F(Routes, PushAndListingOverLoopback) {
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.api_key = TEST_KEY;
+  ASSERT_EQ(http_start(options), 1);
+  HttpCall push{local_url(std::string("/api/push?key=") + TEST_KEY)};
+  push.body = "title:\nFrom the web\nnote:\nhi";
+  push.has_body = true;
+  const HttpResult pushed = serve_call(push);
+  EXPECT_EQ(pushed.status, 200);
+  ASSERT_NE(pushed_id(pushed.body), 0u) << pushed.body;
+  EXPECT_EQ(http_take_push_count(), 1);
+  const HttpResult listing = serve_call({local_url(std::string("/api/notes.txt?key=") + TEST_KEY)});
+  EXPECT_NE(listing.body.find(text_format("%llu", static_cast<unsigned long long>(pushed_id(pushed.body)))),
+            std::string::npos);
+  http_stop();
+}

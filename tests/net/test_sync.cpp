@@ -1,0 +1,275 @@
+// sync_run against a stand-in peer that keeps its notes in memory and speaks the web API's formats.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "canned_server.h"
+#include "frame/config.h"
+#include "frame/log.h"
+#include "frame/prefs.h"
+#include "frame/text.h"
+#include "net/sync.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/folder.h"
+#include "store/note.h"
+#include "store/query.h"
+#include "store/todo.h"
+#include "support/test_env.h"
+
+using namespace qh_test;
+
+namespace {
+
+const char PEER_KEY[] = "peer*key";
+
+struct PeerNote {
+  std::string title, body;
+  uint32_t modified = 0;
+};
+
+// The peer: notes by uniq_id, a clock that moves on with every save.
+class Peer {
+ public:
+  Peer() : server([this](const CannedRequest& r) { return answer(r); }) {}
+  void put(uint64_t id, const std::string& title, const std::string& body, uint32_t modified) {
+    std::lock_guard<std::mutex> lock(mutex);
+    notes[id] = {title, body, modified};
+  }
+  std::map<uint64_t, PeerNote> snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return notes;
+  }
+  std::vector<std::string> pushes() {
+    std::vector<std::string> out;
+    for (const auto& r : server.requests())
+      if (r.path == "/api/push") out.push_back(r.body);
+    return out;
+  }
+  bool refuse_pushes = false;
+  CannedServer server;
+
+ private:
+  tHTTP_REPLY answer(const CannedRequest& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    tHTTP_REPLY reply;
+    if (r.key != PEER_KEY) {
+      reply.status = 403;
+      reply.body = "Invalid API key.";
+    } else if (r.path == "/api/test-connect") {
+      reply.body = "OK!";
+    } else if (r.path == "/api/vers.txt") {
+      reply.body = text_format(".C\n%d\n--\n", static_cast<int>(notes.size()));
+      for (const auto& [id, n] : notes)
+        reply.body += text_format(".N\n%llu\n%u\n", static_cast<unsigned long long>(id), n.modified);
+    } else if (r.path.rfind("/api/notes/", 0) == 0) {
+      const auto it = notes.find(strtoull(r.path.c_str() + 11, nullptr, 16));
+      if (it != notes.end())
+        reply.body = text_format("tlen: %d\ntitle:\n%s\nblen: %d\nbody:\n%s\n", static_cast<int>(it->second.title.size()),
+                                 it->second.title.c_str(), static_cast<int>(it->second.body.size()),
+                                 it->second.body.c_str());
+    } else if (r.path == "/api/push") {
+      reply.body = push(r.body);
+    } else {
+      reply.status = 404;
+    }
+    return reply;
+  }
+  std::string push(const std::string& body) {
+    uint64_t id = 0;
+    PeerNote note;
+    size_t title_at = body.find("title:\n"), note_at = body.find("\nnote:\n");
+    if (const size_t at = body.find("uniq_id: "); at != std::string::npos) id = strtoull(body.c_str() + at + 9, nullptr, 16);
+    if (title_at == std::string::npos || note_at == std::string::npos) return "0\n0\nbad push";
+    note.title = body.substr(title_at + 7, note_at - title_at - 7);
+    note.body = body.substr(note_at + 7);
+    if (refuse_pushes || (id && !notes.count(id))) return "0\n0\nCould not save or create note.";
+    if (!id) id = next_id++;
+    note.modified = ++clock;
+    notes[id] = note;
+    return text_format("%llx\n%u", static_cast<unsigned long long>(id), note.modified);
+  }
+  std::mutex mutex;
+  std::map<uint64_t, PeerNote> notes;
+  uint64_t next_id = 0x20000000001;
+  uint32_t clock = 1800000000;
+};
+
+class Sync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_open();
+    db_init();
+    note_init();
+    folder_init();
+    book_init();
+    todo_init();
+    day_init();
+    anniversary_init();
+    ASSERT_EQ(db_open(data.path("main.qv3")), 1);
+    cfg = config_new();
+    cfg->app_filename = data.path("main.cfg");
+    prefs_set(cfg);
+    std::ofstream(data.path("peer.crt")) << peer.server.cert_pem();
+    config_set_str(cfg, "prefs", "sync_server_name", "127.0.0.1");
+    config_set_str(cfg, "prefs", "sync_server_port", std::to_string(peer.server.port()));
+    config_set_str(cfg, "prefs", "sync_api_key", PEER_KEY);
+    config_set_str(cfg, "prefs", "sync_server_cert", data.path("peer.crt"));
+    // The notes a new database file starts with take part like any other; mark them synchronised
+    // with a peer that has forgotten them, so they stay out of the way.
+    for (tBASE* note : local_notes()) {
+      note->sync_base = note->modified;
+      note->keep_modified = 1;
+      ASSERT_TRUE(note_save(static_cast<tNOTE*>(note)));
+    }
+  }
+  void TearDown() override {
+    prefs_set(nullptr);
+    config_free(cfg);
+    db_close();
+    base_caches_clear();
+  }
+  std::vector<tBASE*> local_notes() {
+    const std::string empty;
+    tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty, 0, 0, 0, 0);
+    std::vector<tBASE*> out;
+    for (int32_t i = 0; list && i < list_count(list); ++i) out.push_back(static_cast<tBASE*>(list_get(list, i)));
+    if (list) list_free(list);
+    return out;
+  }
+  tNOTE* make_note(const std::string& title, const std::string& body, uint32_t modified, uint32_t sync_base,
+                   uint64_t uniq_id = 0) {
+    tNOTE* note = note_create();
+    note->title = title;
+    note->body = body;
+    if (uniq_id) note->uniq_id = uniq_id;
+    note->modified = modified;
+    note->sync_base = sync_base;
+    note->keep_modified = 1;
+    EXPECT_TRUE(note_save(note));
+    return note;
+  }
+
+  TempAppData data;
+  ScriptedAnswers answers;
+  Peer peer;
+  tCONFIG* cfg = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Sync, IncompleteSettingsSendNothing) {
+  config_set_str(cfg, "prefs", "sync_api_key", "");
+  EXPECT_FALSE(sync_run());
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].second, "Invalid or incomplete settings for sync server. Please try again.");
+  EXPECT_TRUE(peer.server.requests().empty());
+}
+
+TEST_F(Sync, WrongKeyIsAConnectionFailure) {
+  config_set_str(cfg, "prefs", "sync_api_key", "wrong");
+  EXPECT_FALSE(sync_run());
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].second, "Unable to connect to server, please check settings and try again.");
+  EXPECT_EQ(peer.server.requests().size(), 1u);
+}
+
+TEST_F(Sync, FirstSyncCreatesLocalNotesOnServerAndFetchesServerNotes) {
+  tNOTE* mine = make_note("Mine", "local text", 1700000000, 0);
+  peer.put(0x1000000000a, "Theirs", "server\r\ntext", 1750000000);
+  ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  // The local note was sent without its id, created there, and took the id the server gave it.
+  ASSERT_EQ(peer.pushes().size(), 1u);
+  EXPECT_EQ(peer.pushes()[0].find("uniq_id:"), std::string::npos);
+  const auto server = peer.snapshot();
+  ASSERT_EQ(server.size(), 2u);
+  EXPECT_TRUE(server.count(mine->uniq_id));
+  EXPECT_EQ(server.at(mine->uniq_id).title, "Mine");
+  EXPECT_EQ(mine->sync_base, server.at(mine->uniq_id).modified);
+  EXPECT_EQ(mine->modified, mine->sync_base);
+  // The server's note arrived with its id, text and version.
+  const tBASE* theirs = base_find_uniq(0x1000000000a);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->title, "Theirs");
+  EXPECT_EQ(theirs->body, "server\r\ntext");
+  EXPECT_EQ(theirs->modified, 1750000000u);
+  EXPECT_EQ(theirs->sync_base, 1750000000u);
+  // A second run finds nothing to do.
+  const size_t requests = peer.server.requests().size();
+  ASSERT_TRUE(sync_run());
+  EXPECT_EQ(peer.server.requests().size(), requests + 2);  // test-connect and vers.txt only
+}
+
+TEST_F(Sync, ChangedOnServerIsFetched) {
+  tNOTE* note = make_note("Old", "old", 1700000000, 1700000000, 0x1000000000b);
+  peer.put(note->uniq_id, "New", "new", 1700000100);
+  ASSERT_TRUE(sync_run());
+  EXPECT_EQ(note->title, "New");
+  EXPECT_EQ(note->body, "new");
+  EXPECT_EQ(note->modified, 1700000100u);
+  EXPECT_TRUE(peer.pushes().empty());
+}
+
+TEST_F(Sync, ConflictKeepsBothVersions) {
+  tNOTE* note = make_note("Plan", "local edit", 1700000200, 1700000000, 0x1000000000c);
+  peer.put(note->uniq_id, "Plan", "server edit", 1700000100);
+  const size_t before = local_notes().size();
+  ASSERT_TRUE(sync_run());
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].first, "Conflict");
+  // The local version went to the server under its id; the server's version lives on in a new note
+  // here and there.
+  const auto server = peer.snapshot();
+  EXPECT_EQ(server.at(note->uniq_id).body, "local edit");
+  ASSERT_EQ(local_notes().size(), before + 1);
+  bool copy_found = false;
+  for (tBASE* n : local_notes()) {
+    if (n->title != "Plan (server version)") continue;
+    copy_found = true;
+    EXPECT_EQ(n->body, "server edit");
+    ASSERT_TRUE(server.count(n->uniq_id));
+    EXPECT_EQ(server.at(n->uniq_id).body, "server edit");
+  }
+  EXPECT_TRUE(copy_found);
+}
+
+TEST_F(Sync, EmptyTitleOnServerLeavesNoStrayNote) {
+  peer.put(0x1000000000d, "", "body only", 1700000000);
+  const size_t before = local_notes().size();
+  const int32_t last_page = db_last_id();
+  ASSERT_TRUE(sync_run());
+  EXPECT_EQ(local_notes().size(), before);
+  EXPECT_EQ(db_last_id(), last_page);
+}
+
+TEST_F(Sync, RefusedPushIsAFailure) {
+  tNOTE* note = make_note("Mine", "text", 1700000000, 0);
+  const uint64_t id = note->uniq_id;
+  peer.refuse_pushes = true;
+  EXPECT_FALSE(sync_run());
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_NE(answers.messages[0].second.find("did not save the note \"Mine\""), std::string::npos);
+  EXPECT_EQ(note->uniq_id, id);
+  EXPECT_EQ(note->sync_base, 0u);
+}
+
+TEST_F(Sync, FetchKeepsRichTextAndTheServerText) {
+  tNOTE* note = make_note("Styled", "plain view", 1700000000, 1700000000, 0x1000000000e);
+  note->rtf = "{\\rtf1 {\\b plain} view\\par}";
+  note->flags |= FLAG_RTF;
+  note->keep_modified = 1;
+  ASSERT_TRUE(note_save(note));
+  peer.put(note->uniq_id, "Styled", "edited on the server", 1700000100);
+  const size_t before = local_notes().size();
+  ASSERT_TRUE(sync_run());
+  EXPECT_EQ(note->body, "plain view");
+  ASSERT_TRUE(note->rtf);
+  EXPECT_EQ(*note->rtf, "{\\rtf1 {\\b plain} view\\par}");
+  ASSERT_EQ(local_notes().size(), before + 1);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].first, "Conflict");
+}
