@@ -1,0 +1,80 @@
+// A drawing area with a back buffer: drawing functions paint into the buffer at any time, a
+// flush schedules a repaint that copies the buffer to the screen. It keeps the drawing state
+// (colours, font, clip area) across drawings, and hands its events to the callbacks the window
+// binds. Colours are 0xRRGGBB integers.
+#pragma once
+#include <QFont>
+#include <QImage>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QPainter;
+
+// Font styles, combinable.
+constexpr int FONT_PLAIN = 0;
+constexpr int FONT_BOLD = 1;
+constexpr int FONT_ITALIC = 2;
+constexpr int FONT_UNDERLINE = 4;
+constexpr int FONT_STRIKEOUT = 8;
+
+class Canvas : public QWidget {
+ public:
+  explicit Canvas(QWidget* parent = nullptr);
+  ~Canvas() override;
+
+  // The back buffer, sized to the widget (made or resized on demand, filled with the background).
+  QImage& buffer();
+  // A painter on the back buffer with the current state applied; it stays open until the flush.
+  QPainter& painter();
+  void end_painting();
+
+  uint32_t foreground = 0x000000;
+  uint32_t background = 0xFFFFFF;
+  bool opaque_text = false;  // text drawn on a box of the background colour
+  QFont font;
+  QRect clip_area;           // in pixels, both far edges included
+  bool clip_on = false;
+
+  // Callbacks; each may be empty.
+  std::function<void()> on_action;  // draw the whole picture into the back buffer and flush
+  std::function<void(int width, int height)> on_resize;
+  // button 1 left, 2 middle, 3 right; pressed 1 or 0
+  std::function<void(int button, int pressed, int x, int y, bool double_click)> on_button;
+  std::function<void(int x, int y)> on_motion;
+  std::function<void(float delta, int x, int y)> on_wheel;  // +1 per notch away from the user
+  std::function<void(int key, int pressed)> on_key;         // Qt key code
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+
+ private:
+  void apply_state();
+  QImage image_;
+  std::unique_ptr<QPainter> painter_;
+  bool drawn_ = false;  // on_action has drawn the picture at least once
+};
+
+void canvas_foreground(Canvas* canvas, uint32_t color);
+void canvas_background(Canvas* canvas, uint32_t color);
+void canvas_clear(Canvas* canvas);  // the whole buffer in the background colour, clip ignored
+// Selects a font: size in points, or in pixels when negative.
+void canvas_font(Canvas* canvas, const std::string& face, int style, int size);
+void canvas_clip(Canvas* canvas, bool on);
+void canvas_pixel(Canvas* canvas, int x, int y, uint32_t color);
+void canvas_text_size(Canvas* canvas, const std::string& text, int* width, int* height);
+// The widest character and the line height of the current font.
+void canvas_font_dim(Canvas* canvas, int* max_width, int* height, int* ascent, int* descent);
+// Ends the drawing and schedules the copy of the buffer to the screen.
+void canvas_flush(Canvas* canvas);
+QColor canvas_color(uint32_t color);

@@ -1,0 +1,37 @@
+// Drawing primitives over a canvas's back buffer, in pixels with the origin at the top-left
+// corner. A rectangle x, y, w, h includes its far edges x + w and y + h. The primitives draw with
+// the canvas's current colour, font and clipping; they never flush.
+#pragma once
+#include <string>
+
+class Canvas;
+class QImage;
+
+// Set by the tool panel around a redraw that only tests a click: draw_button then draws nothing
+// and reports whether (tool_hit_x, tool_hit_y) lies on the button.
+extern int tool_hit_test;
+extern int tool_hit_x;
+extern int tool_hit_y;
+
+void draw_clip(Canvas* canvas, int x, int y, int w, int h);  // sets the area; canvas_clip switches it
+void draw_box(Canvas* canvas, int x, int y, int w, int h);
+void draw_rect(Canvas* canvas, int x, int y, int w, int h);
+void draw_line(Canvas* canvas, int x1, int y1, int x2, int y2);
+void draw_text(Canvas* canvas, int x, int y, const std::string& text);  // y is the baseline
+// align 1 centres the text in w, 2 puts it against the right end, anything else at x.
+void draw_text_aligned(Canvas* canvas, int x, int y, int w, const std::string& text, int align);
+// The whole image scaled into w x h; its bottom row lies at y + h (as the layout code expects).
+void draw_image(Canvas* canvas, const QImage* image, int x, int y, int w, int h, int has_alpha);
+
+void draw_round_box(Canvas* canvas, int x, int y, int w, int h, int r);
+void draw_round_frame(Canvas* canvas, int x, int y, int w, int h, int r);
+void draw_round_rect(Canvas* canvas, int x, int y, int w, int h, int r);
+// sides: 2 top, 4 bottom, 8 right, 16 left; a corner needs both of its sides.
+void draw_round_rect_sides(Canvas* canvas, int x, int y, int w, int h, int r, int sides);
+
+// A label (style 0) or a bevelled button (style 1) whose text baseline is at y. Returns 1 in
+// hit-test mode when the hit point lies strictly inside it, else 0.
+int draw_button(Canvas* canvas, int x, int y, const std::string& text, int style);
+// Writes the text word-wrapped to the width w, the first baseline at y, while the height used
+// stays within h; returns the height used. measure_only draws nothing.
+int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int w, int h, int measure_only);

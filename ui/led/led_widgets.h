@@ -1,0 +1,33 @@
+// Widget classes of the LED builder where Qt's own behave differently from what layouts expect.
+#pragma once
+#include <QDialog>
+#include <QSplitter>
+
+// A dialog that stays open on Escape unless the layout names a button for it (DEFAULTESC).
+class LedDialog : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit LedDialog(QWidget* parent = nullptr) : QDialog(parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// A splitter whose position is set and read in thousandths of its length, as layouts write it;
+// a position set before the first layout is applied once the splitter has its size.
+class LedSplitter : public QSplitter {
+  Q_OBJECT
+
+ public:
+  explicit LedSplitter(Qt::Orientation orientation, QWidget* parent = nullptr) : QSplitter(orientation, parent) {}
+  void set_permille(int value);
+  int permille() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  int pending_ = -1;  // thousandths waiting for a size, -1 when none
+};

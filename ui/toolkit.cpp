@@ -1,0 +1,68 @@
+#include "ui/toolkit.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <memory>
+
+#include "content/layout.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "ui/console.h"
+#include "ui/led/led.h"
+
+static std::unique_ptr<QApplication> application;
+
+static void message_box(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+static int confirm_box(const std::string& title, const std::string& text) {
+  QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  box.setDefaultButton(QMessageBox::Ok);
+  return box.exec() == QMessageBox::Ok ? 1 : 0;
+}
+
+void ui_open(int& argc, char** argv) {
+  if (application) return;
+  application = std::make_unique<QApplication>(argc, argv);
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+  QFont font = QApplication::font();
+  if (font.pointSize() > 10) font.setPointSize(10);  // the layouts are sized for a 9 to 10 point font
+  QApplication::setFont(font);
+
+  tSYS_HOOKS& hooks = sys_hooks();
+  // sys_message and sys_confirm raise the modal counter around these, so periodic work pauses
+  // while a box is up.
+  hooks.message = message_box;
+  hooks.confirm = confirm_box;
+  hooks.load_led = [](const std::string& path) { return led_load_registered(path); };
+  hooks.parse_layout = [](const std::string& text) { return layout_parse(text).release(); };
+  hooks.show_console = console_show;
+  log_line(" -- user interface opened");
+}
+
+int ui_main_loop() {
+  if (!application) return 1;
+  return QApplication::exec();
+}
+
+void ui_quit() {
+  if (application) QApplication::quit();
+}
+
+void ui_close() {
+  tSYS_HOOKS& hooks = sys_hooks();
+  hooks.message = nullptr;
+  hooks.confirm = nullptr;
+  hooks.load_led = nullptr;
+  hooks.parse_layout = nullptr;
+  hooks.show_console = nullptr;
+  console_close();
+  // Windows still open belong to nobody once the application goes.
+  for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+  application.reset();
+}
