@@ -1,0 +1,173 @@
+// Timing of the planning queries over a generated database: a title search, a to-do and day-entry
+// query for one month, and the due reminders, each warm (records already cached), with the bytes
+// read from the file during the warm runs.
+//   planner_bench [items...]     (default: 10000 100000)
+// Results go to standard error; the store's log lines (standard output) are discarded.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/appdata.h"
+#include "frame/date.h"
+#include "frame/list.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/db_item.h"
+#include "store/folder.h"
+#include "store/habit.h"
+#include "store/note.h"
+#include "store/query.h"
+#include "store/reminder.h"
+#include "store/todo.h"
+
+namespace {
+
+// A clock that moves one second every 500 readings, so that making many items never waits for
+// the unique-id generator, and that can be set for the reminder runs.
+time_t bench_now = 1748772000;  // 2025-06-01 10:00 UTC
+int64_t clock_reads = 0;
+time_t bench_clock() {
+  if (++clock_reads % 500 == 0) bench_now++;
+  return bench_now;
+}
+
+int64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+void init_modules() {
+  note_init();
+  folder_init();
+  book_init();
+  todo_init();
+  day_init();
+  habit_init();
+  anniversary_init();
+}
+
+void fill(int n) {
+  const char* words[] = {"report", "meeting", "garden", "invoice", "travel", "dentist", "review", "budget"};
+  const int32_t base = 1735729200;  // 2025-01-01 12:00 UTC
+  for (int i = 0; i < n; i++) {
+    std::string title = std::string(words[i % 8]) + " " + std::to_string(i);
+    int kind = i % 20;
+    tBASE* rec;
+    if (kind < 8) rec = note_create();
+    else if (kind < 14) rec = todo_create();
+    else if (kind < 17) rec = day_create();
+    else if (kind < 19) rec = anniversary_create();
+    else rec = habit_create();
+    if (!rec) continue;
+    rec->title = title;
+    rec->body = "Generated item number " + std::to_string(i) + " with some body text to search through.";
+    rec->created = base + (i % 700) * 86400;
+    if (tTODO* t = dynamic_cast<tTODO*>(rec)) {
+      t->due_ts = base + (i * 7919 % 730) * 86400 + (i % 24) * 3600;
+      if (i % 5 == 0) {
+        t->flags |= FLAG_ALARM1 | FLAG_ALARM1_DAYS;
+        t->alarm1_offset = 2;
+      }
+      if (i % 9 == 0) t->flags |= FLAG_DONE;
+    }
+    rec->dirty = 1;
+    db_save_typed(rec);
+  }
+}
+
+double median_ms(const std::function<void()>& run, int64_t* read_bytes) {
+  std::vector<double> ms;
+  int64_t before = bytes_read();
+  for (int r = 0; r < 5; r++) {
+    auto t0 = std::chrono::steady_clock::now();
+    run();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  *read_bytes = (bytes_read() - before) / 5;
+  std::sort(ms.begin(), ms.end());
+  return ms[2];
+}
+
+int count_and_free(tLIST* list) {
+  if (!list) return -1;
+  int n = list_count(list);
+  list_free(list);
+  return n;
+}
+
+void bench(int n, const std::string& dir) {
+  std::string path = dir + "/bench-" + std::to_string(n) + ".qv3";
+  init_modules();
+  if (db_open(path) != 1) {
+    fprintf(stderr, "cannot create %s\n", path.c_str());
+    return;
+  }
+  auto t0 = std::chrono::steady_clock::now();
+  fill(n);
+  double fill_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  db_close();
+  base_caches_clear();
+  init_modules();
+  db_open(path);
+
+  std::string search = "title=garden 7";
+  const int32_t month_start = 1759269600, month_end = 1761951599;  // October 2025 (Berlin)
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+  } cases[] = {
+      {"title search", [&] { return count_and_free(base_query(0x4359, 0, 0, 0, 0, &search, 0, 0, 0, 0)); }},
+      {"to-dos and day entries, one month",
+       [&] { return count_and_free(base_query(TYPE_TODO | TYPE_DAY, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, month_start, month_end, 0, 0)); }},
+      {"due reminders", [&] {
+         bench_now = 1760522400;  // 2025-10-15 10:00 UTC
+         return count_and_free(tdea_find_alerts());
+       }},
+  };
+  fprintf(stderr, "%d items (%d pages), made in %.1f s\n", n, db_last_id(), fill_s);
+  for (const Case& c : cases) {
+    auto c0 = std::chrono::steady_clock::now();
+    int found = c.run();  // cold: reads the records into the caches
+    double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
+    int64_t warm_read = 0;
+    double warm = median_ms([&] { c.run(); }, &warm_read);
+    fprintf(stderr, "  %-36s %6d results  cold %8.1f ms  warm %7.2f ms  (warm run read %lld bytes)\n", c.name,
+            found, cold, warm, static_cast<long long>(warm_read));
+  }
+  db_close();
+  base_caches_clear();
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("TZ", "Europe/Berlin", 1);
+  tzset();
+  char tmpl[] = "/tmp/planner-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  setenv("APPDATA", tmpl, 1);
+  appdata_init();
+  date_set_clock(bench_clock);
+  if (!freopen("/dev/null", "w", stdout)) return 1;
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000};
+  for (int n : sizes) bench(n, *appdata_getdir());
+  std::filesystem::remove_all(tmpl);
+  return 0;
+}

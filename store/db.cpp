@@ -1,0 +1,495 @@
+#include "store/db.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "store/book.h"
+#include "store/db_item.h"
+#include "store/db_page.h"
+#include "store/note.h"
+
+namespace {
+
+struct tINDEX_SLOT {
+  int32_t type = 0;
+  uint32_t flags = 0;
+  uint64_t uniq = 0;
+  bool known = false;
+};
+
+FILE* db_stream = nullptr;
+std::string db_file_path;
+tCACHE* root_cache = nullptr;
+tDBROOT* root_rec = nullptr;
+tBIN* system_bin_rec = nullptr;
+tBIN* user_bin_rec = nullptr;
+std::vector<tINDEX_SLOT> record_index;
+std::unordered_map<uint64_t, std::vector<int32_t>> uniq_pages;  // first pages by uniq_id
+bool index_complete = false;  // every entry has been read
+
+constexpr int32_t ROOT_TYPE_OLD1 = 0x36312038;
+constexpr int32_t ROOT_TYPE_OLD2 = 0x45544F4E;
+constexpr int INDEX_CHUNK = 256;  // pages read at once when the index is filled
+
+const char* const INTRO_TEXT =
+    "This is the first page of your Daily Notes notebook. You can use this notebook to store chronological "
+    "notes.\n\n"
+    "To create a new page for today's notes, click on the Entry menu in the main menu bar above, then select New "
+    "Entry, and finally select New Daily Note. The new note's title will automatically include today's date.\n\n"
+    "After creating a new note you may want to change the page displayed -- do this by pointing your mouse at the "
+    "notebook in the graph on the left, then scroll your mouse wheel (or gesture) up or down to turn one page "
+    "forward or back.\n\n"
+    "You can set a custom cover for this book by selecting one of the sample book covers, available under the main "
+    "menu at: Entry > Apply Book Theme > Core or you can select a plain color notebook cover with the entry > Item "
+    "Color menu. Try it now!\n\n"
+    "You can also create whole new notebooks on the Notes tab using the Entry > New Entry > New Book command. "
+    "However, only the Daily Notes notebook is visible on the Day agenda tab.\n\n"
+    "Please see the help file for more information!";
+
+const char* const EXAMPLE_TEXT =
+    "This is an example note. Replace this text with your own content. You can use the main menu under Entry > New "
+    "Entry to create more notes, folders to store notes in, and other types of items.\n\n"
+    "Please refer to the help file for more information.";
+
+void uniq_unmap(int32_t n, uint64_t uniq) {
+  auto it = uniq_pages.find(uniq);
+  if (it == uniq_pages.end()) return;
+  auto& pages = it->second;
+  pages.erase(std::remove(pages.begin(), pages.end(), n), pages.end());
+  if (pages.empty()) uniq_pages.erase(it);
+}
+
+void index_set(int32_t n, int32_t type, uint32_t flags, uint64_t uniq) {
+  tINDEX_SLOT& slot = record_index[static_cast<size_t>(n)];
+  if (slot.known && slot.type != 0) uniq_unmap(n, slot.uniq);
+  slot = {type, flags, uniq, true};
+  if (type != 0) uniq_pages[uniq].push_back(n);
+}
+
+int32_t page_count() { return static_cast<int32_t>(db_file_size() / DB_PAGE_SIZE); }
+
+void index_resize() {
+  size_t pages = static_cast<size_t>(page_count());
+  if (record_index.size() == pages) return;
+  if (pages > record_index.size()) index_complete = false;
+  try {
+    for (size_t n = pages; n < record_index.size(); n++)
+      if (record_index[n].known && record_index[n].type != 0) uniq_unmap(static_cast<int32_t>(n), record_index[n].uniq);
+    record_index.resize(pages);
+  } catch (const std::bad_alloc&) {
+    log_line("Out of memory.");
+    exit(1);
+  }
+}
+
+// Reads the identity words of pages [from, to] in one sequential pass.
+void index_fill(int32_t from, int32_t to) {
+  std::vector<uint8_t> buf(static_cast<size_t>(to - from + 1) * DB_PAGE_SIZE);
+  FILE* f = db_stream;
+  size_t got = 0;
+  if (f && fseeko(f, static_cast<int64_t>(from) * DB_PAGE_SIZE, SEEK_SET) == 0) got = fread(buf.data(), 1, buf.size(), f);
+  if (got < buf.size()) {
+    if (f && ferror(f)) log_linef("Error %d reading from stream", errno);
+    else log_line("EOF reading from stream");
+    if (f) clearerr(f);
+  }
+  for (int32_t n = from; n <= to; n++) {
+    size_t off = static_cast<size_t>(n - from) * DB_PAGE_SIZE;
+    if (off + DB_PAGE_SIZE > got) {
+      record_index[static_cast<size_t>(n)] = tINDEX_SLOT{};
+      continue;
+    }
+    const auto* page = reinterpret_cast<const tDB_PAGE*>(buf.data() + off);
+    index_set(n, pg_i32(*page, PG_TYPE), pg_u32(*page, PG_FIELDS + 4 * W_FLAGS), pg_u64(*page, PG_UNIQ_ID));
+  }
+}
+
+void index_fill_all() {
+  index_resize();
+  if (index_complete) return;
+  int32_t pages = static_cast<int32_t>(record_index.size());
+  for (int32_t n = 0; n < pages; n++) {
+    if (record_index[static_cast<size_t>(n)].known) continue;
+    int32_t to = std::min(pages - 1, n + INDEX_CHUNK - 1);
+    index_fill(n, to);
+    n = to;
+  }
+  index_complete = true;
+}
+
+bool file_is_database(const std::string& path, int64_t size) {
+  if (size == 0) return true;
+  uint8_t head[16] = {};
+  if (size < DB_PAGE_SIZE || fseeko(db_stream, 0, SEEK_SET) != 0 || fread(head, 1, 16, db_stream) != 16) {
+    log_linef(" !! '%s' is not a database file: %lld bytes, no root page", path.c_str(), static_cast<long long>(size));
+    return false;
+  }
+  uint32_t magic = head[12] | head[13] << 8 | head[14] << 16 | static_cast<uint32_t>(head[15]) << 24;
+  if (magic != DB_ROOT_MAGIC) {
+    log_linef(" !! '%s' is not a database file: the first page carries no root mark", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void report_torn_tail(int64_t size) {
+  int64_t tail = size % DB_PAGE_SIZE;
+  if (!tail) return;
+  log_linef(" !! the database file ends with an incomplete page: %lld bytes after page %lld",
+            static_cast<long long>(tail), static_cast<long long>(size / DB_PAGE_SIZE - 1));
+  sys_message("Quillhaven", text_format("The database file ends with an incomplete page (%lld bytes). The items "
+                                        "stored there may be incomplete. See log file for more information.",
+                                        static_cast<long long>(tail)));
+}
+
+// A bin page named by the root must be a bin page of its own inside the file.
+bool bin_page_valid(int32_t page, int32_t other) {
+  if (page <= 0 || page == other || page > db_last_id()) return false;
+  return db_index_get(page).type == static_cast<int32_t>(TYPE_BIN);
+}
+
+void ensure_bin(int32_t* page, int32_t other, const char* name, bool* changed) {
+  if (*page != 0 && !bin_page_valid(*page, other)) {
+    log_linef(" !! %s %i is not a bin page, allocating a new one", name, *page);
+    *page = 0;
+  }
+  if (*page != 0) return;
+  auto bin = db_page_append(TYPE_BIN);
+  if (!bin) return;
+  *page = pg_i32(*bin, PG_ID);
+  log_linef(" -- allocated %s %i", name, *page);
+  *changed = true;
+}
+
+tBIN* read_bin(int32_t page) {
+  if (page <= 0) return nullptr;
+  return static_cast<tBIN*>(cache_adopt(root_cache, std::unique_ptr<tBASE>(_db_getbase(TYPE_BIN, page, LOAD_FULL, nullptr))));
+}
+
+void seed_items(int32_t user_bin, bool new_file) {
+  if (!db_page_exists(user_bin + 1)) {
+    log_line("creating example note");
+    tNOTE* note = note_create();
+    if (note) {
+      note->title = "Example Note";
+      note->x = 10;
+      note->y = 10;
+      note->body = EXAMPLE_TEXT;
+      note_save(note);
+    }
+  }
+  if (!db_page_exists(user_bin + 2)) {
+    log_line("creating daily notes book");
+    tBOOK* book = book_create();
+    if (book) {
+      book->title = "Daily Notes";
+      book->x = 250;
+      book->y = 10;
+      book_save(book);
+    }
+  }
+  // Only a file made just now: later on that note belongs to the user, whatever it holds.
+  if (!new_file || !db_page_exists(user_bin + 3) || db_index_get(user_bin + 3).type != static_cast<int32_t>(TYPE_NOTE))
+    return;
+  tNOTE* intro = note_get(user_bin + 3, LOAD_FULL);
+  if (!intro || !intro->body.empty()) return;
+  log_line("creating first page of daily notes");
+  intro->title = "Daily Notes Introduction";
+  intro->body = INTRO_TEXT;
+  note_save(intro);
+}
+
+}  // namespace
+
+void db_init() { log_line("db_init!"); }
+
+FILE* db_file() { return db_stream; }
+const std::string& db_path() { return db_file_path; }
+int db_is_open() { return db_stream != nullptr; }
+tDBROOT* db_root() { return root_rec; }
+tBIN* db_system_bin() { return system_bin_rec; }
+tBIN* db_user_bin() { return user_bin_rec; }
+
+int db_open(const std::string& path) {
+  log_linef("== db_open(%s)", path.c_str());
+  if (db_stream) db_close();
+  db_file_path = path;
+  FILE* f = fopen(path.c_str(), "ab");
+  if (!f) {
+    log_linef(" !! cannot open or create database file '%s' error no #%d", path.c_str(), errno);
+    sys_message("Error", "Cannot open or create database file! Is Quillhaven already running?");
+    return 0;
+  }
+  fclose(f);
+  db_stream = fopen(path.c_str(), "r+b");
+  if (!db_stream) {
+    log_linef(" !! cannot open database file %s error no %d", path.c_str(), errno);
+    sys_message("Error", "Cannot open database file!");
+    return 0;
+  }
+  db_file_size_invalidate();
+  int64_t size = db_file_size();
+  if (!file_is_database(path, size)) {
+    db_close();
+    sys_message("Error", text_format("The file '%s' is not a Quillhaven database. It was left unchanged.", path.c_str()));
+    return 0;
+  }
+  report_torn_tail(size);
+  if (!root_cache) root_cache = new tCACHE();
+
+  bool new_file = false, overwrite = false;
+  if (db_page_exists(0)) {
+    if (db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT))
+      overwrite = sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?");
+  } else {
+    if (!_root_create()) {
+      db_close();
+      return 0;
+    }
+    new_file = overwrite = true;
+  }
+  root_rec = _root_get(0, LOAD_FULL);
+  if (!root_rec) {
+    db_close();
+    return 0;
+  }
+  bool changed = false;
+  if (overwrite) {
+    root_rec->magic = DB_ROOT_MAGIC;
+    root_rec->system_bin = 0;
+    root_rec->user_bin = 0;
+    _root_save(root_rec);  // the root mark first, so that the file is known as a database at once
+  }
+  ensure_bin(&root_rec->system_bin, root_rec->user_bin, "system_bin", &changed);
+  ensure_bin(&root_rec->user_bin, root_rec->system_bin, "user_bin", &changed);
+  if (changed) _root_save(root_rec);
+  system_bin_rec = read_bin(root_rec->system_bin);
+  user_bin_rec = read_bin(root_rec->user_bin);
+  if (!system_bin_rec || !user_bin_rec) {
+    log_line(" !! the bins could not be read");
+    db_close();
+    return 0;
+  }
+  seed_items(root_rec->user_bin, new_file);
+  return 1;
+}
+
+void db_close() {
+  if (db_stream) {
+    fflush(db_stream);
+    fclose(db_stream);
+  }
+  db_stream = nullptr;
+  db_file_size_invalidate();
+  record_index.clear();
+  uniq_pages.clear();
+  index_complete = false;
+  root_rec = nullptr;
+  system_bin_rec = user_bin_rec = nullptr;
+  if (root_cache) {
+    delete root_cache;
+    root_cache = nullptr;
+  }
+}
+
+void db_flush() {
+  log_linef(" == db_flush file %s", db_file_path.c_str());
+  std::string path = db_file_path;
+  db_close();
+  db_open(path);
+}
+
+std::unique_ptr<tDB_PAGE> db_page_append(uint32_t type) {
+  if (!db_stream) return nullptr;
+  int64_t size = db_file_size();
+  // An incomplete last page (a torn append) is kept: the new page starts after it.
+  int64_t n = (size + DB_PAGE_SIZE - 1) / DB_PAGE_SIZE;
+  auto page = std::make_unique<tDB_PAGE>();
+  pg_set_i32(*page, PG_ID, static_cast<int32_t>(n));
+  pg_set_i32(*page, PG_TYPE, static_cast<int32_t>(type));
+  pg_set_u64(*page, PG_UNIQ_ID, db_new_uniq_id());
+  pg_set_u64(*page, PG_MACHINE_ID, machine_id_get());
+  int ok = db_page_write(page.get());
+  db_file_size_invalidate();
+  if (!ok) return nullptr;
+  return page;
+}
+
+int32_t db_alloc_id(uint32_t type, uint64_t* uniq_id) {
+  auto page = db_page_append(type);
+  if (!page) return -1;
+  if (uniq_id) *uniq_id = pg_u64(*page, PG_UNIQ_ID);
+  return pg_i32(*page, PG_ID);
+}
+
+int db_page_exists(int32_t n) { return db_page_read(n) != nullptr; }
+
+int32_t db_last_id() { return page_count() - 1; }
+
+tDB_INDEX_ENTRY db_index_get(int32_t n) {
+  index_resize();
+  if (record_index.empty()) return {};
+  if (n < 0 || static_cast<size_t>(n) >= record_index.size()) n = 0;
+  tINDEX_SLOT* slot = &record_index[static_cast<size_t>(n)];
+  if (!slot->known) {
+    // Searches walk downwards: read the pages below this one in the same pass.
+    index_fill(std::max(0, n - INDEX_CHUNK + 1), n);
+    slot = &record_index[static_cast<size_t>(n)];
+  }
+  return {slot->type, slot->flags};
+}
+
+void db_index_note_write(const tDB_PAGE& page) {
+  int32_t n = pg_i32(page, PG_ID);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) >= record_index.size()) {
+    if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
+    record_index.emplace_back();
+  }
+  index_set(n, pg_i32(page, PG_TYPE), pg_u32(page, PG_FIELDS + 4 * W_FLAGS), pg_u64(page, PG_UNIQ_ID));
+}
+
+std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {
+  index_fill_all();
+  auto it = uniq_pages.find(uniq_id);
+  if (it == uniq_pages.end()) return {};
+  std::vector<int32_t> pages = it->second;
+  std::sort(pages.rbegin(), pages.rend());
+  return pages;
+}
+
+static void bin_store(tBIN* bin, int32_t id) {
+  auto free_slot = std::find(bin->ids.begin(), bin->ids.end(), 0);
+  if (std::find(bin->ids.begin(), bin->ids.end(), id) != bin->ids.end()) return;
+  if (free_slot != bin->ids.end()) *free_slot = id;
+  else bin->ids.push_back(id);
+}
+
+// A record found by a search is often loaded at header level only: it is completed first, so that
+// its new flags can be written. When the write fails the flags go back to what the file holds, so
+// that memory and file never disagree.
+static bool load_fully(tBASE* rec) {
+  if (rec->load_level == LOAD_NEW || rec->load_level == LOAD_FULL) return true;
+  return db_get_typed(rec->type, rec->id) == rec && rec->load_level == LOAD_FULL;
+}
+
+static void write_or_revert(int32_t id, tBASE* rec, uint32_t old_flags) {
+  db_updateobj(rec->type, id, rec);
+  if (db_index_get(id).flags == rec->flags) return;
+  log_linef(" !! item %d could not be written; its flags stay as stored", id);
+  rec->flags = old_flags;
+}
+
+void db_move_to_trash(int32_t id, tBASE* rec) {
+  if (!user_bin_rec || !load_fully(rec)) return;
+  uint32_t old_flags = rec->flags;
+  rec->flags |= FLAG_IN_USER_BIN;
+  bin_store(user_bin_rec, id);
+  _db_updatebin(user_bin_rec->id, user_bin_rec);
+  write_or_revert(id, rec, old_flags);
+}
+
+void db_purge(int32_t id, tBASE* rec) {
+  if (!user_bin_rec || !system_bin_rec || !load_fully(rec)) return;
+  uint32_t old_flags = rec->flags;
+  rec->flags |= FLAG_DELETED;
+  bool user_changed = false;
+  for (auto& slot : user_bin_rec->ids) {
+    if (slot != id) continue;
+    slot = 0;
+    user_changed = true;
+  }
+  bin_store(system_bin_rec, id);
+  if (user_changed) _db_updatebin(user_bin_rec->id, user_bin_rec);
+  _db_updatebin(system_bin_rec->id, system_bin_rec);
+  write_or_revert(id, rec, old_flags);
+}
+
+tDBROOT* _root_create() {
+  if (!root_cache) root_cache = new tCACHE();
+  auto root = std::make_unique<tDBROOT>();
+  if (!base_new(TYPE_NOTE, root.get())) return nullptr;
+  log_linef(" == _root_create %d", root->id);
+  return static_cast<tDBROOT*>(cache_adopt(root_cache, std::move(root)));
+}
+
+tDBROOT* _root_get(int32_t id, uint32_t level) {
+  if (!root_cache) root_cache = new tCACHE();
+  return static_cast<tDBROOT*>(base_get(root_cache, TYPE_DBROOT, id, level));
+}
+
+void _root_save(tDBROOT* root) { base_save(TYPE_DBROOT, root); }
+
+tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
+  int32_t type = pg_i32(page, PG_TYPE);
+  if (type != static_cast<int32_t>(TYPE_DBROOT) && type != static_cast<int32_t>(TYPE_NOTE) && type != ROOT_TYPE_OLD1 &&
+      type != ROOT_TYPE_OLD2) {
+    log_linef("!! ERROR root page id=%d is type %d, expecting %d", pg_i32(page, PG_ID), type, TYPE_DBROOT);
+    sys_message("Error getting DBROOT entry",
+                text_format("Root record %d is not a DBROOT and can't be upgraded to one.", pg_i32(page, PG_ID)));
+    return nullptr;
+  }
+  auto* root = dynamic_cast<tDBROOT*>(rec);
+  if (!root) return nullptr;
+  root->id = pg_i32(page, PG_ID);
+  root->type = static_cast<uint32_t>(type);
+  root->magic = static_cast<uint32_t>(pg_word(page, 0));
+  root->system_bin = pg_word(page, 1);
+  root->user_bin = pg_word(page, 2);
+  root->uniq_id = pg_u64(page, PG_UNIQ_ID);
+  root->machine_id = pg_u64(page, PG_MACHINE_ID);
+  return root;
+}
+
+void _db_updateroot(int32_t id, tDBROOT* root) {
+  auto page = db_page_read(id);
+  if (!page) {
+    log_linef(" !! _db_updateroot cannot read root page %d", id);
+    return;
+  }
+  pg_set_i32(*page, PG_ID, root->id);
+  pg_set_i32(*page, PG_NEXT, 0);
+  pg_set_i32(*page, PG_TYPE, static_cast<int32_t>(TYPE_DBROOT));
+  pg_set_word(*page, 0, static_cast<int32_t>(root->magic));
+  pg_set_word(*page, 1, root->system_bin);
+  pg_set_word(*page, 2, root->user_bin);
+  db_page_write(page.get());
+}
+
+tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec) {
+  auto* bin = dynamic_cast<tBIN*>(rec);
+  if (!bin) return nullptr;
+  bin->id = pg_i32(page, PG_ID);
+  bin->type = TYPE_BIN;
+  bin->ids.clear();
+  for (int i = 0; i < DB_BIN_SLOTS; i++) {
+    int32_t id = pg_i32(page, PG_FIELDS + 4 * static_cast<size_t>(i));
+    if (id) bin->ids.push_back(id);
+  }
+  return bin;
+}
+
+void _db_updatebin(int32_t id, tBIN* bin) {
+  auto page = db_page_read(id);
+  if (!page || pg_i32(*page, PG_ID) != id || pg_i32(*page, PG_TYPE) != static_cast<int32_t>(TYPE_BIN)) {
+    log_linef(" !! _db_updatebin: page %d is not a bin page, not written", id);
+    sys_message("Error", text_format("Could not write the bin on page %d: that page is not a bin. See log file for "
+                                     "more information.", id));
+    return;
+  }
+  for (size_t i = 0; i < bin->ids.size(); i++) {
+    if (i >= static_cast<size_t>(DB_BIN_SLOTS)) {
+      log_linef(" !! bin overflow, bin %i: %i", id, bin->ids[i]);
+      break;
+    }
+    pg_set_i32(*page, PG_FIELDS + 4 * i, bin->ids[i]);
+  }
+  // Slots after the list are cleared, so ids taken out of the bin do not come back.
+  for (size_t i = bin->ids.size(); i < static_cast<size_t>(DB_BIN_SLOTS); i++) pg_set_i32(*page, PG_FIELDS + 4 * i, 0);
+  db_page_write(page.get());
+}

@@ -1,0 +1,60 @@
+// The database file: open and create, the root record, the two bins, page append, and the
+// process-wide record index of page types and flags.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "store/base.h"
+
+struct tDBROOT : tBASE {
+  uint32_t magic = 0;      // "NOTE" in file order
+  int32_t system_bin = 0;  // page of the system bin
+  int32_t user_bin = 0;    // page of the user bin
+};
+
+struct tBIN : tBASE {
+  std::vector<int32_t> ids;  // record ids; 0 = free slot
+};
+
+constexpr uint32_t DB_ROOT_MAGIC = 0x45544F4E;  // "NOTE"
+constexpr int DB_BIN_SLOTS = 585;
+
+struct tDB_INDEX_ENTRY {
+  int32_t type = 0;
+  uint32_t flags = 0;
+};
+
+void db_init();
+int db_open(const std::string& path);  // 1 when the file is open and ready
+void db_close();
+void db_flush();
+int db_is_open();
+FILE* db_file();  // the open stream (NULL when closed); the page layer's own use
+const std::string& db_path();
+tDBROOT* db_root();
+tBIN* db_system_bin();
+tBIN* db_user_bin();
+
+struct tDB_PAGE;
+std::unique_ptr<tDB_PAGE> db_page_append(uint32_t type);
+int32_t db_alloc_id(uint32_t type, uint64_t* uniq_id);  // -1 on failure
+int db_page_exists(int32_t n);
+int32_t db_last_id();
+tDB_INDEX_ENTRY db_index_get(int32_t n);
+// The page writer keeps the index in step with what it writes.
+void db_index_note_write(const tDB_PAGE& page);
+// First pages carrying this uniq_id, newest first (built from the record index).
+std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id);
+void db_move_to_trash(int32_t id, tBASE* rec);
+void db_purge(int32_t id, tBASE* rec);
+
+// Root and bin readers and writers.
+tDBROOT* _root_create();
+tDBROOT* _root_get(int32_t id, uint32_t level);
+void _root_save(tDBROOT* root);
+tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec);
+void _db_updateroot(int32_t id, tDBROOT* root);
+tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec);
+void _db_updatebin(int32_t id, tBIN* bin);

@@ -1,0 +1,501 @@
+#include "store/db_item.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <unordered_set>
+
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "frame/text.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/db_page.h"
+#include "store/folder.h"
+#include "store/habit.h"
+#include "store/note.h"
+#include "store/rtf.h"
+#include "store/todo.h"
+
+namespace {
+
+constexpr int MAX_CHAIN_DEPTH = 100000;
+
+std::map<uint32_t, tDB_TYPE_OPS>& type_ops() {
+  static std::map<uint32_t, tDB_TYPE_OPS> ops;
+  return ops;
+}
+
+struct tTYPE_TEXT {
+  uint32_t type;
+  const char* title;
+  const char* name;
+};
+constexpr tTYPE_TEXT TYPE_TEXTS[] = {
+    {TYPE_NOTE, "Error getting note", "NOTE"},
+    {TYPE_TODO, "Error getting todo", "TODO"},
+    {TYPE_DAY, "Error getting day entry", "DAY"},
+    {TYPE_ANNIVERSARY, "Error getting anniversary entry", "ANNIVERSARY"},
+    {TYPE_FOLDER, "Error getting folder entry", "FOLDER"},
+    {TYPE_BOOK, "Error getting book", "BOOK"},
+    {TYPE_HABIT, "Error getting habit entry", "HABIT"},
+    {TYPE_CATEGORY, "Error getting category", "CATEGORY"},
+};
+
+const tTYPE_TEXT* type_text(uint32_t type) {
+  for (const auto& t : TYPE_TEXTS)
+    if (t.type == type) return &t;
+  return nullptr;
+}
+
+void chain_error(tBASE* rec, const std::string& text) {
+  rec->read_damaged = 1;
+  sys_message("Error", text);
+}
+
+void append_chunks(tBASE* rec, const tDB_PAGE& page) {
+  rec->title.append(reinterpret_cast<const char*>(page.b + PG_TITLE), static_cast<size_t>(pg_title_len(page)));
+  rec->body.append(reinterpret_cast<const char*>(page.b + PG_BODY), static_cast<size_t>(pg_body_len(page)));
+}
+
+// Splits the stored RTF part off the body. A part that cannot be unpacked is kept as stored, so that
+// the next save writes it back unchanged.
+void split_rtf(tBASE* rec, const tDB_PAGE& first) {
+  uint32_t plain_len = pg_u32(first, PG_PLAIN_LEN);
+  uint32_t rtf_len = pg_u32(first, PG_RTF_LEN);
+  if (!(rec->flags & FLAG_RTF) || rtf_len == 0) return;
+  size_t plain = std::min<size_t>(plain_len, rec->body.size());
+  std::string part = rec->body.substr(plain);
+  rec->body.resize(plain);
+  if (!(rec->flags & FLAG_RTF_PACKED)) {
+    rec->rtf = std::move(part);
+    return;
+  }
+  if (part.size() != rtf_len) {
+    sys_message("Error", text_format("Invalid data length trying to decompress RTF for object #%d with title '%s'. Got "
+                                     "len %d expected %d.",
+                                     rec->id, rec->title.c_str(), static_cast<int>(part.size()), static_cast<int>(rtf_len)));
+    rec->rtf_stored = std::move(part);
+    return;
+  }
+  log_linef("attempting to decompress %d bytes", static_cast<int>(part.size()));
+  std::vector<uint8_t> out;
+  if (!rtf_unpack(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &out)) {
+    sys_message("Error", text_format("Could not decompress RTF for object #%d with title '%s'.", rec->id,
+                                     rec->title.c_str()));
+    rec->rtf_stored = std::move(part);
+    return;
+  }
+  rec->rtf = std::string(out.begin(), out.end());
+  rec->rtf_wide = text_utf8_to_utf16(*rec->rtf);
+  log_linef("decompressed RTF from %d to %d bytes", static_cast<int>(part.size()), static_cast<int>(out.size()));
+}
+
+void read_canvas_fields(const tDB_PAGE& page, tBASE* rec) {
+  auto* item = dynamic_cast<tCANVAS_ITEM*>(rec);
+  if (!item) return;
+  item->parent_id = pg_word(page, W_PARENT);
+  item->x = pg_word(page, W_X);
+  item->y = pg_word(page, W_Y);
+  item->z = pg_word(page, W_Z);
+  item->width = pg_i32(page, PG_WIDTH);
+  item->height = pg_i32(page, PG_HEIGHT);
+  item->scroll = pg_i32(page, PG_SCROLL);
+  if (auto* book = dynamic_cast<tBOOK*>(rec))
+    book->cover_uniq = static_cast<int64_t>(static_cast<uint64_t>(pg_u32(page, PG_COVER_LO)) |
+                                            static_cast<uint64_t>(pg_u32(page, PG_COVER_HI)) << 32);
+}
+
+void write_canvas_fields(tDB_PAGE& page, const tBASE* rec) {
+  auto* item = dynamic_cast<const tCANVAS_ITEM*>(rec);
+  if (!item) return;
+  pg_set_word(page, W_PARENT, item->parent_id);
+  pg_set_word(page, W_X, item->x);
+  pg_set_word(page, W_Y, item->y);
+  pg_set_word(page, W_Z, item->z);
+  pg_set_i32(page, PG_WIDTH, item->width);
+  pg_set_i32(page, PG_HEIGHT, item->height);
+  pg_set_i32(page, PG_SCROLL, item->scroll);
+}
+
+// The continuation pages of a record's chain as stored, in order. The walk stops before a page that
+// lies outside the file, was seen already, or is not a continuation page of this record: such a
+// page is never written over.
+std::vector<tPAGE_PTR> existing_chain(const tDB_PAGE& first) {
+  std::vector<tPAGE_PTR> chain;
+  int32_t id = pg_i32(first, PG_ID);
+  std::unordered_set<int32_t> seen{id};
+  int32_t last = db_last_id();
+  for (int32_t n = pg_i32(first, PG_NEXT); n != 0;) {
+    tPAGE_PTR page = n > 0 && n <= last && !seen.count(n) ? db_page_read(n) : nullptr;
+    if (!page || pg_i32(*page, PG_ID) != n || pg_i32(*page, PG_TYPE) != 0) {
+      log_linef(" !! could not load next page %d for page %d", n, chain.empty() ? id : pg_i32(*chain.back(), PG_ID));
+      sys_message("Error", "Could not load next page. This note file may be corrupt. See log file for more information.");
+      break;
+    }
+    seen.insert(n);
+    n = pg_i32(*page, PG_NEXT);
+    chain.push_back(std::move(page));
+  }
+  return chain;
+}
+
+void write_first_page_fields(tDB_PAGE& page, const tBASE* rec) {
+  page.b[PG_THEME] = rec->theme;
+  pg_set_word(page, W_COLOR, static_cast<int32_t>(rec->color));
+  pg_set_word(page, W_CREATED, rec->created);
+  pg_set_word(page, W_MODIFIED, static_cast<int32_t>(rec->modified));
+  pg_set_word(page, W_DUE, rec->due_ts);
+  pg_set_word(page, W_FLAGS, static_cast<int32_t>(rec->flags));
+  pg_set_word(page, W_EXTRA, static_cast<int32_t>(rec->extra));
+  pg_set_word(page, W_CATEGORY1, rec->category1);
+  pg_set_i32(page, PG_CATEGORY2, rec->category2);
+  pg_set_u32(page, PG_SYNC_BASE, rec->sync_base);
+}
+
+// Packs the RTF text (or takes the stored part that could not be unpacked) and appends it to data.
+void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_t* rtf_len) {
+  *plain_len = *rtf_len = 0;
+  if (!(rec->flags & FLAG_RTF)) return;
+  if (!rec->rtf) {
+    if (!rec->rtf_stored) return;
+    *plain_len = static_cast<uint32_t>(data->size());
+    data->append(*rec->rtf_stored);
+    *rtf_len = static_cast<uint32_t>(rec->rtf_stored->size());
+    log_linef(" -- writing back the stored RTF part of object %d unchanged (%u bytes)", rec->id, *rtf_len);
+    return;
+  }
+  const std::string& rtf = *rec->rtf;
+  *plain_len = static_cast<uint32_t>(data->size());
+  std::vector<uint8_t> block;
+  rtf_pack(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size(), &block, 1);
+  rec->flags |= FLAG_RTF_PACKED;
+  data->append(block.begin(), block.end());
+  *rtf_len = static_cast<uint32_t>(block.size());
+  rec->rtf_stored.reset();
+  log_linef("compressed RTF from %d to %d bytes, total note len: %d, lastChar: %c", static_cast<int>(rtf.size()),
+            static_cast<int>(block.size()), static_cast<int>(data->size()),
+            data->size() >= 2 ? (*data)[data->size() - 2] : ' ');
+  std::vector<uint8_t> out;
+  if (!rtf_unpack(block.data(), block.size(), &out)) {
+    sys_message("Error", text_format("Test decompress failed!\n\nCould not decompress RTF for object #%d with title '%s'.",
+                                     rec->id, rec->title.c_str()));
+    return;
+  }
+  log_linef("test decompress: decompressed RTF from %d to %d bytes", static_cast<int>(block.size()),
+            static_cast<int>(out.size()));
+  if (out.size() != rtf.size())
+    sys_message("Error", text_format("Test decompress failed!\n\n Got %d bytes but expected %d bytes after "
+                                     "decompression for object #%d with title '%s'.",
+                                     static_cast<int>(out.size()), static_cast<int>(rtf.size()), rec->id,
+                                     rec->title.c_str()));
+}
+
+tPAGE_PTR new_continuation(const char* what, int32_t from) {
+  tPAGE_PTR page = db_page_append(TYPE_NONE);
+  if (page) return page;
+  log_linef(" !! could not create new next page%s from page %d", what, from);
+  sys_message("Error", text_format("Could not create new page for %s. This note file may be corrupt. See log file for "
+                                   "more information.",
+                                   *what ? "tags" : "title or memo"));
+  return nullptr;
+}
+
+tPAGE_PTR update_and_log(int32_t id, tBASE* rec, const char* line) {
+  log_linef(line, id);
+  return _db_updatebase(id, rec);
+}
+
+void db_updatenote(int32_t id, tBASE* rec) {
+  tPAGE_PTR page = update_and_log(id, rec, " == db_updatenote writing note %d");
+  if (!page) return;
+  write_canvas_fields(*page, rec);
+  db_page_write(page.get());
+}
+
+void _db_updatefolder(int32_t id, tBASE* rec) {
+  tPAGE_PTR page = update_and_log(id, rec, " == _db_updatefolder writing folder %d");
+  if (!page) return;
+  write_canvas_fields(*page, rec);
+  db_page_write(page.get());
+}
+
+void db_updatebook(int32_t id, tBASE* rec) {
+  tPAGE_PTR page = update_and_log(id, rec, " == db_updatebook writing book %d");
+  if (!page) return;
+  write_canvas_fields(*page, rec);
+  if (auto* book = dynamic_cast<tBOOK*>(rec)) {
+    uint64_t cover = static_cast<uint64_t>(book->cover_uniq);
+    pg_set_u32(*page, PG_COVER_LO, static_cast<uint32_t>(cover));
+    pg_set_u32(*page, PG_COVER_HI, static_cast<uint32_t>(cover >> 32));
+  }
+  db_page_write(page.get());
+}
+
+void db_updatetodo(int32_t id, tBASE* rec) {
+  tPAGE_PTR page = update_and_log(id, rec, " == db_updatetodo writing note %d");
+  if (!page) return;
+  db_repeat_pack(*page, rec);
+  db_page_write(page.get());
+}
+
+void db_updateday(int32_t id, tBASE* rec) {
+  log_linef(" == db_updateday writing day/anniversary[%d] %d", rec->type, id);
+  tPAGE_PTR page = _db_updatebase(id, rec);
+  if (!page) return;
+  db_repeat_pack(*page, rec);
+  db_page_write(page.get());
+}
+
+void _db_updategeneric(int32_t id, tBASE* rec) {
+  tPAGE_PTR page = update_and_log(id, rec, " == _db_updategeneric writing object %d");
+  if (!page) return;
+  db_page_write(page.get());
+}
+
+}  // namespace
+
+tBASE* _db_getbase(uint32_t type, int32_t id, uint32_t level, tBASE* rec) {
+  tPAGE_PTR page = db_page_read(id);
+  if (!page) return nullptr;
+  if (id == 0 && memcmp(page->b, "[12/", 4) == 0) pg_set_i32(*page, PG_ID, 0);
+  int32_t page_id = pg_i32(*page, PG_ID);
+  if (page_id != id) {
+    log_linef(" !! _db_getbase logic error, asked for object %d but got page %d (first page should match object id)", id,
+              page_id);
+    return nullptr;
+  }
+  int32_t page_type = pg_i32(*page, PG_TYPE);
+  const tTYPE_TEXT* text = type_text(type);
+  if (text && page_type != static_cast<int32_t>(type)) {
+    log_linef("!! ERROR root page id=%d is type %d, expecting %d", page_id, page_type, type);
+    sys_message(text->title, text_format("Root record %d is not a %s.", page_id, text->name));
+    return nullptr;
+  }
+  if (!text && type != TYPE_BIN && type != TYPE_DBROOT) return nullptr;
+  std::unique_ptr<tBASE> fresh;
+  if (!rec) {
+    fresh = base_alloc(type);
+    rec = fresh.get();
+  }
+  tBASE* result = rec;
+  if (type == TYPE_BIN) {
+    result = _db_getbin(*page, rec);
+  } else if (type == TYPE_DBROOT) {
+    result = _db_getroot(*page, rec);
+  } else {
+    _db_readbase(level, rec, *page);
+    read_canvas_fields(*page, rec);
+    db_repeat_unpack(*page, rec);
+  }
+  if (!result) return nullptr;  // `fresh` frees a record made here
+  fresh.release();
+  return result;
+}
+
+void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first) {
+  rec->id = pg_i32(first, PG_ID);
+  rec->type = static_cast<uint32_t>(pg_i32(first, PG_TYPE));
+  rec->title.clear();
+  rec->body.clear();
+  append_chunks(rec, first);
+  rec->theme = first.b[PG_THEME];
+  rec->color = static_cast<uint32_t>(pg_word(first, W_COLOR));
+  rec->category1 = static_cast<int16_t>(pg_word(first, W_CATEGORY1) & 0xFFFF);
+  rec->category2 = static_cast<int16_t>(pg_i32(first, PG_CATEGORY2) & 0xFFFF);
+  rec->created = pg_word(first, W_CREATED);
+  rec->modified = static_cast<uint32_t>(pg_word(first, W_MODIFIED));
+  rec->due_ts = pg_word(first, W_DUE);
+  rec->flags = static_cast<uint32_t>(pg_word(first, W_FLAGS));
+  rec->extra = static_cast<uint32_t>(pg_word(first, W_EXTRA));
+  rec->load_level = level;
+  rec->uniq_id = pg_u64(first, PG_UNIQ_ID);
+  rec->machine_id = pg_u64(first, PG_MACHINE_ID);
+  rec->sync_base = pg_u32(first, PG_SYNC_BASE);
+  rec->stickers.clear();
+  rec->links.clear();
+  rec->rtf.reset();
+  rec->rtf_wide.reset();
+  rec->rtf_stored.reset();
+  rec->read_damaged = 0;
+  if (auto* todo = dynamic_cast<tTODO*>(rec)) {
+    todo->occ_times.clear();
+    todo->occ_flags.clear();
+  }
+  if (auto* habit = dynamic_cast<tHABIT*>(rec)) habit->tracking.reset();
+  db_tags_read(first, rec, 0);
+  int32_t next = pg_i32(first, PG_NEXT);
+  if (next && ((rec->flags & FLAG_RTF) || level == LOAD_FULL)) loadmoredata(next, rec, 0);
+  split_rtf(rec, first);
+}
+
+// Follows the chain from page n. Every page must lie inside the file, be seen once and be a
+// continuation page; anything else ends the read and marks the record as damaged.
+void loadmoredata(int32_t n, tBASE* rec, int depth) {
+  std::unordered_set<int32_t> seen{rec->id};
+  int32_t last = db_last_id();
+  for (;; depth++) {
+    if (depth > MAX_CHAIN_DEPTH) {
+      log_linef(" !! loadmoredata exceeded 100,000 pages for object %d on page %d", rec->id, n);
+      chain_error(rec, "Data for object exceeds 100,000 pages. This object file may be corrupt. See log file for more "
+                       "information.");
+      return;
+    }
+    if (seen.count(n)) {
+      log_linef(" !! page chain of object %d comes back to page %d", rec->id, n);
+      chain_error(rec, "Page chain loops back on itself. This object file may be corrupt. See log file for more "
+                       "information.");
+      return;
+    }
+    tPAGE_PTR page = n > 0 && n <= last ? db_page_read(n) : nullptr;
+    if (!page) {
+      log_linef(" !! invalid next page requested for object %d page %d", rec->id, n);
+      chain_error(rec, "Missing page. This object file may be corrupt. See log file for more information.");
+      return;
+    }
+    int32_t type = pg_i32(*page, PG_TYPE);
+    if (type != 0 || pg_i32(*page, PG_ID) != n) {
+      log_linef(" !! invalid next page type for object %d, page %d is type %d, expected type %d", rec->id, n, type, 0);
+      chain_error(rec, "Invalid page type. This object file may be corrupt. See log file for more information.");
+      return;
+    }
+    seen.insert(n);
+    append_chunks(rec, *page);
+    db_tags_read(*page, rec, depth + 1);
+    n = pg_i32(*page, PG_NEXT);
+    if (!n) {
+      log_linef("loaded %d pages", depth);
+      return;
+    }
+  }
+}
+
+void db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
+  switch (type) {
+    case TYPE_NOTE: db_updatenote(id, rec); return;
+    case TYPE_FOLDER: _db_updatefolder(id, rec); return;
+    case TYPE_BOOK: db_updatebook(id, rec); return;
+    case TYPE_TODO: db_updatetodo(id, rec); return;
+    case TYPE_DAY:
+    case TYPE_ANNIVERSARY: db_updateday(id, rec); return;
+    case TYPE_HABIT:
+    case TYPE_CATEGORY: _db_updategeneric(id, rec); return;
+    case TYPE_BIN:
+      if (auto* bin = dynamic_cast<tBIN*>(rec)) _db_updatebin(id, bin);
+      return;
+    case TYPE_DBROOT:
+      if (auto* root = dynamic_cast<tDBROOT*>(rec)) _db_updateroot(id, root);
+      return;
+    default: sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type));
+  }
+}
+
+tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
+  log_linef(" == _db_updatebase writing object %d", id);
+  if (rec->load_level != LOAD_NEW && rec->load_level != LOAD_FULL) {
+    log_linef(" !! db_getnote error, cannot save object that has not been fully loaded! object %d", id);
+    return nullptr;
+  }
+  if (rec->read_damaged) {
+    log_linef(" !! object %d read with errors, its pages are not written", id);
+    return nullptr;
+  }
+  tPAGE_PTR first = db_page_read(id);
+  if (!first || pg_i32(*first, PG_ID) != id) {
+    if (!first)
+      log_linef(" !! _db_updatebase logic error, asked for object %d but got NULL page (first page should match object "
+                "id but object id does not exist in file)",
+                id);
+    else
+      log_linef(" !! _db_updatebase logic error, asked for object %d but got page %d (first page should match object id)",
+                id, pg_i32(*first, PG_ID));
+    sys_message("Error", "Got incorrect page. This note file may be corrupt. See log file for more information.");
+    return nullptr;
+  }
+  const std::string& title = rec->title;
+  std::string data = rec->body;
+  uint32_t plain_len = 0, rtf_len = 0;
+  append_rtf_part(rec, &data, &plain_len, &rtf_len);
+  pg_set_u32(*first, PG_PLAIN_LEN, plain_len);
+  pg_set_u32(*first, PG_RTF_LEN, rtf_len);
+
+  std::vector<tPAGE_PTR> chain = existing_chain(*first);
+  size_t chain_pos = 0, t_pos = 0, d_pos = 0;
+  int next_tag = 0, pages = 0;
+  tPAGE_PTR current;  // owns the page being written after the first one
+  tDB_PAGE* page = first.get();
+  for (int pass = 0;; pass++) {
+    int32_t page_id = pg_i32(*page, PG_ID);
+    size_t t_left = title.size() - t_pos, d_left = data.size() - d_pos;
+    tPAGE_PTR next;
+    if (chain_pos < chain.size()) next = std::move(chain[chain_pos++]);
+    else if (t_left > PG_TITLE_MAX || d_left > PG_BODY_MAX) next = new_continuation("", page_id);
+
+    size_t tl = std::min<size_t>(PG_TITLE_MAX, t_left), dl = std::min<size_t>(PG_BODY_MAX, d_left);
+    memcpy(page->b + PG_TITLE, title.data() + t_pos, tl);
+    page->b[PG_TITLE_LEN] = static_cast<uint8_t>(tl);
+    memcpy(page->b + PG_BODY, data.data() + d_pos, dl);
+    page->b[PG_BODY_LEN] = static_cast<uint8_t>(dl);
+    page->b[PG_BODY_LEN + 1] = static_cast<uint8_t>(dl >> 8);
+
+    if (pass == 0) {
+      next_tag = db_tags_write(*page, rec, 0, 0);
+    } else if (next_tag >= 0) {
+      log_linef(" .. writing additional tags for object %d to page %d, next_tag: %d", id, page_id, next_tag);
+      next_tag = db_tags_write(*page, rec, next_tag, pass);
+    } else {
+      page->b[PG_TAGS] = 0;  // no frames here: frames of an earlier save must not come back
+    }
+    if (next_tag >= 0 && !next) next = new_continuation(" for tags,", page_id);
+    t_pos += tl;
+    d_pos += dl;
+    if (t_pos == title.size() && d_pos == data.size() && next_tag < 0 && next) {
+      log_linef(" .. deallocating next rec %d, don't need it", pg_i32(*next, PG_ID));
+      next.reset();
+    }
+    if (pass == 0) write_first_page_fields(*page, rec);
+    pg_set_u64(*page, PG_UNIQ_ID, rec->uniq_id);
+    pg_set_u64(*page, PG_MACHINE_ID, rec->machine_id);
+    pg_set_i32(*page, PG_NEXT, next ? pg_i32(*next, PG_ID) : 0);
+    db_page_write(page);
+    pages++;
+    if (!next) break;
+    current = std::move(next);
+    page = current.get();
+  }
+  if (t_pos < title.size() || d_pos < data.size() || next_tag >= 0)
+    log_linef(" !! object %d: not all of its text and frames could be written", id);
+  log_linef(" -- wrote %d page(s)", pages);
+  return first;
+}
+
+void db_type_register(uint32_t type, tDB_TYPE_OPS ops) { type_ops()[type] = ops; }
+
+const tDB_TYPE_OPS* db_type_ops(uint32_t type) {
+  auto it = type_ops().find(type);
+  return it == type_ops().end() ? nullptr : &it->second;
+}
+
+tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level) {
+  switch (type) {
+    case TYPE_NOTE: return note_get(id, level);
+    case TYPE_FOLDER: return folder_get(id, level);
+    case TYPE_BOOK: return book_get(id, level);
+    default: break;
+  }
+  const tDB_TYPE_OPS* ops = db_type_ops(type);
+  return ops && ops->get ? ops->get(id, level) : nullptr;
+}
+
+tBASE* db_get_typed(uint32_t type, int32_t id) { return db_get_typed_at(type, id, LOAD_FULL); }
+
+tBASE* db_save_typed(tBASE* rec) {
+  switch (rec->type) {
+    case TYPE_NOTE: return note_save(static_cast<tNOTE*>(rec));
+    case TYPE_FOLDER: return folder_save(static_cast<tFOLDER*>(rec));
+    case TYPE_BOOK: return book_save(static_cast<tBOOK*>(rec));
+    default: break;
+  }
+  const tDB_TYPE_OPS* ops = db_type_ops(rec->type);
+  return ops && ops->save ? ops->save(rec) : nullptr;
+}

@@ -1,0 +1,28 @@
+// Records to page chains and back: the readers and writers of every type, and the dispatch to
+// the type modules by type code.
+#pragma once
+#include <cstdint>
+
+#include "store/base.h"
+
+struct tDB_PAGE;
+
+// Reads the record of an expected type whose first page is `id` into `rec`, or into a new record
+// of the type when `rec` is NULL (the caller then owns it). NULL on failure.
+tBASE* _db_getbase(uint32_t type, int32_t id, uint32_t level, tBASE* rec);
+void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first);
+void loadmoredata(int32_t n, tBASE* rec, int depth);
+void db_updateobj(uint32_t type, int32_t id, tBASE* rec);
+std::unique_ptr<tDB_PAGE> _db_updatebase(int32_t id, tBASE* rec);
+
+// Get and save through a type module chosen by type code. The type modules register themselves in
+// their init operation.
+struct tDB_TYPE_OPS {
+  tBASE* (*get)(int32_t id, uint32_t level) = nullptr;
+  tBASE* (*save)(tBASE* rec) = nullptr;
+};
+void db_type_register(uint32_t type, tDB_TYPE_OPS ops);
+const tDB_TYPE_OPS* db_type_ops(uint32_t type);  // NULL for unregistered codes
+tBASE* db_get_typed(uint32_t type, int32_t id);  // at full level
+tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level);
+tBASE* db_save_typed(tBASE* rec);

@@ -1,0 +1,81 @@
+// Database pages: the fixed 2376-byte page layout, tag frames, the repeat-word packing, page
+// read/write with identity repair, unique ids and this machine's id. All numbers little-endian.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct tBASE;
+
+constexpr int DB_PAGE_SIZE = 2376;
+
+// Byte offsets inside a page.
+constexpr size_t PG_ID = 0;
+constexpr size_t PG_NEXT = 4;
+constexpr size_t PG_TYPE = 8;
+constexpr size_t PG_FIELDS = 12;  // 14 header words
+constexpr size_t PG_TITLE_LEN = 68;
+constexpr size_t PG_THEME = 69;
+constexpr size_t PG_BODY_LEN = 72;
+constexpr size_t PG_TITLE = 76;
+constexpr size_t PG_BODY = 331;
+constexpr size_t PG_TAGS = 1355;
+constexpr size_t PG_SYNC_BASE = 2244;
+constexpr size_t PG_WIDTH = 2248;
+constexpr size_t PG_HEIGHT = 2252;
+constexpr size_t PG_SCROLL = 2256;
+constexpr size_t PG_CATEGORY2 = 2260;
+constexpr size_t PG_COVER_LO = 2264;
+constexpr size_t PG_COVER_HI = 2268;
+constexpr size_t PG_PLAIN_LEN = 2272;
+constexpr size_t PG_RTF_LEN = 2276;
+constexpr size_t PG_MACHINE_ID = 2352;
+constexpr size_t PG_UNIQ_ID = 2360;
+
+constexpr int PG_TITLE_MAX = 254;
+constexpr int PG_BODY_MAX = 1024;
+constexpr int PG_TAGS_SIZE = 889;
+
+// Header words of a first page.
+constexpr int W_PARENT = 0, W_CREATED = 1, W_DUE = 2, W_CATEGORY1 = 3, W_DURATION = 4, W_X = 5,
+              W_REPEAT = 5, W_Y = 6, W_UNTIL = 6, W_MODIFIED = 7, W_PRIORITY = 8, W_FLAGS = 9,
+              W_EXTRA = 10, W_Z = 11, W_REPEAT_PARENT = 11, W_ALARMS = 12, W_COLOR = 13;
+
+// Tag frame types and sizes.
+constexpr uint8_t FRAME_LINK = 1, FRAME_STICKER = 2, FRAME_TRACKING = 3, FRAME_REPEAT_DATE = 4;
+constexpr int FRAME_LINK_SIZE = 10, FRAME_STICKER_SIZE = 22, FRAME_TRACKING_SIZE = 889,
+              FRAME_REPEAT_DATE_SIZE = 7;
+constexpr int32_t STICKER_SKIPPED_PACKAGE = 0x0FCC4123;
+
+struct tDB_PAGE {
+  uint8_t b[DB_PAGE_SIZE] = {};
+};
+using tPAGE_PTR = std::unique_ptr<tDB_PAGE>;
+
+// Little-endian field access.
+int32_t pg_i32(const tDB_PAGE& p, size_t off);
+uint32_t pg_u32(const tDB_PAGE& p, size_t off);
+uint64_t pg_u64(const tDB_PAGE& p, size_t off);
+void pg_set_i32(tDB_PAGE& p, size_t off, int32_t v);
+void pg_set_u32(tDB_PAGE& p, size_t off, uint32_t v);
+void pg_set_u64(tDB_PAGE& p, size_t off, uint64_t v);
+inline int32_t pg_word(const tDB_PAGE& p, int k) { return pg_i32(p, PG_FIELDS + 4 * static_cast<size_t>(k)); }
+inline void pg_set_word(tDB_PAGE& p, int k, int32_t v) { pg_set_i32(p, PG_FIELDS + 4 * static_cast<size_t>(k), v); }
+int pg_title_len(const tDB_PAGE& p);  // 255 reads as 254
+int pg_body_len(const tDB_PAGE& p);   // clamped to 0..1024
+
+int64_t db_file_size();
+void db_file_size_invalidate();
+uint64_t db_new_uniq_id();
+void db_uniq_reset();  // forgets the generator's second and count (tests)
+uint64_t machine_id_get();
+void machine_id_reset();  // forgets the cached id (tests)
+// Where the hardware addresses come from: the network interfaces, or a test's list (NULL restores).
+void machine_id_set_source(std::vector<std::vector<uint8_t>> (*source)());
+tPAGE_PTR db_page_read(int32_t n);
+int db_page_write(tDB_PAGE* page);
+void db_tags_read(const tDB_PAGE& page, tBASE* rec, int depth);
+int db_tags_write(tDB_PAGE& page, tBASE* rec, int next, int depth);
+void db_repeat_unpack(const tDB_PAGE& page, tBASE* rec);
+void db_repeat_pack(tDB_PAGE& page, const tBASE* rec);

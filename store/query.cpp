@@ -1,0 +1,322 @@
+#include "store/query.h"
+
+#include <algorithm>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "frame/date.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "frame/text.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/folder.h"
+#include "store/habit.h"
+#include "store/note.h"
+#include "store/repeat.h"
+#include "store/todo.h"
+
+namespace {
+
+constexpr const char* SUPPORT_ADDRESS = "support@quillhaven.example";
+
+// Parent ids of the queries under way, outermost first. A folder listed by a query is loaded with
+// its children only when no query above is already listing that folder, so a folder cycle ends
+// (and the children query detaches the item that closes it) instead of descending for ever.
+std::vector<int32_t>& active_parents() {
+  static std::vector<int32_t> parents;
+  return parents;
+}
+
+struct tQUERY_SCOPE {
+  explicit tQUERY_SCOPE(int32_t parent) { active_parents().push_back(parent); }
+  ~tQUERY_SCOPE() { active_parents().pop_back(); }
+};
+
+bool folder_being_listed(int32_t id) {
+  const auto& p = active_parents();
+  return std::find(p.begin(), p.end(), id) != p.end();
+}
+
+std::string bits32(uint32_t v) {
+  std::string s(32, '0');
+  for (int b = 0; b < 32; b++)
+    if (v & (1u << b)) s[31 - b] = '1';
+  return s;
+}
+
+// A record whose flags were changed in memory and not saved (a refused save) disagrees with the
+// file. It is shown to the user once per record and state, logged every time, and left out of the
+// result; the rest of the query goes on.
+void report_flags_mismatch(const tBASE* rec, uint32_t disk_flags) {
+  static std::set<std::tuple<int32_t, uint32_t, uint32_t>> shown;
+  log_linef(" !! flags of item %d differ in memory (%u) and on disk (%u); left out of the query", rec->id,
+            rec->flags, disk_flags);
+  if (!shown.insert({rec->id, rec->flags, disk_flags}).second) return;
+  std::string text = text_format("Search error enountered. The flags for item #%d with title '%s' are inconsistent: \n",
+                                 rec->id, rec->title.c_str());
+  text += bits32(rec->flags) + " (value in memory) != \n" + bits32(disk_flags) + " (value on disk)";
+  text += std::string("\n\nPlease report this error to ") + SUPPORT_ADDRESS +
+          " along with a list of steps you did prior to receiving this message, and a screenshot of the entire "
+          "Quillhaven window if possible.\n\nAfter sending this report to us, you should close Quillhaven with "
+          "the File > Exit command, then reopen the program to continue.";
+  sys_message("Quillhaven", text);
+}
+
+// Reads the record of a page through its type's module; NULL for pages that are skipped.
+tBASE* get_by_type(int32_t id, int32_t type, uint32_t level) {
+  switch (type) {
+    case TYPE_HABIT: return habit_get(id, level);
+    case TYPE_CATEGORY: return base_get(category_cache(), TYPE_CATEGORY, id, level);
+    case TYPE_BOOK: return book_get(id, level);
+    case TYPE_NOTE: return note_get(id, level);
+    case TYPE_TODO: return todo_get(id, level);
+    case TYPE_DAY: return day_get(id, level);
+    case TYPE_ANNIVERSARY: return anniversary_get(id, level);
+    case TYPE_FOLDER: return folder_get(id, LOAD_HEADER);
+    case TYPE_BIN:
+    case TYPE_DBROOT: return nullptr;
+    default:
+      sys_message("Error",
+                  text_format("Read error -- object is invalid type: object %d is marked with type %d which we don't "
+                              "know about.\n\nIt is possible that this file is from a newer version of Quillhaven, or "
+                              "that it is corrupt. Please visit our website for help.",
+                              id, type));
+      return nullptr;
+  }
+}
+
+struct tFILTER {
+  uint32_t flags;
+  int32_t settings;
+  int32_t category1, category2;
+  std::string text;
+  bool titles_only;
+  int32_t start, end;
+  int32_t parent;
+};
+
+bool text_passes(const tFILTER& f, const tBASE* rec) {
+  if (f.text.empty()) return true;
+  if (text_istr(rec->title.c_str(), f.text.c_str())) return true;
+  return !f.titles_only && text_istr(rec->body.c_str(), f.text.c_str());
+}
+
+bool categories_pass(const tFILTER& f, const tBASE* rec) {
+  if (!f.category1 && !f.category2) return true;
+  auto is_key = [&](int32_t c) { return c != 0 && (c == f.category1 || c == f.category2); };
+  return is_key(rec->category1) || is_key(rec->category2);
+}
+
+bool parent_passes(const tFILTER& f, const tBASE* rec) {
+  if (!f.parent || rec->parent_id == f.parent) return true;
+  if (!(f.settings & SEARCH_BY_REPEAT_PARENT) || !base_is_repeatable(rec)) return false;
+  const tTODO* t = dynamic_cast<const tTODO*>(rec);
+  return t && t->repeat_parent == f.parent;
+}
+
+bool range_passes(const tFILTER& f, const tBASE* rec) {
+  if (rec->type == TYPE_ANNIVERSARY)
+    return base_anniv_in_range(rec->due_ts, f.start, f.end, f.settings & SEARCH_EXACT_YEAR);
+  if (!(f.settings & SEARCH_SKIP_CREATED) && base_in_range(rec->created, f.start, f.end)) return true;
+  return !(f.settings & SEARCH_SKIP_DUE) && base_in_range(rec->due_ts, f.start, f.end);
+}
+
+bool is_master(const tBASE* rec) {
+  return (rec->flags & FLAG_REPEAT) && !(rec->flags & FLAG_OCCURRENCE) && base_is_repeatable(rec) &&
+         rec->type != TYPE_ANNIVERSARY;
+}
+
+// "title=" anywhere (any case) limits the search to titles; the text is then what follows each "=".
+void split_search(const std::string* input, std::string* text, bool* titles_only) {
+  *titles_only = false;
+  text->clear();
+  if (!input) return;
+  *text = *input;
+  if (!text_istr(input->c_str(), "title=")) return;
+  *titles_only = true;
+  std::string joined;
+  size_t at = input->find('=');
+  for (size_t p = at + 1; p <= input->size(); p++)
+    if (p < input->size() && (*input)[p] != '=') joined += (*input)[p];
+  *text = joined;
+}
+
+// The page's record when it passes every filter, else NULL. An occurrence item made on the way is
+// appended to `result` first.
+tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result) {
+  uint32_t level = ((idx.flags & (FLAG_TEMPLATED | FLAG_REPEAT)) || idx.type == static_cast<int32_t>(TYPE_CATEGORY))
+                       ? LOAD_FULL
+                       : LOAD_HEADER;
+  tBASE* rec = get_by_type(id, idx.type, level);
+  if (!rec) return nullptr;
+  if (rec->flags != idx.flags) {
+    report_flags_mismatch(rec, idx.flags);
+    return nullptr;
+  }
+  if (f.flags && !(rec->flags & f.flags)) return nullptr;
+  if (!text_passes(f, rec) || !categories_pass(f, rec) || !parent_passes(f, rec)) return nullptr;
+  if (is_master(rec)) {
+    if (tBASE* occ = repeat_query_step(rec, f.start, f.end)) list_push(result, occ);
+  }
+  if (!range_passes(f, rec)) return nullptr;
+  if ((rec->flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return nullptr;
+  if (rec->type != TYPE_FOLDER) return rec;
+  if (folder_being_listed(rec->id) || static_cast<int>(active_parents().size()) >= QUERY_MAX_DEPTH) {
+    log_linef(" !! folder %d is already being listed (a folder inside itself); not descending into it", rec->id);
+    return rec;
+  }
+  tFOLDER* full = folder_get(rec->id, LOAD_FULL);
+  return full ? full : rec;
+}
+
+}  // namespace
+
+tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlags, int32_t category1,
+                  int32_t category2, const std::string* searchInput, int32_t startDatetime, int32_t endDatetime,
+                  int32_t parent_id, int32_t limit) {
+  log_linef(" == base_query findtypes=%d flags=%d searchSettingsFlags=%d searchInput='%s' startDatetime=%d "
+            "endDatetime=%d",
+            static_cast<int>(findtypes), static_cast<int>(flags), searchSettingsFlags,
+            searchInput ? searchInput->c_str() : "", startDatetime, endDatetime);
+  tLIST* result = list_new();
+  if (findtypes == TYPE_NONE) {
+    log_line(" -- base_query TYPE_NONE, force 0 results");
+    return result;
+  }
+  if ((searchSettingsFlags & SEARCH_INCLUDE_DONE) && (flags & FLAG_DONE)) {
+    flags &= ~FLAG_DONE;
+    log_linef(" -- includeDone: remove FLAG_DONE from flags, new flags=%d", static_cast<int>(flags));
+  }
+  tFILTER f{flags, searchSettingsFlags, category1, category2, "", false, startDatetime, endDatetime, parent_id};
+  split_search(searchInput, &f.text, &f.titles_only);
+  tQUERY_SCOPE scope(parent_id);
+
+  for (int32_t id = db_last_id(); id >= 1; id--) {
+    if (id == parent_id) continue;
+    tDB_INDEX_ENTRY idx = db_index_get(id);
+    uint32_t type = static_cast<uint32_t>(idx.type);
+    if (!(type & findtypes) || type == 2 || type == 4) continue;
+    if (flags && !(idx.flags & flags)) continue;
+    if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
+    if (tBASE* rec = judge_page(f, id, idx, result)) list_push(result, rec);
+    if (limit >= 1 && list_count(result) >= limit) {
+      log_linef("query hit limit %i", limit);
+      break;
+    }
+  }
+  log_linef(" -- note_query %d results", list_count(result));
+  return result;
+}
+
+int base_in_range(int64_t t, int32_t start, int32_t end) {
+  if (!start && !end) return 1;
+  if (start && !end) return t <= start;
+  if (!start) return t <= end;
+  return start <= t && t <= end;
+}
+
+int64_t base_anniv_in_year(int64_t t, int64_t year_of) {
+  int error = 0;
+  tTIME when = date_from_unix(t, &error);
+  if (error) return t;
+  tTIME year = date_from_unix(year_of, &error);
+  if (error) return t;
+  when.y = year.y;
+  if (date_update_ts(&when) != 0) return t;
+  return when.sse;
+}
+
+// Local broken-down time of a Unix time; false when it cannot be converted.
+static bool local_tm(int64_t t, struct tm* out) {
+  time_t tt = static_cast<time_t>(t);
+  return localtime_r(&tt, out) != nullptr;
+}
+
+int base_anniv_in_range(int64_t t, int32_t start, int32_t end, int exact_year) {
+  if (!start && !end) return 1;
+  struct tm s {}, e {}, when {};
+  if (!local_tm(start, &s) || !local_tm(end, &e) || !local_tm(t, &when)) return 0;
+  if (exact_year) return start <= t && t <= end;
+  // Every year the range touches, so that a range across New Year finds both sides.
+  for (int y = std::min(s.tm_year, e.tm_year); y <= e.tm_year; y++) {
+    struct tm moved = when;
+    moved.tm_year = y;
+    moved.tm_isdst = -1;
+    moved.tm_wday = -1;
+    time_t m = mktime(&moved);
+    if (moved.tm_wday < 0) continue;
+    if (start <= m && m <= end) return 1;
+  }
+  return 0;
+}
+
+int32_t base_duration_in(const tBASE* rec, int32_t unit) {
+  const tTODO* t = dynamic_cast<const tTODO*>(rec);
+  int32_t d = t ? t->duration : 0;
+  if (rec->flags & FLAG_DURATION_DAYS) {
+    if (unit == 0x4000) return d;
+    return unit == 0x8000 ? d * 24 : d * 1440;
+  }
+  if (rec->flags & FLAG_DURATION_HOURS) {
+    if (unit == 0x4000) return d / 24;
+    return unit == 0x8000 ? d : d * 60;
+  }
+  if (unit == 0x4000) return d / 1440;
+  return unit == 0x8000 ? d / 60 : d;
+}
+
+void base_tm_add_days(struct tm* tm, int n) {
+  struct tm moved = *tm;
+  moved.tm_mday += n;
+  moved.tm_isdst = -1;
+  time_t t = mktime(&moved);
+  if (t == static_cast<time_t>(-1) && moved.tm_wday < 0) return;
+  localtime_r(&t, tm);
+}
+
+int32_t base_sortkey_z(const void* item) {
+  const tBASE* rec = static_cast<const tBASE*>(item);
+  if (rec->type != TYPE_NOTE && rec->type != TYPE_FOLDER && rec->type != TYPE_BOOK) return 0;
+  const tCANVAS_ITEM* c = dynamic_cast<const tCANVAS_ITEM*>(rec);
+  return c ? c->z : 0;
+}
+
+int32_t base_sortkey_modified(const void* item) {
+  const tBASE* rec = static_cast<const tBASE*>(item);
+  int32_t m = static_cast<int32_t>(rec->modified);
+  return rec->uniq_id ? m : -m;
+}
+
+static int sign_of(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+
+int base_cmp_due(const void* a, const void* b) {
+  const tBASE* x = *static_cast<const tBASE* const*>(a);
+  const tBASE* y = *static_cast<const tBASE* const*>(b);
+  return sign_of(static_cast<int64_t>(x->due_ts) - y->due_ts);
+}
+
+int base_cmp_id(const void* a, const void* b) {
+  const tBASE* x = *static_cast<const tBASE* const*>(a);
+  const tBASE* y = *static_cast<const tBASE* const*>(b);
+  return sign_of(static_cast<int64_t>(x->id) - y->id);
+}
+
+void base_hour_histogram(const tLIST* list, int32_t counters[24], int32_t start, int32_t end) {
+  for (int32_t i = 0; i < list_count(list); i++) {
+    const tBASE* rec = static_cast<const tBASE*>(list_get(list, i));
+    if (rec->due_ts < start || rec->due_ts > end) continue;
+    int h = std::min(sys_hour_of(rec->due_ts), 23);
+    if (h < 0) continue;
+    counters[h]++;
+    const tTODO* t = dynamic_cast<const tTODO*>(rec);
+    int32_t d = t ? t->duration : 0;
+    int spread;
+    if (rec->flags & FLAG_DURATION_DAYS) spread = d > 0 ? 23 - h : 0;
+    else if (rec->flags & FLAG_DURATION_HOURS) spread = d - 1;
+    else spread = d / 60 - 1;
+    for (int k = 1; k <= spread && h + k <= 23; k++) counters[h + k]++;
+  }
+}

@@ -1,0 +1,41 @@
+// The one search over the database: type mask, flag and category filters, search text, time
+// range, parent and limit. Walks the pages newest first and reads only records that pass the
+// record index's type and flag tests. Also the small range tests, sort keys and the hour histogram
+// that the views use with query results.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "frame/list.h"
+
+struct tBASE;
+
+constexpr int32_t SEARCH_INCLUDE_DONE = 0x1;
+constexpr int32_t SEARCH_SKIP_CREATED = 0x2;
+constexpr int32_t SEARCH_BY_REPEAT_PARENT = 0x4;
+constexpr int32_t SEARCH_EXACT_YEAR = 0x8;
+constexpr int32_t SEARCH_SKIP_DUE = 0x10;
+
+// Query nesting (folders list their children through nested queries) is cut off past this depth.
+constexpr int QUERY_MAX_DEPTH = 64;
+
+// A new list of borrowed records (the caller frees the list only). A record whose flags in memory
+// disagree with the file (a change that was not saved) is reported and left out; the query goes on.
+tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlags, int32_t category1,
+                  int32_t category2, const std::string* searchInput, int32_t startDatetime,
+                  int32_t endDatetime, int32_t parent_id, int32_t limit);
+int base_in_range(int64_t t, int32_t start, int32_t end);
+// An anniversary's date inside the range: on its own year when `exact_year`, else on any year the
+// range touches (so a range across New Year finds December and January dates alike).
+int base_anniv_in_range(int64_t t, int32_t start, int32_t end, int exact_year);
+// This anniversary's date in the year of `year_of` (same month, day and time of day).
+int64_t base_anniv_in_year(int64_t t, int64_t year_of);
+int32_t base_duration_in(const tBASE* rec, int32_t unit);
+// The same local wall-clock time n calendar days later (in place), with the zone's rules.
+void base_tm_add_days(struct tm* tm, int n);
+int32_t base_sortkey_z(const void* rec);
+int32_t base_sortkey_modified(const void* rec);
+int base_cmp_due(const void* a, const void* b);  // list_sort comparators: get the slots' addresses
+int base_cmp_id(const void* a, const void* b);
+void base_hour_histogram(const tLIST* list, int32_t counters[24], int32_t start, int32_t end);

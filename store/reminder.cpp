@@ -1,0 +1,98 @@
+#include "store/reminder.h"
+
+#include <ctime>
+
+#include "frame/date.h"
+#include "frame/log.h"
+#include "store/base.h"
+#include "store/query.h"
+#include "store/todo.h"
+
+namespace {
+
+constexpr uint32_t REMINDER_TYPES = TYPE_TODO | TYPE_DAY | TYPE_EVENT | TYPE_ANNIVERSARY;  // 120
+
+int64_t alarm_time(int64_t due, int32_t offset, uint32_t flags, uint32_t days_bit, uint32_t hours_bit) {
+  int64_t unit = (flags & days_bit) ? 86400 : ((flags & hours_bit) ? 3600 : 60);
+  return due - static_cast<int64_t>(offset) * unit;
+}
+
+
+}  // namespace
+
+int64_t tdea_due_time(const tBASE* rec, int64_t day_start) {
+  if (rec->type != TYPE_ANNIVERSARY) return rec->due_ts;
+  // The stored date is the original one (often years ago): use this year's, or next year's when
+  // this year's day is over.
+  int64_t due = base_anniv_in_year(rec->due_ts, day_start);
+  if (due < day_start) {
+    int error = 0;
+    tTIME next = date_from_unix(day_start, &error);
+    if (error) return due;
+    next.y += 1;
+    next.m = 6;  // mid-year, so the year is unambiguous whatever the zone
+    next.d = 1;
+    if (date_update_ts(&next) != 0) return due;
+    due = base_anniv_in_year(rec->due_ts, next.sse);
+  }
+  return due;
+}
+
+tLIST* tdea_find_alerts() {
+  log_line(" == tdea_find_alerts");
+  time_t now = date_clock();
+  struct tm today {};
+  localtime_r(&now, &today);
+  today.tm_hour = today.tm_min = today.tm_sec = 0;
+  today.tm_isdst = -1;
+  struct tm first = today;
+  base_tm_add_days(&first, -30);
+  first.tm_isdst = -1;
+  int32_t window_start = static_cast<int32_t>(mktime(&first));
+  struct tm midnight = today;
+  int64_t today_start = mktime(&midnight);
+  // Until 00:59:59 on the day 366 days ahead, as before, but counted in calendar days.
+  struct tm last = today;
+  last.tm_hour = 24;
+  last.tm_min = 59;
+  last.tm_sec = 59;
+  last.tm_isdst = -1;
+  mktime(&last);
+  base_tm_add_days(&last, 365);
+  last.tm_isdst = -1;
+  int32_t window_end = static_cast<int32_t>(mktime(&last));
+
+  tLIST* found = base_query(REMINDER_TYPES, 0, 0, 0, 0, nullptr, window_start, window_end, 0, 0);
+  if (!found || list_count(found) == 0) {
+    if (found) list_free(found);
+    return nullptr;
+  }
+  tLIST* result = list_new();
+  for (int32_t i = 0; i < list_count(found); i++) {
+    tBASE* rec = static_cast<tBASE*>(list_get(found, i));
+    if ((rec->flags & (FLAG_DISMISSED | FLAG_DONE)) || rec->is_new || !rec->due_ts) continue;
+    int64_t due = tdea_due_time(rec, today_start);
+    if (due <= now) {
+      list_push(result, rec);
+      continue;
+    }
+    tTODO* t = dynamic_cast<tTODO*>(rec);
+    if (!t) continue;
+    // The query lists each item once, so an item is added at most once here: when either alarm fired.
+    uint32_t f = rec->flags;
+    bool fired = false;
+    if ((f & FLAG_ALARM1) && !(f & FLAG_ALARM1_ACK) &&
+        alarm_time(due, t->alarm1_offset, f, FLAG_ALARM1_DAYS, FLAG_ALARM1_HOURS) <= now) {
+      t->alarm1_due = 1;
+      fired = true;
+    }
+    if ((f & FLAG_ALARM2) && !(f & FLAG_ALARM2_ACK) &&
+        alarm_time(due, t->alarm2_offset, f, FLAG_ALARM2_DAYS, FLAG_ALARM2_HOURS) <= now) {
+      t->alarm2_due = 1;
+      fired = true;
+    }
+    if (fired) list_push(result, rec);
+  }
+  list_free(found);
+  return result;
+}

@@ -1,0 +1,323 @@
+#include "store/repeat.h"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <climits>
+#include <set>
+#include <utility>
+
+#include "frame/date.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "store/db.h"
+#include "store/db_item.h"
+#include "store/db_page.h"
+#include "store/query.h"
+
+namespace {
+
+const tTODO* as_dated(const tBASE* rec) { return dynamic_cast<const tTODO*>(rec); }
+
+int32_t pack_date(int64_t y, int64_t m, int64_t d) {
+  return static_cast<int32_t>((y - 2000) * 512 + m * 32 + d);
+}
+
+// The rules whose iterator could not be made, by master id: each is shown to the user once.
+std::set<std::pair<int32_t, std::string>>& reported_rules() {
+  static std::set<std::pair<int32_t, std::string>> reported;
+  return reported;
+}
+
+// A local wall-clock time of the rule turned into Unix time with the zone's rules for that day.
+bool instance_to_local(const icaltimetype& inst, tTIME* out) {
+  out->y = inst.year;
+  out->m = inst.month;
+  out->d = inst.day;
+  out->h = inst.hour;
+  out->i = inst.minute;
+  out->s = inst.second;
+  return date_update_ts(out) == 0;
+}
+
+}  // namespace
+
+int32_t repeat_until_date(const tTODO* rec) {
+  if (rec->repeat_flags & REPEAT_COUNT) return 0;
+  int16_t stored = static_cast<int16_t>(rec->repeat_until & 0xFFFF);
+  return rec->repeat_until > 0 && stored > 0 ? rec->repeat_until : 0;
+}
+
+int32_t repeat_count(const tTODO* rec) {
+  if (!(rec->repeat_flags & REPEAT_COUNT)) return 0;
+  return rec->repeat_until > 0 ? rec->repeat_until : 0;
+}
+
+std::string base_rrule(const tBASE* base) {
+  const tTODO* rec = as_dated(base);
+  if (!rec) return "";
+  std::string rule;
+  int32_t f = rec->repeat_flags;
+  if (f & REPEAT_MONTHLY) {
+    rule += "FREQ=MONTHLY;";
+    if (rec->repeat_by) rule += text_format("BYMONTHDAY=%i;", rec->repeat_by);
+  } else if (f & REPEAT_EASTERLY) {
+    rule += "FREQ=EASTERLY;";
+  } else if (f & REPEAT_YEARLY) {
+    rule += "FREQ=YEARLY;";
+    if (rec->repeat_by) rule += text_format("BYMONTH=%i;", rec->repeat_by);
+  } else if (f & REPEAT_HOURLY) {
+    rule += "FREQ=HOURLY;";
+  } else if (f & REPEAT_MINUTELY) {
+    rule += "FREQ=MINUTELY;";
+  } else if (f & REPEAT_DAILY) {
+    rule += "FREQ=DAILY;";
+  } else if (f & REPEAT_WEEKLY) {
+    rule += "FREQ=WEEKLY;";
+  }
+  static const char* const days[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+  std::string byday;
+  for (int d = 0; d < 7; d++)
+    if (f & (1 << d)) byday += std::string(byday.empty() ? "" : ",") + days[d];
+  if (!byday.empty()) rule += "BYDAY=" + byday + ";";
+  if (rec->repeat_interval > 0) rule += text_format("INTERVAL=%i;", rec->repeat_interval);
+  // "No end" is stored as 0 or a negative value; it must not turn into a count of 0 or an end date
+  // decades away, so it adds no part at all.
+  if (int32_t count = repeat_count(rec)) return rule + text_format("COUNT=%i;", count);
+  if (int32_t until = repeat_until_date(rec)) {
+    int y = (until >> 9) + 2000, m = (until >> 5) & 15, d = until & 31;
+    if (y < 2020) log_linef(" ?? impossible until year detected: %d-%d-%d", y, m, d);
+    rule += text_format("UNTIL=%d%02d%02dT235959;", y, m, d);
+  }
+  return rule;
+}
+
+tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out) {
+  out->clear();
+  std::string rule = base_rrule(rec);
+  icalrecurrencetype recur = icalrecurrencetype_from_string(rule.c_str());
+  int error = 0;
+  tTIME start = date_from_unix(rec->due_ts, &error);
+  if (error) {
+    log_linef(" !! could not get timelib start time from due_ts: %d error=%d", rec->due_ts, error);
+    return REPEAT_BAD_START;
+  }
+  log_linef("  Start at: %d-%d-%d %d:%d", static_cast<int>(start.y), static_cast<int>(start.m),
+            static_cast<int>(start.d), static_cast<int>(start.h), static_cast<int>(start.i));
+  if (recur.freq == ICAL_NO_RECURRENCE) return REPEAT_NO_ITER;
+  icaltimetype dtstart;
+  date_to_icaltime(&dtstart, start);
+  icalrecur_iterator* it = icalrecur_iterator_new(recur, dtstart);
+  if (!it) return REPEAT_NO_ITER;
+  log_linef("  got iter: %d", 1);
+
+  const int32_t until = repeat_until_date(rec), count = repeat_count(rec);
+  icaltimetype inst = icalrecur_iterator_next(it);
+  log_line("  got first event start");
+  // The master's own date is the first instance; libical returns it only when it matches the
+  // rule, so it is skipped only then and the rule's first real date is kept otherwise.
+  if (!icaltime_is_null_time(inst) && icaltime_compare(inst, dtstart) == 0) inst = icalrecur_iterator_next(it);
+  for (int n = 2; !icaltime_is_null_time(inst); n++, inst = icalrecur_iterator_next(it)) {
+    if (count && n > count) {
+      log_linef(" .. hit occurance limit, count = %d", count);
+      break;
+    }
+    tTIME local;
+    if (!instance_to_local(inst, &local) || local.sse > INT32_MAX || local.sse < INT32_MIN) {
+      log_linef(" .. occurance %d cannot be held as a date, stopping", n);
+      break;
+    }
+    int32_t d = pack_date(local.y, local.m, local.d);
+    if (until && d > until) {
+      log_linef(" .. hit occurance limit, until = %d (next would be %d)", until, d);
+      break;
+    }
+    if (!until && !count && local.sse > horizon) break;
+    if (out->size() >= REPEAT_MAX_DATES) {
+      log_linef(" !! more than %d occurances, keeping the first ones", static_cast<int>(REPEAT_MAX_DATES));
+      break;
+    }
+    log_linef("  %d: %d-%d-%d %d:%d = timestamp %d", n, inst.year, inst.month, inst.day, inst.hour, inst.minute,
+              static_cast<int32_t>(local.sse));
+    out->push_back(static_cast<int32_t>(local.sse));
+  }
+  icalrecur_iterator_free(it);
+  return REPEAT_OK;
+}
+
+// How far an open-ended rule is worked out on a save: a while past now and the master's date, and
+// never short of the dates it already had (so marks made by earlier queries keep their dates).
+static int64_t open_horizon(const tTODO* rec) {
+  int64_t base = std::max<int64_t>(date_clock(), rec->due_ts);
+  if (!rec->occ_times.empty()) base = std::max<int64_t>(base, rec->occ_times.back());
+  return base + static_cast<int64_t>(REPEAT_OPEN_HORIZON_DAYS) * 86400;
+}
+
+static void set_dates(tTODO* rec, std::vector<int32_t> dates) {
+  rec->occ_times = std::move(dates);
+  // Marks belong to positions: the first ones carry over, new positions start unmarked.
+  rec->occ_flags.resize(rec->occ_times.size(), 0);
+}
+
+static void make_dates(tTODO* rec) {
+  std::string rule = base_rrule(rec);
+  log_linef(" ==== creating repeat dates for object %d; rrule=%s ====", rec->id, rule.c_str());
+  if (!rec->due_ts) {
+    log_line(" == no due date, not going to create repeats");
+    return;
+  }
+  std::vector<int32_t> dates;
+  tREPEAT_RESULT result = repeat_dates(rec, open_horizon(rec), &dates);
+  if (result == REPEAT_BAD_START) return;
+  set_dates(rec, std::move(dates));
+  if (result != REPEAT_NO_ITER) return;
+  log_line("  ERROR could not get iter");
+  if (reported_rules().insert({rec->id, rule}).second)
+    sys_message("Quillhaven", text_format("Could not set repeat occurances for item '%s' with ID %i.",
+                                          rec->title.c_str(), rec->id));
+}
+
+// Brings one occurrence in line with its master; `ask` holds the user's answer for edited ones
+// (-1 until asked, once per save).
+static void update_occurrence(const tTODO* master, const tTIME& m, tTODO* occ, int* ask) {
+  int error = 0;
+  tTIME t = date_from_unix(occ->due_ts, &error);
+  if (error) return;
+  bool consistent = occ->title == master->title && occ->body == master->body &&
+                    occ->category1 == master->category1 && occ->category2 == master->category2 &&
+                    t.h == m.h && t.i == m.i && t.s == m.s && occ->extra == master->extra &&
+                    occ->color == master->color;
+  if (consistent) return;
+  log_linef(" -- occurance with id %i on date %s is not consistent, updating it", occ->id, date_format_ymd(t).c_str());
+  if (occ->flags & FLAG_OCCURRENCE_EDITED) {
+    if (*ask < 0)
+      *ask = sys_confirm("Quillhaven",
+                         "One or more occurances have been modified. Do you wish to overwrite all modified "
+                         "occurances with the new settings?");
+    if (!*ask) return;
+  }
+  if (occ->load_level == LOAD_HEADER && !db_get_typed(occ->type, occ->id)) return;
+  occ->title = master->title;
+  occ->body = master->body;
+  occ->category1 = master->category1;
+  occ->category2 = master->category2;
+  occ->extra = master->extra;
+  occ->color = master->color;
+  t.h = m.h;
+  t.i = m.i;
+  t.s = m.s;
+  if (date_update_ts(&t) == 0) occ->due_ts = static_cast<int32_t>(t.sse);
+  // Brought in line with the master: no longer the user's own version.
+  occ->flags &= ~FLAG_OCCURRENCE_EDITED;
+  occ->dirty = 0;
+  log_linef(" -- save item %i", occ->id);
+  base_save(occ->type, occ);
+}
+
+static void check_occurrences(tTODO* master) {
+  log_linef(" ==== scan repeat occurances for needed updates object %d ====", master->id);
+  if (!master->due_ts) {
+    log_linef(" !! object %i has no due_ts, can't do this", master->id);
+    return;
+  }
+  int error = 0;
+  tTIME m = date_from_unix(master->due_ts, &error);
+  if (error) return;
+  tLIST* found = base_query(master->type, 0, SEARCH_BY_REPEAT_PARENT, 0, 0, nullptr, 0, 0, master->id, 0);
+  if (!found) return;
+  int ask = -1;
+  for (int32_t i = 0; i < list_count(found); i++) {
+    tTODO* occ = dynamic_cast<tTODO*>(static_cast<tBASE*>(list_get(found, i)));
+    if (!occ || occ == master || occ->repeat_parent != master->id) continue;
+    if (!occ->due_ts) {
+      log_linef(" !! occurance %i has no due_ts, can't check it", occ->id);
+      continue;
+    }
+    update_occurrence(master, m, occ, &ask);
+  }
+  list_free(found);
+}
+
+void repeat_master_step(tBASE* base) {
+  tTODO* master = dynamic_cast<tTODO*>(base);
+  if (!master || !(master->flags & FLAG_REPEAT) || (master->flags & FLAG_OCCURRENCE)) return;
+  make_dates(master);
+  check_occurrences(master);
+}
+
+// Dates of an open-ended rule reach as far as the range asked for.
+static void extend_dates(tTODO* master, int32_t start, int32_t end) {
+  if (repeat_count(master) || repeat_until_date(master) || !master->due_ts) return;
+  if (master->occ_times.size() >= REPEAT_MAX_DATES) return;  // as many as a master keeps
+  int64_t reach = end ? end : start;
+  if (!reach) return;
+  if (!master->occ_times.empty() && master->occ_times.back() >= reach) return;
+  std::vector<int32_t> dates;
+  if (repeat_dates(master, reach, &dates) != REPEAT_OK) return;
+  if (dates.size() > master->occ_times.size()) set_dates(master, std::move(dates));
+}
+
+static tTODO* get_occurrence_item(uint32_t type, int32_t id) {
+  if (type == TYPE_TODO) return todo_get(id, LOAD_FULL);
+  if (type == TYPE_DAY) return day_get(id, LOAD_FULL);
+  return nullptr;
+}
+
+tBASE* repeat_query_step(tBASE* base, int32_t start, int32_t end) {
+  tTODO* master = dynamic_cast<tTODO*>(base);
+  if (!master || master->type == TYPE_ANNIVERSARY) return nullptr;
+  extend_dates(master, start, end);
+  log_linef(" == scan for recurrances for item '%s' with id %i and %i recurrances scheduled", master->title.c_str(),
+            master->id, static_cast<int>(master->occ_times.size()));
+  size_t at = 0;
+  while (at < master->occ_times.size() && !base_in_range(master->occ_times[at], start, end)) at++;
+  if (at == master->occ_times.size()) return nullptr;
+  int32_t t = master->occ_times[at];
+  if (at < master->occ_flags.size() && (master->occ_flags[at] & 1)) {
+    log_linef(" -- found recurrance, already rendered: timestamp %d", t);
+    return nullptr;
+  }
+  log_linef(" -- found recurrance, need to render it: timestamp %d", t);
+  if (master->type != TYPE_TODO && master->type != TYPE_DAY) {
+    log_linef(" !! invalid repeating item type %d, id %d found in query", master->type, master->id);
+    return nullptr;
+  }
+  std::unique_ptr<tBASE> copy = db_copy_as_occurrence(master->type, master->id);
+  if (!copy) return nullptr;
+  tTODO* occ = get_occurrence_item(master->type, copy->id);
+  if (!occ) return nullptr;
+  occ->due_ts = t;
+  occ->repeat_parent = master->id;
+  occ->flags &= ~FLAG_DONE;
+  base_save(occ->type, occ);
+  if (master->occ_flags.size() < master->occ_times.size()) master->occ_flags.resize(master->occ_times.size(), 0);
+  master->occ_flags[at] |= 1;
+  base_save(master->type, master);
+  return occ;
+}
+
+std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {
+  std::unique_ptr<tBASE> rec(_db_getbase(type, master_id, LOAD_FULL, nullptr));
+  if (!rec) {
+    log_linef(" !! cannot read master %d to copy an occurance", master_id);
+    return nullptr;
+  }
+  uint64_t uniq = 0;
+  int32_t id = db_alloc_id(type, &uniq);
+  if (id < 0) return nullptr;
+  rec->id = id;
+  rec->uniq_id = uniq;
+  rec->machine_id = machine_id_get();
+  rec->flags |= FLAG_OCCURRENCE;
+  if (tTODO* t = dynamic_cast<tTODO*>(rec.get())) {  // an occurrence carries no dates of its own
+    t->occ_times.clear();
+    t->occ_flags.clear();
+  }
+  db_updateobj(type, id, rec.get());
+  return rec;
+}
+
+void repeat_init() {
+  base_hooks().repeat_master_step = repeat_master_step;
+  base_hooks().repeat_query_step = repeat_query_step;
+}

@@ -1,0 +1,28 @@
+// Packed rich-text blocks: the byte-pair substitution coder that stores an item's RTF text.
+//
+// Block: 'e' 'b' P L(24-bit big-endian) payload[L] checksum end-mark (']' last, '[' more follow).
+// The payload is the result of P passes; each pass header is E N (code first second)*N '['.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Largest input one block can describe (its payload length field is 24 bits wide).
+constexpr size_t RTF_BLOCK_MAX = 0xFFFFFE;
+
+// Packs data[0..n) into *out (replaced). Texts longer than RTF_BLOCK_MAX become several blocks in a
+// row. The last block ends with ']' when last is set, '[' otherwise. Returns 1.
+int rtf_pack(const uint8_t* data, size_t n, std::vector<uint8_t>* out, int last);
+
+// Unpacks every block of buf[0..n) into *out (replaced). Returns 1 on success; 0 (and *out emptied)
+// on a wrong signature, a short buffer, a wrong end mark, a corrupt pass or a checksum mismatch.
+int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out);
+
+// Internal passes, exposed for tests.
+// Runs the passes over *list (the data of one block, n bytes) and prepends the block header.
+int rtf_passes(std::vector<uint8_t>* list, size_t n);
+// One pass over *list: returns the new length (pass header included), or 0 when it would not gain
+// (the list is then left unchanged).
+size_t rtf_pass(std::vector<uint8_t>* list);
+// Undoes the passes of *list, which begins with 'e' 'b' P followed by the payload. Returns 1 or 0.
+int rtf_unpass(std::vector<uint8_t>* list);

@@ -1,0 +1,133 @@
+// Shared pieces of the store tests: a database in a temporary folder, and a small page writer that
+// builds pages byte by byte from the file layout, independently of the code under test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/db_item.h"
+#include "store/db_page.h"
+#include "store/folder.h"
+#include "store/note.h"
+#include "support/test_env.h"
+
+namespace store_test {
+
+constexpr size_t PAGE = 2376;
+
+struct RawPage {
+  std::array<uint8_t, PAGE> b{};
+
+  void u32(size_t off, uint32_t v) {
+    for (int i = 0; i < 4; i++) b[off + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  }
+  void i32(size_t off, int32_t v) { u32(off, static_cast<uint32_t>(v)); }
+  void u64(size_t off, uint64_t v) {
+    u32(off, static_cast<uint32_t>(v));
+    u32(off + 4, static_cast<uint32_t>(v >> 32));
+  }
+  uint32_t get_u32(size_t off) const {
+    return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | static_cast<uint32_t>(b[off + 3]) << 24;
+  }
+  int32_t get_i32(size_t off) const { return static_cast<int32_t>(get_u32(off)); }
+  void word(int k, int32_t v) { i32(12 + 4 * static_cast<size_t>(k), v); }
+  int32_t get_word(int k) const { return get_i32(12 + 4 * static_cast<size_t>(k)); }
+  // A page with its own number, type and identity words (uniq_id, machine_id).
+  static RawPage make(int32_t id, int32_t type, uint64_t uniq = 5000000000001ULL, uint64_t machine = 0x0A0B0C0D0E0FULL) {
+    RawPage p;
+    p.i32(0, id);
+    p.i32(8, type);
+    p.u64(2352, machine);
+    p.u64(2360, uniq);
+    return p;
+  }
+  void next(int32_t n) { i32(4, n); }
+  static constexpr int AS_IS = INT32_MIN;  // store the text's own length
+  void title(const std::string& t, int stored_len = AS_IS) {
+    memcpy(&b[76], t.data(), t.size());
+    b[68] = static_cast<uint8_t>(stored_len == AS_IS ? static_cast<int>(t.size()) : stored_len);
+  }
+  void body(const std::string& t, int stored_len = AS_IS) {
+    memcpy(&b[331], t.data(), t.size());
+    int len = stored_len == AS_IS ? static_cast<int>(t.size()) : stored_len;
+    b[72] = static_cast<uint8_t>(len);
+    b[73] = static_cast<uint8_t>(len >> 8);
+  }
+  uint8_t* tags() { return &b[1355]; }
+  int title_len() const { return b[68]; }
+  int body_len() const { return static_cast<int16_t>(b[72] | b[73] << 8); }
+  std::string title_chunk() const { return std::string(reinterpret_cast<const char*>(&b[76]), static_cast<size_t>(title_len())); }
+  std::string body_chunk() const { return std::string(reinterpret_cast<const char*>(&b[331]), static_cast<size_t>(body_len())); }
+};
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline RawPage page_at(const std::string& path, int32_t n) {
+  std::vector<uint8_t> bytes = read_bytes(path);
+  RawPage p;
+  size_t off = static_cast<size_t>(n) * PAGE;
+  if (off + PAGE <= bytes.size()) memcpy(p.b.data(), bytes.data() + off, PAGE);
+  return p;
+}
+
+// Writes the page at its own position (page_id), growing the file when needed.
+inline void put_page(const std::string& path, const RawPage& p) {
+  std::vector<uint8_t> bytes = read_bytes(path);
+  size_t off = static_cast<size_t>(p.get_i32(0)) * PAGE;
+  if (bytes.size() < off + PAGE) bytes.resize(off + PAGE);
+  memcpy(bytes.data() + off, p.b.data(), PAGE);
+  write_bytes(path, bytes);
+}
+
+inline int32_t page_count(const std::string& path) { return static_cast<int32_t>(read_bytes(path).size() / PAGE); }
+
+// Every test gets its own application-data folder, database file and scripted message boxes.
+class StoreTest : public ::testing::Test {
+ protected:
+  qh_test::TempAppData app;
+  qh_test::ScriptedAnswers ui;
+  std::string path;
+
+  void SetUp() override {
+    path = app.path("main.qv3");
+    ASSERT_TRUE(reopen());
+  }
+  void TearDown() override { close(); }
+
+  static void close() {
+    db_close();
+    base_caches_clear();
+  }
+  bool reopen() {
+    close();
+    note_init();
+    folder_init();
+    book_init();
+    return db_open(path) == 1;
+  }
+  bool messaged(const std::string& text_part) const {
+    for (const auto& m : ui.messages)
+      if (m.second.find(text_part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+}  // namespace store_test

@@ -1,0 +1,246 @@
+// The database file: creation, the root record and bins, refusing files that are not databases,
+// the record index, the bins, and a file cut off in the middle of a page.
+#include "store/query.h"
+#include "store_fixture.h"
+
+using namespace store_test;
+
+namespace {
+
+class DbFile : public StoreTest {};
+
+TEST_F(DbFile, NewFileHasRootBinsAndSeedItems) {
+  const int32_t types[] = {TYPE_DBROOT, TYPE_BIN, TYPE_BIN, TYPE_NOTE, TYPE_BOOK, TYPE_NOTE, 0};
+  ASSERT_EQ(page_count(path), 7);
+  for (int32_t n = 0; n < 7; n++) {
+    RawPage p = page_at(path, n);
+    EXPECT_EQ(p.get_i32(0), n);
+    EXPECT_EQ(p.get_i32(8), types[n]) << n;
+    EXPECT_NE(p.get_u32(2360) | p.get_u32(2364), 0u);
+  }
+  RawPage root = page_at(path, 0);
+  EXPECT_EQ(memcmp(&root.b[12], "NOTE", 4), 0);
+  EXPECT_EQ(root.get_word(1), 1);
+  EXPECT_EQ(root.get_word(2), 2);
+  EXPECT_EQ(page_at(path, 5).get_i32(4), 6);
+
+  tNOTE* example = note_get(3, LOAD_FULL);
+  ASSERT_NE(example, nullptr);
+  EXPECT_EQ(example->title, "Example Note");
+  EXPECT_EQ(example->x, 10);
+  tBOOK* book = book_get(4, LOAD_FULL);
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->title, "Daily Notes");
+  ASSERT_TRUE(book->pages);
+  ASSERT_EQ(book->pages->size(), 1u);
+  EXPECT_EQ((*book->pages)[0]->id, 5);
+  EXPECT_EQ((*book->pages)[0]->title, "Daily Notes Introduction");
+  EXPECT_EQ((*book->pages)[0]->body.size(), 1025u);
+
+  std::vector<uint8_t> before = read_bytes(path);
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(read_bytes(path), before);
+}
+
+TEST_F(DbFile, IntroductionIsSeededOnlyIntoANewFile) {
+  tNOTE* intro = note_get(5, LOAD_FULL);
+  ASSERT_NE(intro, nullptr);
+  intro->title = "My own page";
+  intro->body.clear();
+  note_save(intro);
+  ASSERT_TRUE(reopen());
+  intro = note_get(5, LOAD_FULL);
+  EXPECT_EQ(intro->title, "My own page");
+  EXPECT_TRUE(intro->body.empty());
+}
+
+TEST_F(DbFile, FilesThatAreNotDatabasesAreLeftUnchanged) {
+  close();
+  std::string text(5000, 'x');
+  std::vector<uint8_t> not_db[] = {
+      std::vector<uint8_t>(100, 'a'),                        // shorter than a page
+      std::vector<uint8_t>(text.begin(), text.end()),        // long, no root mark
+      std::vector<uint8_t>(PAGE * 3, 0),                     // whole pages of zeroes
+  };
+  for (const auto& bytes : not_db) {
+    std::string other = app.path("other.qv3");
+    write_bytes(other, bytes);
+    size_t shown = ui.messages.size();
+    EXPECT_EQ(db_open(other), 0);
+    EXPECT_EQ(read_bytes(other), bytes);
+    ASSERT_GT(ui.messages.size(), shown);
+    EXPECT_NE(ui.messages.back().second.find("is not a Quillhaven database"), std::string::npos);
+    EXPECT_FALSE(db_is_open());
+  }
+}
+
+TEST_F(DbFile, RootOfAnOlderTypeIsOverwrittenOnlyWhenConfirmed) {
+  close();
+  RawPage root = page_at(path, 0);
+  root.i32(8, 0x45544F4E);
+  put_page(path, root);
+  std::vector<uint8_t> before = read_bytes(path);
+
+  ui.answers = {0};
+  ASSERT_TRUE(reopen());
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].second, "First DB record is not a root record. Overwrite it with a blank root?");
+  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(db_user_bin()->id, 2);
+
+  ui.answers = {1};
+  ASSERT_TRUE(reopen());
+  RawPage now = page_at(path, 0);
+  EXPECT_EQ(now.get_i32(8), static_cast<int32_t>(TYPE_DBROOT));
+  EXPECT_EQ(now.get_word(1), 7);  // new bins after the last page
+  EXPECT_EQ(now.get_word(2), 8);
+  EXPECT_EQ(page_at(path, 7).get_i32(8), static_cast<int32_t>(TYPE_BIN));
+}
+
+TEST_F(DbFile, BinsThatAreNotBinPagesAreNeverWrittenOver) {
+  close();
+  RawPage root = page_at(path, 0);
+  root.word(1, 3);  // the example note
+  root.word(2, 9999);
+  put_page(path, root);
+  RawPage note_before = page_at(path, 3);
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(db_system_bin()->id, 7);
+  EXPECT_EQ(db_user_bin()->id, 8);
+  tNOTE* note = note_get(3, LOAD_FULL);
+  db_purge(note->id, note);
+  RawPage note_after = page_at(path, 3);
+  EXPECT_EQ(note_after.get_i32(8), static_cast<int32_t>(TYPE_NOTE));
+  EXPECT_EQ(note_after.title_chunk(), note_before.title_chunk());
+  EXPECT_EQ(page_at(path, 7).get_i32(12), 3);
+}
+
+TEST_F(DbFile, TrashAndPurgeKeepTheBinsExact) {
+  std::vector<tNOTE*> notes;
+  for (int i = 0; i < 3; i++) {
+    tNOTE* n = note_create();
+    n->title = "n" + std::to_string(i);
+    note_save(n);
+    notes.push_back(n);
+  }
+  int32_t a = notes[0]->id, b = notes[1]->id, c = notes[2]->id;
+  db_move_to_trash(a, notes[0]);
+  db_move_to_trash(a, notes[0]);
+  db_move_to_trash(b, notes[1]);
+  EXPECT_EQ(db_user_bin()->ids, (std::vector<int32_t>{a, b}));
+  EXPECT_TRUE(notes[0]->flags & FLAG_IN_USER_BIN);
+
+  db_purge(a, notes[0]);
+  EXPECT_EQ(db_user_bin()->ids, (std::vector<int32_t>{0, b}));
+  EXPECT_EQ(db_system_bin()->ids, (std::vector<int32_t>{a}));
+  db_move_to_trash(c, notes[2]);  // reuses the freed slot
+  EXPECT_EQ(db_user_bin()->ids, (std::vector<int32_t>{c, b}));
+
+  // purged ids do not come back through stale slots after a reload
+  db_purge(c, notes[2]);
+  db_purge(b, notes[1]);
+  ASSERT_TRUE(reopen());
+  EXPECT_TRUE(db_user_bin()->ids.empty());
+  EXPECT_EQ(db_system_bin()->ids, (std::vector<int32_t>{a, c, b}));
+  RawPage user = page_at(path, 2);
+  for (int i = 0; i < 585; i++) EXPECT_EQ(user.get_i32(12 + 4 * static_cast<size_t>(i)), 0);
+  EXPECT_EQ(page_at(path, 1).get_i32(12 + 4 * 3), 0);
+
+  tNOTE* purged = note_get(a, LOAD_HEADER);
+  EXPECT_TRUE(purged->flags & FLAG_DELETED);
+  tLIST* found = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0);
+  ASSERT_NE(found, nullptr);
+  for (int32_t i = 0; i < list_count(found); i++)
+    EXPECT_NE(static_cast<tBASE*>(list_get(found, i))->id, a);
+  list_free(found);
+}
+
+TEST_F(DbFile, TrashingARecordFoundAtHeaderLevelWritesItsFlags) {
+  tNOTE* n = note_create();
+  n->body = std::string(1500, 'x');
+  note_save(n);
+  int32_t id = n->id;
+  ASSERT_TRUE(reopen());
+  tNOTE* header = note_get(id, LOAD_HEADER);
+  db_move_to_trash(id, header);
+  EXPECT_EQ(header->load_level, LOAD_FULL);
+  EXPECT_EQ(header->body.size(), 1500u);
+  EXPECT_TRUE(db_index_get(id).flags & FLAG_IN_USER_BIN);
+
+  // a record that cannot be written keeps the flags its page holds
+  close();
+  RawPage first = page_at(path, id);
+  first.next(99999);
+  put_page(path, first);
+  ASSERT_TRUE(reopen());
+  tNOTE* damaged = note_get(id, LOAD_FULL);
+  ASSERT_EQ(damaged->read_damaged, 1);
+  uint32_t stored = damaged->flags;
+  db_purge(id, damaged);
+  EXPECT_EQ(damaged->flags, stored);
+  EXPECT_EQ(db_index_get(id).flags, stored);
+}
+
+TEST_F(DbFile, BinOverflowStoresWhatFitsAndLeavesTheIdentityWords) {
+  tBIN* bin = db_user_bin();
+  RawPage before = page_at(path, bin->id);
+  for (int i = 1; i <= 586; i++) bin->ids.push_back(1000 + i);
+  _db_updatebin(bin->id, bin);
+  RawPage after = page_at(path, bin->id);
+  EXPECT_EQ(after.get_i32(12 + 4 * 584), 1585);
+  EXPECT_EQ(memcmp(&after.b[2352], &before.b[2352], 16), 0);
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(db_user_bin()->ids.size(), 585u);
+}
+
+TEST_F(DbFile, RecordIndexFollowsWrites) {
+  tNOTE* n = note_create();
+  note_save(n);
+  EXPECT_EQ(db_index_get(n->id).type, static_cast<int32_t>(TYPE_NOTE));
+  n->flags |= FLAG_MARKED;
+  note_save(n);
+  EXPECT_EQ(db_index_get(n->id).flags, FLAG_MARKED);
+  EXPECT_EQ(db_index_get(db_last_id() + 5).type, static_cast<int32_t>(TYPE_DBROOT));  // past the end: page 0
+  int32_t id = n->id;
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(db_index_get(id).flags, FLAG_MARKED);
+  EXPECT_EQ(db_index_get(6).type, 0);
+}
+
+TEST_F(DbFile, FileCutOffInsideAPageStillOpens) {
+  tNOTE* shorter = note_create();
+  shorter->title = "kept";
+  shorter->body = "short body";
+  note_save(shorter);
+  tNOTE* longer = note_create();
+  longer->title = "cut";
+  longer->body = std::string(3000, 'L');
+  note_save(longer);
+  int32_t kept = shorter->id, cut = longer->id;
+  close();
+  std::vector<uint8_t> bytes = read_bytes(path);
+  bytes.resize(bytes.size() - PAGE / 2);  // the last continuation page is half gone
+  write_bytes(path, bytes);
+
+  ASSERT_TRUE(reopen());
+  EXPECT_TRUE(messaged("ends with an incomplete page"));
+  tNOTE* ok = note_get(kept, LOAD_FULL);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->body, "short body");
+  EXPECT_EQ(note_get(3, LOAD_FULL)->title, "Example Note");
+  tNOTE* damaged = note_get(cut, LOAD_FULL);
+  ASSERT_NE(damaged, nullptr);
+  EXPECT_EQ(damaged->body, std::string(2048, 'L'));
+  EXPECT_TRUE(messaged("Missing page"));
+  EXPECT_EQ(note_save(damaged), nullptr);  // what is left is not written over
+
+  // new pages go after the torn one, whose bytes stay
+  tNOTE* fresh = note_create();
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->id, static_cast<int32_t>(bytes.size() / PAGE) + 1);
+  std::vector<uint8_t> now = read_bytes(path);
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), now.begin()));
+  EXPECT_EQ(now.size() % PAGE, 0u);
+}
+
+}  // namespace
