@@ -11,6 +11,23 @@
 #include "frame/prefs.h"
 #include "frame/sys.h"
 
+#include <clocale>
+
+#include "content/content.h"
+#include "content/script.h"
+#include "content/script_platform.h"
+#include "net/http.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/db_page.h"
+#include "store/folder.h"
+#include "store/habit.h"
+#include "store/note.h"
+#include "store/todo.h"
+#include "ui/toolkit.h"
+#include "ui/win.h"
+
 static bool toolkit_open = false;
 static bool store_open = false;
 static bool web_open = false;
@@ -19,37 +36,53 @@ static bool web_open = false;
 
 // The toolkit with its additional controls, opened with the process's arguments (user interface).
 static void open_toolkit(int& argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  ui_open(argc, argv);
+  setlocale(LC_NUMERIC, "C");  // the toolkit takes the user's locale; numbers in files stay C
 }
-static void close_toolkit() {}
+static void close_toolkit() { ui_close(); }
 
 // The script interpreter's type sizes, "script int = %d %s" and the rest (content packages).
-static void log_script_type_sizes() {}
+static void log_script_type_sizes() { script_log_type_sizes(); }
 
 // "machine_id = %lld" from machine_id_get (object store).
-static void log_machine_id() {}
+static void log_machine_id() { log_linef("machine_id = %lld", static_cast<long long>(machine_id_get())); }
 
 // db_init, note_init, folder_init, book_init, todo_init, day_init, habit_init, anniversary_init,
 // then db_open on the database path (object store).
-static void open_store(const std::string& db_path) { (void)db_path; }
-static void close_store() {}
+// The content hooks (a templated note's template and data) are in place before the first item
+// is read, and package scripts can be loaded once the store is open.
+static bool open_store(const std::string& db_path) {
+  db_init();
+  note_init();
+  folder_init();
+  book_init();
+  todo_init();
+  day_init();
+  habit_init();
+  anniversary_init();
+  content_init();
+  script_init();
+  return db_open(db_path) == 1;
+}
+static void close_store() { db_close(); }
 
-// win_prefs_init (user interface).
-static void init_prefs_dialog() {}
 
 // http_init / http_stop (network services); a bind failure is reported there and start-up goes on.
-static void start_web_server() {}
-static void stop_web_server() {}
+static void start_web_server() { http_init(); }
+static void stop_web_server() { http_stop(); }
 
 // base_init_categories (object store).
-static void create_default_categories() {}
+static void create_default_categories() { base_init_categories(); }
 
-// win_create: builds and shows the main window (user interface); false while there is none.
-static bool create_main_window() { return false; }
+// win_create: builds and shows the main window, which also scans the content packages and starts
+// the window's timers. A failure has already been shown to the user.
+static bool create_main_window() {
+  win_init();
+  return win_create() == WIN_CREATED;
+}
 
 // The toolkit's main loop, until the main window closes (user interface).
-static void run_main_loop() {}
+static void run_main_loop() { ui_main_loop(); }
 
 static void log_sizes() {
   log_line("Sanity check...");
@@ -102,14 +135,13 @@ int app_startup(const std::string* path, int& argc, char** argv) {
 
   appdata_install_dlc(sys_app_path("dlc"));
 
-  open_store(db_path);
   store_open = true;
+  if (!open_store(db_path)) return 0;  // db_open has told the user why
 
   config_set_str(cfg, "global", "database", db_path);
   prefs_fill_defaults(cfg);
   config_save(cfg);
 
-  init_prefs_dialog();
   start_web_server();
   web_open = true;
   return 1;
@@ -117,7 +149,8 @@ int app_startup(const std::string* path, int& argc, char** argv) {
 
 int app_run() {
   create_default_categories();
-  if (create_main_window()) run_main_loop();
+  if (!create_main_window()) return 1;
+  run_main_loop();
   return 0;
 }
 

@@ -1,8 +1,34 @@
 #include "ui/win.h"
 
+#include <QEvent>
+#include <QFont>
+#include <QObject>
+#include <QVariant>
+#include <QWidget>
+#include <algorithm>
+#include <iterator>
+
+#include "content/dlc.h"
+#include "frame/config.h"
+#include "frame/date.h"
 #include "frame/lang.h"
+#include "frame/log.h"
+#include "frame/prefs.h"
+#include "frame/sys.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/note.h"
+#include "store/query.h"
 #include "ui/canvas.h"
+#include "ui/editor.h"
+#include "ui/graph.h"
 #include "ui/led/led.h"
+#include "ui/statusbar.h"
+#include "ui/tabs.h"
+#include "ui/toolkit.h"
+#include "ui/win_geometry.h"
+#include "ui/win_handles.h"
+#include "ui/win_timer.h"
 
 static uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
 
@@ -81,4 +107,219 @@ std::vector<std::string> win_fetch_controls(tWIN* win, const tLED& led) {
   win->daily_agenda = canvas("daily_agenda");
   win->notes_graph = canvas("notes_graph");
   return missing;
+}
+
+// ---- construction ----
+
+namespace {
+
+int32_t window_counter = 100;
+// Every window ever made. The records are never freed, not even at exit: callbacks and timers may
+// reach them until the process ends.
+std::vector<tWIN*>& windows() {
+  static auto* list = new std::vector<tWIN*>;
+  return *list;
+}
+
+int pref_int(const char* group, const char* key) {
+  tCONFIG* cfg = prefs_get();
+  return cfg ? config_get_int(cfg, group, key) : 0;
+}
+
+// When the main dialog closes: saves the open item and ends the main loop. The geometry handler
+// bound earlier runs after it (filters installed later run first) and stores the placement.
+class CloseWatcher : public QObject {
+ public:
+  CloseWatcher(tWIN* win, QObject* parent) : QObject(parent), win_(win) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == win_->dlg_main && event->type() == QEvent::Close) {
+      log_linef(" == main window %d closes", win_->id);
+      item_note_save(win_);
+      ui_quit();
+    }
+    return false;
+  }
+
+ private:
+  tWIN* win_;
+};
+
+void palette_init(tWIN* win) {
+  const uint32_t palette[9] = {
+      rgb(235, 235, 235), rgb(65, 65, 65),   rgb(65, 65, 65),   rgb(135, 135, 135), rgb(10, 10, 10),
+      rgb(60, 60, 60),    rgb(255, 255, 255), rgb(65, 65, 128), rgb(20, 20, 240),
+  };
+  std::copy(std::begin(palette), std::end(palette), win->agenda_palette);
+}
+
+void read_defaults(tWIN* win) {
+  win->default_color = static_cast<uint32_t>(pref_int("defaults", "color"));
+  win->default_theme = pref_int("defaults", "theme");
+  win->default_book_color = static_cast<uint32_t>(pref_int("defaults", "book_color"));
+  win->default_book_theme = pref_int("defaults", "book_theme");
+  win->default_folder_color = static_cast<uint32_t>(pref_int("defaults", "folder_color"));
+  win->default_folder_theme = pref_int("defaults", "folder_theme");
+}
+
+// The last component of a path.
+std::string file_part(const std::string& path) {
+  size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Drops a refused layout: its widgets and every control field taken from it.
+void discard_layout(tWIN* win, tLED* led) {
+  delete led->root;
+  led->root = nullptr;
+  led->names.clear();
+  win_fetch_controls(win, *led);
+}
+
+// The core package and its five images (entries 10 to 14); images the package lacks stay empty.
+bool find_core_package(tWIN* win) {
+  win->core_dlc = dlc_find_by_theme(99);
+  if (!win->core_dlc) return false;
+  for (int i = 0; i < 5; i++) win->core_images[i] = dlc_content_image(win->core_dlc.get(), 10 + i);
+  return true;
+}
+
+// Opens the item selected when the program last ran; a note id whose get fails still counts as
+// opened, a book when it was found with pages.
+bool reopen_selected(tWIN* win) {
+  int32_t id = pref_int("global", "selected_obj");
+  int32_t type = pref_int("global", "selected_type");
+  if (id <= 0 || db_index_get(id).type != type) return false;
+  if (static_cast<uint32_t>(type) == TYPE_NOTE) {
+    win_editobj(win, note_get(id, LOAD_FULL));
+    return true;
+  }
+  if (static_cast<uint32_t>(type) != TYPE_BOOK) return false;
+  tBOOK* book = book_get(id, LOAD_FULL);
+  if (!book || !book->pages || book->pages->empty()) return false;
+  // A current page index that names no page opens nothing, and there is no fallback either.
+  int32_t page = book->scroll;
+  if (page >= 0 && page < static_cast<int32_t>(book->pages->size()))
+    win_editobj(win, (*book->pages)[static_cast<size_t>(page)]);
+  return true;
+}
+
+void open_first_note(tWIN* win) {
+  tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 1);
+  if (!list) return;
+  if (list_count(list) > 0) win_editobj(win, static_cast<tBASE*>(list_get(list, 0)));
+  win_refresh(win);
+  list_free(list);
+}
+
+void apply_font_size(tWIN* win) {
+  int size = pref_int("global", "fontsize");
+  if (size <= 0 || !win->multitext) return;
+  QFont font = win->multitext->font();
+  font.setPointSize(size);
+  win->multitext->setFont(font);
+}
+
+}  // namespace
+
+void win_init() {}
+
+void win_set_wind(QObject* element, tWIN* win) {
+  element->setProperty("WIND", QVariant::fromValue(static_cast<void*>(win)));
+}
+
+tWIN* win_of(const QObject* element) {
+  for (const QObject* o = element; o; o = o->parent()) {
+    QVariant v = o->property("WIND");
+    if (v.isValid()) return static_cast<tWIN*>(v.value<void*>());
+  }
+  return nullptr;
+}
+
+std::optional<std::string> win_load_layout(tWIN* win) {
+  std::string name = lang_text("prefs", "main.led");
+  std::optional<std::string> error = sys_load_led(name);
+  log_linef("main.led load result: %s", error ? error->c_str() : "(null)");
+  if (error) return error;
+  tLED* led = led_registered(file_part(name));
+  if (!led) return std::string("the layout was loaded but not registered");
+  std::vector<std::string> missing = win_fetch_controls(win, *led);
+  if (!led_handle(*led, "categoryFilter")) missing.push_back("categoryFilter");
+  if (missing.empty()) return std::nullopt;
+  // Later code relies on every control: a layout without one is refused like a broken file.
+  std::string names;
+  for (const std::string& m : missing) names += (names.empty() ? "" : ", ") + m;
+  discard_layout(win, led);
+  return "controls missing or of the wrong kind: " + names;
+}
+
+int win_create(tWIN** out) {
+  win_registries_init();
+  windows().push_back(new tWIN);
+  tWIN* win = windows().back();
+  if (out) *out = win;
+  win->status_detail.clear();
+  win->daily_notes_query = "title=Daily Notes";
+  win->id = ++window_counter;
+
+  palette_init(win);
+  win->hour_last = 18;
+  win->hour_first = 5;
+  win->sticker_pack = -1;
+  win->calendar_year = 2020;
+  read_defaults(win);
+
+  win->updating = 1;
+  win->agenda_day = win->agenda_week = win->agenda_month = date_clock();
+  win_tab_legend_fill(win);
+
+  if (std::optional<std::string> error = win_load_layout(win)) {
+    sys_message("Error Loading Main Window", text_format("Error encountered loading main.led: %s", error->c_str()));
+    return WIN_FAILED;
+  }
+  QWidget* dlg = win->dlg_main;
+
+  tabs_bind(win);
+  graph_bind(win);
+  win_geometry_bind(win);
+  win_set_wind(dlg, win);
+  dlg->installEventFilter(new CloseWatcher(win, dlg));
+  apply_font_size(win);
+
+  win_menu_create(win);
+  win_menu_popups(win);
+  win_keys_install(win);
+
+  // The package scan; package menus come with the package commands.
+  dlc_rescan();
+  if (!find_core_package(win)) {
+    sys_message("Quillhaven", "The core DLC package was not found. Please re-install Quillhaven.");
+    delete dlg;  // with its menus and key handler
+    *win = tWIN{};
+    return WIN_FAILED;
+  }
+
+  win->tab = TAB_NOTES;
+  // Placement, size, state, main split and pan are applied before the first show, so the window
+  // does not jump.
+  win_geometry_restore(win);
+  dlg->show();
+
+  win->statusbar = sb_create(win->status);
+  sb_clear(win->statusbar);
+  sb_set_message(win->statusbar, lang_text("window", "Loading..."));
+
+  // The periodic timers; their start also runs the clean-up of past anniversaries once.
+  win_timers_start(win);
+
+  if (!reopen_selected(win)) open_first_note(win);
+
+  win->mouse_mode = MOUSE_NONE;
+  win->updating = 0;
+  sb_set_message(win->statusbar, lang_text("window", "Ready."));
+
+  win_select_tab(win, TAB_TODO);
+  win_select_tab(win, TAB_NOTES);
+  return WIN_CREATED;
 }

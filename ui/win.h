@@ -1,12 +1,19 @@
 // The main window record and the enumerations every part of the main window shares.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/list.h"
 
 class QWidget;
+class QImage;
+class QObject;
+class QMenuBar;
+class QMenu;
+class QAction;
 class Canvas;
 struct tSTATUSBAR;
 
@@ -114,6 +121,84 @@ struct tWIN {
 
   int32_t tool_mode = TOOL_HIDDEN;
   float tool_scroll = 0;
+
+  // win: construction, menus, keys
+  int32_t list_dirty = 0;
+  int32_t mouse_mode = MOUSE_NONE;
+  int32_t sticker_pack = -1;  // package-list index of the shown sticker pack; -1 until one is found
+  uint32_t agenda_palette[9] = {};  // background, grid, line, line_alt, heading, entry_text,
+                                    // entry_frame, entry_bg, highlight
+  QMenuBar* main_menu = nullptr;
+  QMenu* menu_templates = nullptr;
+  QMenu* menu_dlc = nullptr;            // absent unless "global" "dlc_menu" is 1
+  QAction* menu_dlc_mark = nullptr;     // package submenus go before this separator
+  QAction* item_reload_dlc = nullptr;
+  std::vector<QAction*> package_menu_items;
+  QMenu* menu_reports = nullptr;
+  QAction* item_habits_report = nullptr;
+  QAction* item_go_home = nullptr;
+  QAction* item_view_tab[7] = {};       // View > Notes .. Habits, tab ids 1..7
+  QAction* item_show_completed = nullptr;
+  QAction* item_show_marked = nullptr;
+  QAction* item_template_debugging = nullptr;
+  QAction* item_todays_reminders = nullptr;
+  QAction* item_user_guide = nullptr;
+  QAction* item_about = nullptr;
+  QAction* item_forum = nullptr;
+  QAction* menu_apply_note_theme = nullptr;  // the submenu's entry: enabled by the package menus
+  QMenu* menu_note_themes = nullptr;
+  QAction* item_note_theme_system = nullptr;
+  QAction* menu_apply_book_theme = nullptr;
+  QMenu* menu_book_themes = nullptr;
+  QAction* item_book_theme_system = nullptr;
+  QMenu* menu_item_color = nullptr;
+  QMenu* sticker_menu = nullptr;
+  QMenu* sticker_pack_menu = nullptr;
+  QMenu* year_menu = nullptr;
+  QObject* key_handler = nullptr;       // the application-wide key filter of this window
+
+  // view: view refresh, editor pane, new-item commands, timers
+  struct tBASE* edited = nullptr;  // item open in the editor pane (borrowed from the store's caches)
+  int32_t view_mode = VIEW_NOTES;
+  int32_t prev_view_mode = VIEW_NOTES;
+  int32_t filter_active = 0;
+  uint32_t findtypes = 0;
+  uint32_t list_findtypes = 0;
+  uint32_t view_flags = 0;  // VIEW_FLAG_COMPLETED, VIEW_FLAG_MARKED
+  int32_t category_filter = 0;
+  std::string search_text;  // empty: no search
+  int32_t range_start = 0, range_end = 0;
+  tLIST* results = nullptr;  // query results of the current view; the lists are the window's
+  tLIST* list_results = nullptr;  // may be the same list as results
+  tLIST* agenda_results = nullptr;
+  tLIST* habit_results = nullptr;
+  int64_t agenda_day = 0, agenda_week = 0, agenda_month = 0;
+  int64_t agenda_week_pick = 0, agenda_month_pick = 0;
+  int32_t agenda_hour_row = 0;
+  int32_t agenda_scroll_x = 0;
+  int32_t hour_first = 5, hour_last = 18;
+  int32_t pan_x = 0, pan_y = 0;
+  int32_t saved_pan_x = 0, saved_pan_y = 0;
+  Canvas* graph_canvas = nullptr;   // notes_graph or daily_graph
+  Canvas* agenda_canvas = nullptr;  // daily_agenda, weekly_agenda or monthly_agenda
+  int32_t max_z = 0;
+  uint32_t default_color = 0, default_book_color = 0, default_folder_color = 0;
+  int32_t default_theme = 0, default_book_theme = 0, default_folder_theme = 0;
+  std::string daily_notes_query = "title=Daily Notes";
+  int32_t template_debugging = 0;
+  int32_t calendar_year = 2020;
+  int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
+  struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (win_timer.h)
+  std::vector<QWidget*> form_rows;       // row boxes of the title form (children of `form`)
+  std::vector<QWidget*> form_texts;      // their text controls
+  QWidget* form_row_box = nullptr;       // pending box of a pair of half-width fields
+  int32_t form_row_count = 0;
+
+  // graph: notes canvas drawing, geometry
+  tAREA_SIZE graph_area, notes_area, daily_area;  // active graph, notes graph, day graph
+  std::string status_detail;                      // shown by the graph's debug overlay
+  std::shared_ptr<struct tDLC> core_dlc;          // the core package (theme 99)
+  const QImage* core_images[5] = {};              // entries 10 to 14 of the core package's contents
 };
 
 struct tLED;
@@ -128,3 +213,48 @@ void win_tab_legend_fill(tWIN* win);
 
 // Rebuilds the view the window shows (view refresh).
 void win_refresh(tWIN* win);
+
+// Start-up hook of the main-window module; does nothing.
+void win_init();
+// Results of win_create: the window is shown, or start-up must end with exit code 1 (a box
+// already said why: the main layout could not be loaded, or the core package is missing).
+constexpr int WIN_CREATED = 0;
+constexpr int WIN_FAILED = 1;
+// Builds, binds and shows the main window; *out (when given) receives its record. The record is
+// never freed. Closing the window ends the main loop.
+int win_create(tWIN** out = nullptr);
+// Loads the main layout (its file name is the interface text "main.led" of section "prefs") and
+// takes its controls into the record. The error text when the file cannot be loaded or lacks a
+// control the window needs; then nothing of it is kept.
+std::optional<std::string> win_load_layout(tWIN* win);
+
+// The record a window element belongs to ("WIND"): set on the main dialog, menu items, popup
+// items and timers; a control inside the dialog finds its dialog's record.
+void win_set_wind(QObject* element, tWIN* win);
+tWIN* win_of(const QObject* element);
+
+// Menu bar and popup menus (win_menu.cpp). Items whose commands are not part of the program yet
+// are shown disabled.
+void win_menu_create(tWIN* win);
+void win_menu_popups(tWIN* win);
+
+// File > Save (Ctrl+S): saves the item open in the editor.
+void win_save(tWIN* win);
+// File > Exit (Ctrl+W): saves the open item, asks, and ends the main loop on OK.
+void win_exit(tWIN* win);
+// View > Notes .. Habits: selects the tab.
+void win_view_tab(tWIN* win, int tab_id);
+
+// Keyboard shortcuts (win_keys.cpp). Key codes carry the character or key value in the low bits
+// (letters in upper case) plus the modifier bits below.
+constexpr int KEY_SHIFT = 0x10000000;
+constexpr int KEY_CTRL = 0x20000000;
+constexpr int KEY_ALT = 0x40000000;
+class QKeyEvent;
+int win_key_code(const QKeyEvent* event);
+// Runs the action of a shortcut; true when the table handled the key (it is then not passed on to
+// the focused control). Other Ctrl combinations are logged as unknown and passed on.
+bool win_k_any(tWIN* win, int key_code);
+// Installs the application-wide key filter that hands the window's keys to win_k_any before the
+// focused control sees them.
+void win_keys_install(tWIN* win);

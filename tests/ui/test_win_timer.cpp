@@ -1,0 +1,232 @@
+// The periodic timers: their periods, the pause while a modal box is up, the anniversary clean-up
+// and pushes through the local web server while a note is being edited.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QEventLoop>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "net/http.h"
+#include "store/db_item.h"
+#include "ui/editor.h"
+#include "view_fixture.h"
+
+using view_test::holds;
+using view_test::ViewTest;
+
+namespace {
+
+constexpr int64_t DAY = 86400;
+
+// A blocking HTTP request on its own thread; the GUI thread serves it through its event loop.
+std::string http_post(int port, const std::string& target, const std::string& body) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buf[4096];
+      for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return reply;
+}
+
+class TimerTest : public ViewTest {
+ protected:
+  static constexpr const char* KEY = "view-test-key";
+
+  void start_server() {
+    tHTTP_OPTIONS options;
+    options.url = "http://127.0.0.1:0";
+    options.document_root = app.root();
+    options.api_key = KEY;
+    ASSERT_EQ(http_start(options), 1);
+  }
+
+  void TearDown() override {
+    win_timers_stop(&win);
+    http_stop();
+    http_take_push_count();
+    ViewTest::TearDown();
+  }
+
+  // Pushes a note through the web API and runs the event loop until the reply is in.
+  std::string push(const tBASE* item, const std::string& title, const std::string& text) {
+    const std::string body = text_format("uniq_id:%llx\ntitle:\n%s\nnote:\n%s",
+                                         static_cast<unsigned long long>(item->uniq_id), title.c_str(), text.c_str());
+    std::atomic<bool> done{false};
+    std::string reply;
+    std::thread client([&] {
+      reply = http_post(http_bound_port(), std::string("/api/push?key=") + KEY, body);
+      done = true;
+    });
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+      if (done) loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    client.join();
+    return reply;
+  }
+
+  tANNIVERSARY* anniversary(const std::string& title, int64_t due, uint32_t flags) {
+    tANNIVERSARY* a = anniversary_create();
+    a->title = title;
+    a->due_ts = static_cast<int32_t>(due);
+    a->flags |= flags;
+    anniversary_save(a);
+    return a;
+  }
+};
+
+constexpr uint32_t MARKS = FLAG_DONE | FLAG_ALARM1_ACK | FLAG_ALARM2_ACK;
+
+}  // namespace
+
+TEST_F(TimerTest, PeriodsFollowThePreferences) {
+  struct Case {
+    const char* alert_freq;  // nullptr: absent
+    int minutes;
+  } cases[] = {{nullptr, 2}, {"0", 2}, {"-5", 2}, {"abc", 2}, {"15", 15}};
+  for (const Case& c : cases) {
+    if (c.alert_freq) config_set_str(cfg, "prefs", "alert_freq", c.alert_freq);
+    EXPECT_EQ(win_alert_minutes(), c.minutes) << (c.alert_freq ? c.alert_freq : "absent");
+  }
+  win_timers_start(&win);
+  ASSERT_NE(win.timers, nullptr);
+  EXPECT_EQ(win.timers->autosave->interval(), 300000);
+  EXPECT_EQ(win.timers->reminder->interval(), 900000);
+  EXPECT_EQ(win.timers->cleanup->interval(), 3600000);
+  EXPECT_TRUE(win.timers->autosave->isActive());
+  EXPECT_TRUE(win.timers->reminder->isActive());
+  EXPECT_TRUE(win.timers->cleanup->isActive());
+}
+
+TEST_F(TimerTest, EveryTimerSkipsItsTurnWhileAModalBoxIsUp) {
+  config_set_str(cfg, "prefs", "alert_freq", "15");
+  win_timers_start(&win);
+  tNOTE* note = stored_note("Open", "text");
+  win_editobj(&win, note);
+  editor()->moveCursor(QTextCursor::End);
+  type(editor(), " typed");
+  const int64_t now = date_clock();
+  tANNIVERSARY* old = anniversary("Old", now - 40 * DAY, MARKS);
+  config_set_str(cfg, "prefs", "alert_freq", "3");
+  http_count_push();
+  {
+    tSYS_MODAL modal;
+    win_autosave_tick(&win);
+    win_reminder_tick(&win);
+    win_cleanup_tick(&win);
+    win_web_poll_tick(&win);
+    EXPECT_EQ(note->body, "text");
+    EXPECT_EQ(win.timers->reminder->interval(), 900000);
+    EXPECT_EQ(old->flags & MARKS, MARKS);
+    EXPECT_EQ(win.edited, note);
+  }
+  EXPECT_EQ(http_take_push_count(), 1);  // the push waits for the box to go
+  http_count_push();
+  win_autosave_tick(&win);
+  win_reminder_tick(&win);
+  win_cleanup_tick(&win);
+  win_web_poll_tick(&win);
+  EXPECT_EQ(note->body, "text typed");
+  EXPECT_EQ(win.timers->reminder->interval(), 180000);
+  EXPECT_EQ(old->flags & MARKS, 0u);
+  EXPECT_EQ(http_take_push_count(), 0);
+}
+
+TEST_F(TimerTest, CleanupClearsMarksOnlyOnceTheYearsDateIsAMonthPast) {
+  qh_test::FixedClock clock(1781870400);  // 2026-06-19 12:00 UTC
+  const int64_t now = date_clock();
+  struct Case {
+    const char* title;
+    int64_t due;
+    uint32_t flags;
+    uint32_t left;
+  } cases[] = {
+      {"forty days ago", now - 40 * DAY, MARKS, 0},
+      {"twenty days ago", now - 20 * DAY, MARKS, MARKS},
+      {"no marks", now - 40 * DAY, 0, 0},
+      {"today five years ago", now - (5 * 365 + 1) * DAY, FLAG_DONE, FLAG_DONE},
+      {"forty days ago five years ago", now - (5 * 365 + 1 + 40) * DAY, MARKS, 0},
+  };
+  std::vector<int32_t> ids;
+  for (const Case& c : cases) ids.push_back(anniversary(c.title, c.due, c.flags)->id);
+  win_cleanup(&win);
+  ASSERT_TRUE(reopen_store());
+  for (size_t i = 0; i < ids.size(); i++) {
+    tBASE* a = db_get_typed(TYPE_ANNIVERSARY, ids[i]);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->flags & MARKS, cases[i].left) << cases[i].title;
+  }
+}
+
+TEST_F(TimerTest, PushOfAnotherNoteKeepsTheOpenNotesUnsavedText) {
+  start_server();
+  tNOTE* open = stored_note("Open", "alpha");
+  tNOTE* other = stored_note("Other", "beta");
+  const int32_t open_id = open->id, other_id = other->id;
+  win_timers_start(&win);
+  win_editobj(&win, open);
+  editor()->moveCursor(QTextCursor::End);
+  type(editor(), " typed");
+
+  const std::string reply = push(other, "Other pushed", "new beta");
+  EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+  EXPECT_EQ(win.edited, open);
+  EXPECT_EQ(editor()->toPlainText().toStdString(), "alpha typed");
+  EXPECT_TRUE(holds(win.results, other_id));
+
+  win_timers_stop(&win);
+  ASSERT_TRUE(reopen_store());
+  EXPECT_EQ(note_get(open_id, LOAD_FULL)->body, "alpha typed");
+  EXPECT_EQ(note_get(other_id, LOAD_FULL)->title, "Other pushed");
+  EXPECT_EQ(note_get(other_id, LOAD_FULL)->body.rfind("new beta", 0), 0u);
+}
+
+TEST_F(TimerTest, PushOfTheOpenNoteWinsOverTheEditor) {
+  start_server();
+  tNOTE* open = stored_note("Open", "alpha");
+  const int32_t id = open->id;
+  win_timers_start(&win);
+  win_editobj(&win, open);
+  editor()->moveCursor(QTextCursor::End);
+  type(editor(), " typed");
+
+  push(open, "Open", "from the web");
+  EXPECT_EQ(win.edited, open);
+  EXPECT_EQ(editor()->toPlainText().toStdString().rfind("from the web", 0), 0u);
+  EXPECT_EQ(item_note_save(&win), 0);  // the editor holds what is stored
+
+  win_timers_stop(&win);
+  ASSERT_TRUE(reopen_store());
+  EXPECT_EQ(note_get(id, LOAD_FULL)->body.rfind("from the web", 0), 0u);
+}
+
+TEST_F(TimerTest, ClosingWindowNoLongerServesPushes) {
+  start_server();
+  win_timers_start(&win);
+  win.closing = 1;
+  http_count_push();
+  win_web_poll_tick(&win);
+  EXPECT_EQ(http_take_push_count(), 1);
+  EXPECT_FALSE(win.timers->web_timer->isActive());
+}

@@ -1,0 +1,147 @@
+// The main window's view, editor and timer tests: a fresh database in a temporary application-data
+// folder, the main layout loaded into a window record, and helpers that type like a user.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextEdit>
+
+#include "frame/config.h"
+#include "frame/prefs.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db.h"
+#include "store/folder.h"
+#include "store/habit.h"
+#include "store/note.h"
+#include "store/todo.h"
+#include "support/test_env.h"
+#include "ui/graph.h"
+#include "ui/led/led.h"
+#include "ui/statusbar.h"
+#include "ui/win.h"
+#include "ui/win_timer.h"
+
+namespace view_test {
+
+class ViewTest : public ::testing::Test {
+ protected:
+  qh_test::TempAppData app;
+  qh_test::ScriptedAnswers answers;
+  qh_test::ScopedTz tz{"Europe/Berlin"};
+  std::string path;
+  tCONFIG* cfg = nullptr;
+  tLED led;
+  tWIN win;
+
+  void SetUp() override {
+    cfg = config_new();
+    prefs_set(cfg);
+    path = app.path("main.qv3");
+    ASSERT_TRUE(open_store());
+    ASSERT_FALSE(led_load_file(QH_SOURCE_DIR "/resources/main.led", &led));
+    ASSERT_TRUE(win_fetch_controls(&win, led).empty());
+    win.statusbar = sb_create(win.status);
+    graph_bind(&win);
+    win.tab = TAB_NOTES;
+  }
+
+  void TearDown() override {
+    win_timers_stop(&win);
+    win.edited = nullptr;
+    release_results();
+    sb_destroy(win.statusbar);
+    delete led.root;
+    close_store();
+    prefs_set(nullptr);
+    config_free(cfg);
+  }
+
+  static void close_store() {
+    db_close();
+    base_caches_clear();
+  }
+
+  bool open_store() {
+    note_init();
+    folder_init();
+    book_init();
+    todo_init();
+    day_init();
+    habit_init();
+    anniversary_init();
+    return db_open(path) == 1;
+  }
+
+  // Closes and opens the database file again: what a later start of the program would read.
+  bool reopen_store() {
+    win.edited = nullptr;
+    release_results();
+    close_store();
+    return open_store();
+  }
+
+  // The window's result lists borrow records that a closed store no longer has.
+  void release_results() {
+    if (win.list_results && win.list_results != win.results) list_free(win.list_results);
+    for (tLIST** list : {&win.results, &win.agenda_results, &win.habit_results, &win.calendar_results}) {
+      if (*list) list_free(*list);
+      *list = nullptr;
+    }
+    win.list_results = nullptr;
+  }
+
+  QTextEdit* editor() const { return qobject_cast<QTextEdit*>(win.multitext); }
+  QLineEdit* title_text() const {
+    return win.form_texts.empty() ? nullptr : qobject_cast<QLineEdit*>(win.form_texts.front());
+  }
+
+  // Key presses as the user makes them; the widget reacts as to the keyboard.
+  static void type(QWidget* widget, const std::string& text) {
+    for (QChar c : QString::fromStdString(text)) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(widget, &press);
+      QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(widget, &release);
+    }
+  }
+
+  tNOTE* stored_note(const std::string& title, const std::string& body, int32_t x = 0, int32_t y = 0) {
+    tNOTE* note = note_create();
+    note->title = title;
+    note->body = body;
+    note->x = x;
+    note->y = y;
+    note_save(note);
+    return note;
+  }
+
+  bool messaged(const std::string& part) const {
+    for (const auto& m : answers.messages)
+      if (m.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+inline std::vector<tBASE*> items_of(const tLIST* list) {
+  std::vector<tBASE*> out;
+  for (int32_t i = 0; list && i < list_count(list); i++) out.push_back(static_cast<tBASE*>(list_get(list, i)));
+  return out;
+}
+
+// The items of a new query list, which is freed.
+inline std::vector<tBASE*> take_items(tLIST* list) {
+  std::vector<tBASE*> out = items_of(list);
+  if (list) list_free(list);
+  return out;
+}
+
+inline bool holds(const tLIST* list, int32_t id) {
+  for (tBASE* item : items_of(list))
+    if (item->id == id) return true;
+  return false;
+}
+
+}  // namespace view_test

@@ -1,0 +1,284 @@
+#include "ui/editor.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <QTextEdit>
+#include <algorithm>
+#include <optional>
+
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "store/base.h"
+#include "store/db_item.h"
+#include "store/note.h"
+#include "ui/graph.h"
+#include "ui/led/led.h"
+#include "ui/win.h"
+
+namespace {
+
+bool is_templated(const tBASE* item) { return (item->flags & FLAG_TEMPLATED) && item->tmpl_name; }
+
+bool template_available(const tBASE* item) {
+  const auto& loads = base_hooks().template_loads;
+  return loads && item->tmpl_dlc && loads(*item->tmpl_dlc, *item->tmpl_name);
+}
+
+void set_checked(QAction* toggle, bool on) {
+  if (!toggle) return;
+  const QSignalBlocker block(toggle);
+  toggle->setChecked(on);
+}
+
+void set_shown(QWidget* widget, bool shown) {
+  if (widget) widget->setVisible(shown);
+}
+
+// The editor control is a QTextEdit in the main layout; layouts may also make it a plain one.
+std::string editor_text(const tWIN* win) {
+  if (auto* rich = qobject_cast<QTextEdit*>(win->multitext)) return rich->toPlainText().toStdString();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) return plain->toPlainText().toStdString();
+  return {};
+}
+
+bool editor_modified(const tWIN* win) {
+  if (auto* rich = qobject_cast<QTextEdit*>(win->multitext)) return rich->document()->isModified();
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) return plain->document()->isModified();
+  return false;
+}
+
+void editor_mark_saved(tWIN* win) {
+  if (auto* rich = qobject_cast<QTextEdit*>(win->multitext)) rich->document()->setModified(false);
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) plain->document()->setModified(false);
+}
+
+// The program's own write: the text, no undo history into the previous item, not modified.
+void editor_load(tWIN* win, const std::string& text, bool read_only) {
+  const QSignalBlocker block(win->multitext);
+  win->updating++;
+  const QString value = QString::fromStdString(text);
+  if (auto* rich = qobject_cast<QTextEdit*>(win->multitext)) {
+    rich->setPlainText(value);
+    rich->setReadOnly(read_only);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) {
+    plain->setPlainText(value);
+    plain->setReadOnly(read_only);
+  }
+  editor_mark_saved(win);
+  win->updating--;
+}
+
+// IUP's character units: a quarter of the average character width.
+int char_units_width(const QWidget* widget, int units) {
+  return QFontMetrics(widget->font()).averageCharWidth() * units / 4;
+}
+
+void clear_form_rows(tWIN* win) {
+  for (QWidget* row : win->form_rows) {
+    row->hide();
+    row->deleteLater();
+  }
+  win->form_row_box = nullptr;  // a pending box is one of the rows
+  win->form_rows.clear();
+  win->form_texts.clear();
+}
+
+void append_box(tWIN* win, QWidget* box, const std::string& label) {
+  win->form_row_count++;
+  QLayout* layout = win->form ? win->form->layout() : nullptr;
+  if (!layout) {
+    log_linef(" !! could not append field %s", label.c_str());
+    sys_message("Error", "Could not append field");
+    return;
+  }
+  layout->addWidget(box);
+  box->show();
+}
+
+}  // namespace
+
+bool editor_writes_body(const tBASE* item) {
+  return !(item->flags & (FLAG_RTF | FLAG_TEMPLATED)) && !item->rtf && !item->tmpl_name;
+}
+
+void win_update_visibility(tWIN* win) {
+  tBASE* item = win->edited;
+  if (!item) return;
+  set_checked(win->item_show_completed, win->view_flags & VIEW_FLAG_COMPLETED);
+  set_checked(win->item_show_marked, win->view_flags & VIEW_FLAG_MARKED);
+  set_checked(win->item_template_debugging, win->template_debugging != 0);
+  if (is_templated(item)) {
+    const bool form_only = template_available(item);
+    set_shown(win->template_error, !form_only);
+    set_shown(win->multitext, !form_only);
+    return;
+  }
+  set_shown(win->template_error, false);
+  set_shown(win->multitext, true);
+}
+
+int win_editobj(tWIN* win, tBASE* item) {
+  if (win->edited) item_note_save(win);
+  if (!item) {
+    log_line(" !! win_editobj got NULL object parameter");
+    return 0;
+  }
+  if (item->load_level == LOAD_HEADER) {
+    item = db_get_typed(item->type, item->id);
+    if (!item) {
+      log_line(" !! win_editobj got NULL object after full load");
+      return 0;
+    }
+  }
+  win->edited = item;
+  if (item->type == TYPE_NOTE) {
+    const auto* note = static_cast<const tCANVAS_ITEM*>(item);
+    log_linef("editing note at position %d,%d", note->x, note->y);
+  }
+  if (is_templated(item)) {
+    // The form of a templated note comes with the template editor; its stored text is never
+    // replaced from here, so the editor shows nothing that could be mistaken for it.
+    editor_load(win, "", true);
+  } else {
+    // Rich text is shown as its plain text and kept read-only until the rich-text editor exists,
+    // so its formatting is never overwritten by a plain copy.
+    editor_load(win, item->body, !editor_writes_body(item));
+  }
+  win_update_visibility(win);
+  if (win->graph_canvas) graph_redraw(win);
+  win_load_controls(win);
+  return 1;
+}
+
+void win_load_controls(tWIN* win) {
+  log_linef(" == win_load_controls %d", win->id);
+  tBASE* item = win->edited;
+  if (!item) return;
+  log_linef(" -- note %d", item->id);
+  if (item->load_level == LOAD_HEADER) sys_message("Error", "Trying to load controls on partially loaded note");
+  log_linef(" -- existing window field last: %d", static_cast<int>(win->form_rows.size()) - 1);
+  clear_form_rows(win);
+  win_make_field(win, "Title", -1, -1, 0, 0);
+}
+
+QLineEdit* win_make_field(tWIN* win, const std::string& label, int32_t from_note_id, int32_t field_index,
+                          int half_width, int close_row) {
+  log_linef(" == win_make_field fromNoteId=%d index=%d label=%s", from_note_id, field_index, label.c_str());
+  const std::string key = text_format("%d.%d", from_note_id, field_index);
+  std::optional<std::string> value;
+  if (field_index == -1 && win->edited) value = win->edited->title;
+  else if (field_index == -2 || field_index == -3) value = std::string();
+  else
+    log_linef("Unknown field index: %d fromNoteId %d, in object %d", field_index, from_note_id,
+              win->edited ? win->edited->id : 0);
+  log_linef(" -- key=%s", key.c_str());
+  if (value) log_linef(" -- val=%s", value->c_str());
+  else log_line(" -- val is NULL");
+
+  auto* row = new QWidget(win->form);
+  auto* row_layout = new QHBoxLayout(row);
+  row_layout->setContentsMargins(0, 0, 0, 0);
+  auto* caption = new QLabel(QString::fromStdString(label), row);
+  caption->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  caption->setContentsMargins(5, 2, 5, 2);
+  caption->setFixedWidth(char_units_width(caption, 40) + 10);
+  auto* text = new QLineEdit(row);
+  if (half_width == 1) text->setFixedWidth(char_units_width(text, 70));
+  else text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  text->setText(QString::fromStdString(value.value_or("")));
+  text->setObjectName(QString::fromStdString(key));
+  text->setProperty("FROM_NOTE_ID", from_note_id);
+  text->setProperty("FIELD_INDEX", field_index);
+  row->setProperty("FROM_NOTE_ID", from_note_id);
+  row->setProperty("FIELD_INDEX", field_index);
+  // textEdited fires for the user's typing only, never for the program's own setText.
+  QObject::connect(text, &QLineEdit::textEdited, text, [win, text]() { win_field_changed(win, text); });
+  row_layout->addWidget(caption);
+  row_layout->addWidget(text, 1);
+  win->form_texts.push_back(text);
+  log_linef("TEXT RASTERSIZE=%dx%d", text->sizeHint().width(), text->sizeHint().height());
+
+  // Half-width fields share a box in pairs; a box waits for its second field unless the row is
+  // closed. Every box made here is in form_rows, so the next open destroys it with its rows.
+  QWidget* box = row;
+  if (half_width == 1) {
+    box = win->form_row_box;
+    const bool pending = box != nullptr;
+    if (!pending) {
+      box = new QWidget(win->form);
+      auto* box_layout = new QHBoxLayout(box);
+      box_layout->setContentsMargins(2, 2, 2, 2);
+      box_layout->setSpacing(1);
+      win->form_rows.push_back(box);
+    }
+    box->layout()->addWidget(row);
+    win->form_row_box = pending || close_row ? nullptr : box;
+    if (!pending && !close_row) return text;
+  } else {
+    row_layout->setContentsMargins(2, 2, 2, 2);
+    win->form_rows.push_back(row);
+  }
+  append_box(win, box, label);
+  return text;
+}
+
+void win_field_changed(tWIN* win, QLineEdit* text) {
+  const int32_t from_note_id = text->property("FROM_NOTE_ID").toInt();
+  const int32_t field_index = text->property("FIELD_INDEX").toInt();
+  const std::string value = text->text().toStdString();
+  log_linef(" == win_field_changed field key=%d.%d", from_note_id, field_index);
+  log_linef(" -- new value %s", value.c_str());
+  tBASE* item = win->edited;
+  if (!item) return;
+  if (field_index == -1) {
+    log_linef(" -- storing value on title for note %d", item->id);
+    item->title = value;
+  }
+  item->dirty = 1;
+}
+
+int win_set_date(tWIN* win, tTIME date) {
+  date.h = date.i = date.s = 0;
+  const int err = date_update_ts(&date);
+  if (err) {
+    log_linef(" !! failed to set date, err: %d", err);
+    return 0;
+  }
+  if (win->view_mode == VIEW_DAY) win->agenda_day = date.sse;
+  else if (win->view_mode == VIEW_WEEK) win->agenda_week = date.sse;
+  else if (win->view_mode == VIEW_MONTH) win->agenda_month = date.sse;
+  if (win->agendaDateSelection) {
+    const QSignalBlocker block(win->agendaDateSelection);
+    win->updating++;
+    led_set(win->agendaDateSelection, "VALUE", date_format_ymd_slash(date));
+    win->updating--;
+  }
+  return 1;
+}
+
+int item_note_save(tWIN* win) {
+  log_line(" == item_note_save");
+  tBASE* item = win->edited;
+  if (!item) return 0;
+  const std::string old_body = item->body;
+  // Only what the user typed is taken over, so a text that does not survive the editor unchanged
+  // (line ends, control characters) is not rewritten by merely opening it.
+  if (editor_writes_body(item) && editor_modified(win)) item->body = editor_text(win);
+  if (!item->dirty && item->body == old_body) {
+    log_line(" -- value unchanged, skipping save");
+    return 0;
+  }
+  log_linef(" -- old value len %d", static_cast<int>(old_body.size()));
+  log_linef(" -- new value len %d", static_cast<int>(item->body.size()));
+  if (!base_save(item->type, item)) return 0;  // the store has told the user why
+  editor_mark_saved(win);
+  win_refresh(win);
+  if (win->graph_canvas) graph_redraw(win);
+  return 1;
+}

@@ -1,0 +1,39 @@
+// The editor pane of the main window: the title row in `form`, the template error label and the
+// text editor `multitext`. Opens an item, keeps the title row in step with it and writes the open
+// item back to the store.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "frame/date.h"
+
+struct tWIN;
+struct tBASE;
+class QLineEdit;
+
+// Bits of tWIN::view_flags.
+constexpr uint32_t VIEW_FLAG_COMPLETED = 1;
+constexpr uint32_t VIEW_FLAG_MARKED = 8;
+
+// Opens an item in the pane after saving the open one. Non-zero on success; 0 when the item is
+// NULL or cannot be loaded in full (the previous item then stays open).
+int win_editobj(tWIN* win, tBASE* item);
+// Shows or hides the template error label and the editor for the open item.
+void win_update_visibility(tWIN* win);
+// Rebuilds the title row for the open item.
+void win_load_controls(tWIN* win);
+// One labelled text field in `form`; field index -1 is the item's title. Returns the text control.
+QLineEdit* win_make_field(tWIN* win, const std::string& label, int32_t from_note_id, int32_t field_index,
+                          int half_width, int close_row);
+// The user edited a field of the title row.
+void win_field_changed(tWIN* win, QLineEdit* text);
+// Stores the date of the current agenda view (midnight of `date`); 1 when stored, 0 on a
+// conversion error. The caller refreshes the view.
+int win_set_date(tWIN* win, tTIME date);
+
+// Writes the open item back: its title and, for a plain-text item, the editor's text. Saves only
+// when something changed; then refreshes the view. 1 when the item was saved.
+int item_note_save(tWIN* win);
+// Whether the editor's text is the open item's stored text (plain-text items only): rich-text
+// notes and template forms are shown read-only until their editors exist.
+bool editor_writes_body(const tBASE* item);

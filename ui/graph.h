@@ -1,0 +1,56 @@
+// The notes canvas ("graph"): notes, folders and books drawn at their stored positions plus the
+// pan offset, in z order, over a 10-pixel grid. The notes view, the search grid and the day view's
+// graph share one drawing routine that draws into the window's active graph canvas. A package
+// script may draw an item of its theme itself; otherwise the built-in drawing applies.
+#pragma once
+#include <cstdint>
+
+#include "frame/list.h"
+
+class Canvas;
+struct tWIN;
+struct tBASE;
+struct tNOTE;
+struct tBOOK;
+struct tFOLDER;
+
+// An item's clip rectangle in unpanned canvas pixels; all zero for none.
+struct tGRAPH_BOX {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+// Binds the resize and draw callbacks of `notes_graph` and `daily_graph`, and installs the script
+// drawing hooks (graph_script_hooks_install).
+void graph_bind(tWIN* win);
+// A graph canvas got a new size: its area is kept, and the active graph's area when it is shown.
+void graph_resize(tWIN* win, Canvas* control, int width, int height);
+// A graph canvas asks to be drawn: redraws it when it is the active graph.
+void graph_action(tWIN* win, Canvas* control);
+
+// Redraws the active graph (`graph_canvas`): background, grid, items or hint, debug overlay, flush.
+int graph_redraw(tWIN* win);
+// The items of `results` that lie near the visible part, sorted by z; a new list (the caller
+// frees the list, not the items). Book pages and paperclipped notes are left out.
+tLIST* graph_visible_items(tWIN* win);
+// Sorts the list by z (outside the search grid) and draws it; returns the number drawn.
+int graph_layout(tWIN* win, tLIST* list, tFOLDER* container);
+// Draws the items of the list whose type is in the mask; returns `start` plus their number.
+int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* container, int start);
+
+void graph_draw_note(Canvas* canvas, int view_mode, int selected, tNOTE* note, int x, int y, int pan_x, int pan_y,
+                     tWIN* win, tGRAPH_BOX box);
+void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, int x, int y, int pan_x, int pan_y,
+                     tWIN* win, tGRAPH_BOX box);
+void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* folder, int x, int y, int pan_x,
+                       int pan_y, tWIN* win, tGRAPH_BOX box);
+
+// 1 when the item's folder, or any folder above it, is collapsed.
+int graph_in_collapsed_folder(const tBASE* item);
+// Forgets the drawn boxes of every item in the folder, recursing into folders inside it.
+void graph_folder_clear_drawn(tFOLDER* folder);
+// Scales the colour's saturation around its luminance, in place (factor 1 keeps it).
+void draw_color_scale(double* r, double* g, double* b, double factor);
+
+// Installs the user interface's side of the script API: handle resolvers, window offsets and
+// refresh, and drawing through the drawing primitives into the canvas a script was handed.
+void graph_script_hooks_install();

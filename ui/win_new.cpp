@@ -1,0 +1,191 @@
+#include "ui/win_new.h"
+
+#include <climits>
+
+#include "frame/lang.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "store/base.h"
+#include "store/book.h"
+#include "store/db_item.h"
+#include "store/folder.h"
+#include "store/habit.h"
+#include "store/note.h"
+#include "store/query.h"
+#include "store/todo.h"
+#include "ui/canvas.h"
+#include "ui/editor.h"
+#include "ui/graph.h"
+#include "ui/win.h"
+
+namespace {
+
+void redraw_graph(tWIN* win) {
+  if (win->graph_canvas) graph_redraw(win);
+}
+
+// Where the graph's visible origin lies: the top-left corner of the view.
+void place(tWIN* win, tCANVAS_ITEM* item, bool notes_view_pan, int32_t z) {
+  const bool saved = notes_view_pan && win->view_mode != VIEW_NOTES;
+  item->x = -(saved ? win->saved_pan_x : win->pan_x);
+  item->y = -(saved ? win->saved_pan_y : win->pan_y);
+  item->z = z;
+}
+
+void look(tBASE* item, uint32_t color, int32_t theme) {
+  item->color = color;
+  item->theme = static_cast<uint8_t>(theme);
+}
+
+tNOTE* new_page_note(tWIN* win) {
+  tNOTE* note = note_create();
+  if (!note) return nullptr;
+  place(win, note, false, win->max_z);
+  look(note, win->default_color, win->default_theme);
+  return note;
+}
+
+void open_and_show(tWIN* win, tBASE* item) {
+  win_editobj(win, item);
+  win_refresh(win);
+  redraw_graph(win);
+}
+
+// Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date.
+int32_t new_dated(tWIN* win, tBASE* item, bool midnight, bool as_created) {
+  if (!item) return 0;
+  tTIME when = win_agenda_date(win);
+  if (midnight) when.h = when.i = when.s = 0;
+  int64_t t = date_update_ts(&when) == 0 ? when.sse : date_clock();
+  if (t < INT32_MIN || t > INT32_MAX) t = date_clock();
+  if (as_created) item->created = static_cast<int32_t>(t);
+  else item->due_ts = static_cast<int32_t>(t);
+  base_save(item->type, item);
+  // The details dialog that lets the user fill in a new dated item, and throws it away on Cancel,
+  // is not part of the window yet.
+  win_refresh(win);
+  return item->id;
+}
+
+}  // namespace
+
+tTIME win_agenda_date(tWIN* win) {
+  int error = 0;
+  tTIME now = date_now(&error);
+  now.s = 0;
+  int64_t view_date = 0;
+  // Before the first click in the week or month view nothing is picked: the shown week or month
+  // stands in, so a new item never lands in 1970.
+  if (win->view_mode == VIEW_DAY) view_date = win->agenda_day;
+  else if (win->view_mode == VIEW_WEEK) view_date = win->agenda_week_pick ? win->agenda_week_pick : win->agenda_week;
+  else if (win->view_mode == VIEW_MONTH)
+    view_date = win->agenda_month_pick ? win->agenda_month_pick : win->agenda_month;
+  const bool dated_view = win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK || win->view_mode == VIEW_MONTH;
+  if (dated_view) {
+    tTIME day = date_from_unix(view_date, &error);
+    if (!error) {
+      now.y = day.y;
+      now.m = day.m;
+      now.d = day.d;
+    }
+  }
+  if ((win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK) && win->agenda_hour_row != 0) {
+    now.h = win->agenda_hour_row;
+    win->agenda_hour_row = 0;
+  }
+  if (dated_view) date_update_ts(&now);
+  return now;
+}
+
+int32_t win_item_new_note(tWIN* win) {
+  log_line(" == win_item_new_note");
+  tNOTE* note = note_create();
+  if (!note) return 0;
+  place(win, note, true, win->max_z + 1);
+  look(note, win->default_color, win->default_theme);
+  if (!note_save(note)) return 0;
+  open_and_show(win, note);
+  return note->id;
+}
+
+int32_t win_item_new_daily_note(tWIN* win) {
+  log_line(" == win_item_new_daily_note");
+  tBOOK* book = nullptr;
+  if (tLIST* list = base_query(TYPE_BOOK, 0, 0, 0, 0, &win->daily_notes_query, 0, 0, 0, 0)) {
+    tBASE* first = list_count(list) > 0 ? static_cast<tBASE*>(list_get(list, 0)) : nullptr;
+    list_free(list);
+    if (first && first->type != TYPE_BOOK) {
+      log_linef("daily notes query returned a non-book for item %d", first->id);
+      return 0;
+    }
+    book = static_cast<tBOOK*>(first);
+  }
+  tNOTE* note = new_page_note(win);
+  if (!note) return 0;
+  note->title = text_format("Daily Notes: %s", date_format_ymd(win_agenda_date(win)).c_str());
+  if (!note_save(note)) return 0;
+  if (book && book->load_level == LOAD_HEADER) book = book_get(book->id, LOAD_FULL);
+  if (book) book_add_page(book, note);
+  open_and_show(win, note);
+  return note->id;
+}
+
+int32_t win_item_new_book_page(tWIN* win) {
+  log_line(" == win_item_new_book_page");
+  tBASE* open = win->edited;
+  if (!open || !(open->flags & FLAG_BOOK_PAGE)) {
+    sys_message("Quillhaven", lang_text("window", "Select a book to add the new page to first!"));
+    return 0;
+  }
+  auto* book = static_cast<tBOOK*>(db_get_typed(TYPE_BOOK, open->parent_id));
+  tNOTE* note = new_page_note(win);
+  if (!note) return 0;
+  note->title = lang_text("window", "New Book Page");
+  if (!note_save(note)) return 0;
+  if (book) book_add_page(book, note);
+  open_and_show(win, note);
+  return note->id;
+}
+
+int32_t win_item_new_folder(tWIN* win) {
+  log_line(" == win_item_new_folder");
+  tFOLDER* folder = folder_create();
+  if (!folder) return 0;
+  place(win, folder, false, win->max_z + 1);
+  look(folder, win->default_folder_color, win->default_folder_theme);
+  if (!folder_save(folder)) return 0;
+  win_refresh(win);
+  redraw_graph(win);
+  return folder->id;
+}
+
+int32_t win_item_new_book(tWIN* win) {
+  log_line(" == win_item_new_book");
+  tBOOK* book = book_create();
+  if (!book) return 0;
+  place(win, book, false, win->max_z + 1);
+  look(book, win->default_book_color, win->default_book_theme);
+  if (!book_save(book)) return 0;
+  open_and_show(win, book);
+  return book->id;
+}
+
+int32_t win_item_new_todo(tWIN* win) {
+  log_line(" == win_item_new_todo");
+  return new_dated(win, todo_create(), true, false);
+}
+
+int32_t win_item_new_day(tWIN* win) {
+  log_line(" == win_item_new_day");
+  return new_dated(win, day_create(), false, false);
+}
+
+int32_t win_item_new_anniversary(tWIN* win) {
+  log_line(" == win_item_new_anniversary");
+  return new_dated(win, anniversary_create(), false, false);
+}
+
+int32_t win_item_new_habit(tWIN* win) {
+  log_line(" == win_item_new_habit");
+  return new_dated(win, habit_create(), false, true);
+}
