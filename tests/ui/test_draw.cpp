@@ -280,7 +280,7 @@ TEST(StatusBar, MessageIsDrawnAndReplaced) {
     b.canvas->end_painting();
     int n = 0;
     for (int x = 3; x < 297; x++)
-      for (int y = 4; y < 16; y++) n += (b.canvas->buffer().pixel(x, y) & 0xFFFFFF) == 0;
+      for (int y = 4; y < 16; y++) n += qGray(b.canvas->buffer().pixel(x, y)) < 96;  // text, antialiased or not
     return n;
   };
   EXPECT_EQ(ink(), 0);

@@ -76,7 +76,8 @@ TEST(Tabs, SelectedTabJoinsTheBar) {
   EXPECT_EQ(s.at(5, week_mid), 0u);          // every other tab keeps its shadow
   EXPECT_EQ(s.at(1, week_mid), day.colour);  // the bar has the selected tab's colour
   EXPECT_EQ(s.at(20, week.strip_position + 2), week.colour);
-  EXPECT_EQ(s.at(23, week.strip_position + 5), 0u);      // shadow beside the tab
+  // Shadow beside the tab, past the end of its caption (whose glyphs depend on the installed fonts).
+  EXPECT_EQ(s.at(23, week.strip_position + week.strip_length - 3), 0u);
   EXPECT_EQ(s.at(23, week.strip_position + 1), 0xC0C0C0u);  // its rounded-off top
   EXPECT_EQ(s.at(28, week.strip_position + 2), 0xC0C0C0u);  // strip background
   EXPECT_EQ(s.at(22, week.strip_position), 0xC0C0C0u);   // rounded-off corner pixel

@@ -45,7 +45,7 @@ void LedSplitter::set_permille(int value) {
   }
   pending_ = -1;
   int room = total - handleWidth();
-  int first = room * value / 1000;
+  int first = (room * value + 500) / 1000;  // round both ways so a stored split does not creep
   setSizes({first, room - first});
 }
 
@@ -53,7 +53,8 @@ int LedSplitter::permille() const {
   if (pending_ >= 0) return pending_;
   QList<int> s = sizes();
   if (s.size() < 2 || s[0] + s[1] <= 0) return 500;
-  return s[0] * 1000 / (s[0] + s[1]);
+  int total = s[0] + s[1];
+  return (s[0] * 1000 + total / 2) / total;
 }
 
 void LedSplitter::resizeEvent(QResizeEvent* event) {
