@@ -29,6 +29,7 @@
 #include "store/query.h"
 #include "store/reminder.h"
 #include "store/todo.h"
+#include "tests/support/item_store.h"
 
 namespace {
 
@@ -48,16 +49,6 @@ int64_t bytes_read() {
   while (io >> key >> value)
     if (key == "rchar:") return value;
   return -1;
-}
-
-void init_modules() {
-  note_init();
-  folder_init();
-  book_init();
-  todo_init();
-  day_init();
-  habit_init();
-  anniversary_init();
 }
 
 void fill(int n) {
@@ -111,8 +102,7 @@ int count_and_free(tLIST* list) {
 
 void bench(int n, const std::string& dir) {
   std::string path = dir + "/bench-" + std::to_string(n) + ".qv3";
-  init_modules();
-  if (db_open(path) != 1) {
+  if (qh_test::open_item_store(path) != 1) {
     fprintf(stderr, "cannot create %s\n", path.c_str());
     return;
   }
@@ -121,8 +111,7 @@ void bench(int n, const std::string& dir) {
   double fill_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   db_close();
   base_caches_clear();
-  init_modules();
-  db_open(path);
+  qh_test::open_item_store(path);
 
   std::string search = "title=garden 7";
   const int32_t month_start = 1759269600, month_end = 1761951599;  // October 2025 (Berlin)

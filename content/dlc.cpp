@@ -35,15 +35,10 @@ tDLC_SCRIPT_HOOKS g_script_hooks;
 
 const char* const ZIP_ERROR_TITLE = "Quillhaven DLC Load Error";
 
-bool ends_with(const std::string& s, const char* suffix) {
-  size_t n = std::strlen(suffix);
-  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
-
 const char* image_format(const std::string& path) {
-  if (ends_with(path, ".png")) return "PNG";
-  if (ends_with(path, ".jpg")) return "JPEG";
-  if (ends_with(path, ".tif")) return "TIFF";
+  if (path.ends_with(".png")) return "PNG";
+  if (path.ends_with(".jpg")) return "JPEG";
+  if (path.ends_with(".tif")) return "TIFF";
   return nullptr;
 }
 
@@ -114,6 +109,15 @@ int description_handler(const tINI_NODE& node, tDLC* pkg, int32_t* section) {
   return 0;
 }
 
+// Whether a folder entry is a folder and whether it is a regular file (a link counts as what it
+// points to). False when the entry cannot be examined.
+bool entry_kind(const fs::directory_entry& entry, bool* is_dir, bool* is_file) {
+  std::error_code ec;
+  *is_dir = entry.is_directory(ec);
+  *is_file = !ec && entry.is_regular_file(ec);
+  return !ec;
+}
+
 // Byte-wise sorted names of the regular files in a package folder; dot files and folders skipped.
 // An entry that cannot be examined is logged and left out.
 std::optional<std::vector<std::string>> list_package_folder(const std::string& dir) {
@@ -127,10 +131,8 @@ std::optional<std::vector<std::string>> list_package_folder(const std::string& d
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    std::error_code sec;
-    bool is_dir = it->is_directory(sec);
-    bool is_file = !sec && it->is_regular_file(sec);
-    if (sec) {
+    bool is_dir = false, is_file = false;
+    if (!entry_kind(*it, &is_dir, &is_file)) {
       log_linef("Error getting file from DLC subdir: %s/%s", dir.c_str(), name.c_str());
       continue;
     }
@@ -165,7 +167,7 @@ void load_loose(const std::string& dlc_dir, const std::string& folder, tDLC& pkg
   for (size_t j = 0; j < pkg.files.size(); ++j) {
     const std::string& path = pkg.files[j];
     int err = 0;
-    if (ends_with(path, ".ini") || ends_with(path, ".scr")) {
+    if (path.ends_with(".ini") || path.ends_with(".scr")) {
       auto data = read_file(path, true, &err);
       if (!data) {
         log_linef(" !! cannot open DLC file %s error no %d", path.c_str(), err);
@@ -378,17 +380,15 @@ std::unique_ptr<tDLC_LIST> _dlc_scan_cache() {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
-    std::error_code sec;
-    bool is_dir = it->is_directory(sec);
-    bool is_file = !sec && it->is_regular_file(sec);
-    if (sec) {
+    bool is_dir = false, is_file = false;
+    if (!entry_kind(*it, &is_dir, &is_file)) {
       log_linef("Error getting file from DLC dir: %s", name.c_str());
       continue;
     }
     auto pkg = std::make_shared<tDLC>();
     if (is_dir) {
       load_loose(dlc_dir, name, *pkg);
-    } else if (is_file && ends_with(name, ".dlc")) {
+    } else if (is_file && name.ends_with(".dlc")) {
       load_archive(dlc_dir + "/" + name, *pkg);
     } else {
       log_linef(" -- not a DLC package, skipped: %s", name.c_str());

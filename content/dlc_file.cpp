@@ -14,10 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // sys_write_file reports the bytes written, so an empty text needs the file to exist afterwards.
 bool write_file(const std::string& path, const std::string& data) {
   size_t n = sys_write_file(path, data);
@@ -116,7 +112,7 @@ std::optional<std::string> dlc_get_file(const std::string& key, const std::strin
   for (const auto& pkg : *list) {
     if (pkg->key != key) continue;
     for (size_t i = 0; i < pkg->files.size(); ++i) {
-      if (!ends_with(pkg->files[i], tail)) continue;
+      if (!pkg->files[i].ends_with(tail)) continue;
       const std::string* bytes = dlc_content_bytes(pkg.get(), static_cast<int>(i));
       return bytes ? std::optional<std::string>(*bytes) : std::nullopt;
     }
@@ -151,7 +147,7 @@ int dlc_save_file(const std::string& key, const std::string& name, const std::op
     if (!first) first = pkg.get();
     drop_cached_template(*pkg, name);
     for (size_t i = 0; i < pkg->files.size();) {
-      if (!ends_with(pkg->files[i], tail)) {
+      if (!pkg->files[i].ends_with(tail)) {
         ++i;
         continue;
       }

@@ -14,6 +14,8 @@ int text_index_of_c(const char* text, const char* needle, int case_sensitive);
 int text_re_match(const char* pattern, const char* text);
 std::string text_replace_all(const std::string& needle, const std::string& replacement, const std::string& text);
 std::string text_unquote(const std::string& text);
+// Text for HTML element content and attribute values: & < > " ' escaped.
+std::string text_html_escape(const std::string& text);
 std::string text_base64_encode(const std::string& data);
 long text_getdelim(char** buffer, size_t* capacity, int delimiter, FILE* file);
 int32_t text_pack_le32(const char* bytes, int count);

@@ -69,9 +69,9 @@ std::string http_note_listing_html(const tHTTP_REQUEST& request) {
     const auto* listed = static_cast<tBASE*>(list_get(found, i));
     const tNOTE* note = note_get(listed->id, LOAD_FULL);
     if (!note) continue;
-    page += "<div><h3>" + http_html_escape(note->title) + "</h3><input type=\"hidden\" class=\"id\" value=\"" +
+    page += "<div><h3>" + text_html_escape(note->title) + "</h3><input type=\"hidden\" class=\"id\" value=\"" +
             text_format("%llx", static_cast<unsigned long long>(note->uniq_id)) + "\"/></div><div><pre>" +
-            http_html_escape(note->body) + "</pre></div>\n";
+            text_html_escape(note->body) + "</pre></div>\n";
   }
   list_free(found);
   return page + "</body></html>";

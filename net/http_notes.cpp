@@ -80,22 +80,6 @@ bool http_body_is_derived(const tBASE* rec) {
          rec->tmpl_dlc || rec->tmpl_name;
 }
 
-std::string http_html_escape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string http_base_body_txt(const tHTTP_REQUEST& request) {
   log_linef(" == http_base_body_txt %s", request.path.c_str());
   const std::vector<std::string> parts = split(request.path, '/');

@@ -17,6 +17,3 @@ struct tBASE;
 // True when the item's text is rich text or a template form, whose data lives beside `body`: a
 // plain text must not replace it.
 bool http_body_is_derived(const tBASE* rec);
-
-// Text for HTML element content and attribute values: & < > " ' escaped.
-std::string http_html_escape(const std::string& text);

@@ -51,6 +51,14 @@ static std::vector<tCACHE*>& registered_caches() {
 
 void cache_register(tCACHE* cache) { registered_caches().push_back(cache); }
 
+tCACHE* cache_once(tCACHE** slot) {
+  if (!*slot) {
+    *slot = new tCACHE();
+    cache_register(*slot);
+  }
+  return *slot;
+}
+
 void base_caches_clear() {
   for (tCACHE* cache : registered_caches()) {
     list_free(cache->list);
@@ -119,13 +127,7 @@ int base_is_repeatable(const tBASE* rec) {
   return rec->type == TYPE_TODO || rec->type == TYPE_DAY || rec->type == TYPE_EVENT || rec->type == TYPE_ANNIVERSARY;
 }
 
-tCACHE* category_cache() {
-  if (!categories) {
-    categories = new tCACHE();
-    cache_register(categories);
-  }
-  return categories;
-}
+tCACHE* category_cache() { return cache_once(&categories); }
 
 tCATEGORY* category_create(const std::string& name) {
   auto cat = std::make_unique<tCATEGORY>();

@@ -160,6 +160,8 @@ tBASE* cache_at(const tCACHE* cache, int32_t pos);
 int32_t cache_pos(const tCACHE* cache, const tBASE* rec);  // -1 when the record is not cached
 // Every type module registers its cache, so that all of them can be emptied at once.
 void cache_register(tCACHE* cache);
+// The cache that `slot` holds, made and registered the first time (each type module's own cache).
+tCACHE* cache_once(tCACHE** slot);
 // Forgets every cached record (before another database file is opened in the same process).
 void base_caches_clear();
 

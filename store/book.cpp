@@ -7,13 +7,7 @@
 
 static tCACHE* books = nullptr;
 
-tCACHE* book_cache() {
-  if (!books) {
-    books = new tCACHE();
-    cache_register(books);
-  }
-  return books;
-}
+tCACHE* book_cache() { return cache_once(&books); }
 
 void book_init() {
   log_line("book_init");

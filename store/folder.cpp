@@ -12,13 +12,7 @@
 static tCACHE* folders = nullptr;
 static std::vector<int32_t> folder_query_path;  // folders whose children query is under way, outermost first
 
-tCACHE* folder_cache() {
-  if (!folders) {
-    folders = new tCACHE();
-    cache_register(folders);
-  }
-  return folders;
-}
+tCACHE* folder_cache() { return cache_once(&folders); }
 
 void folder_init() {
   log_line("folder_init");

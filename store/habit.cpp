@@ -55,13 +55,7 @@ bool reset_start(tHABIT* habit, int64_t selected) {
 
 }  // namespace
 
-tCACHE* habit_cache() {
-  if (!habits) {
-    habits = new tCACHE();
-    cache_register(habits);
-  }
-  return habits;
-}
+tCACHE* habit_cache() { return cache_once(&habits); }
 
 void habit_init() {
   log_line("habit_init");

@@ -5,13 +5,7 @@
 
 static tCACHE* notes = nullptr;
 
-tCACHE* note_cache() {
-  if (!notes) {
-    notes = new tCACHE();
-    cache_register(notes);
-  }
-  return notes;
-}
+tCACHE* note_cache() { return cache_once(&notes); }
 
 void note_init() {
   log_line("note_init");

@@ -4,28 +4,13 @@
 #include <vector>
 
 #include "frame/log.h"
+#include "frame/text.h"
 #include "store/habit.h"
 #include "store/query.h"
 
 namespace {
 
 constexpr const char* FONTS = "\"Trebuchet MS\", \"Lucida Grande\", \"Lucida Sans Unicode\", \"Lucida Sans\", Tahoma, sans-serif";
-
-std::string escape_html(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string style_sheet() {
   std::string f = std::string("font-family: ") + FONTS + "; ";
@@ -103,7 +88,7 @@ void render_week(std::string* out, const tTIME& w, int64_t week_end, const tLIST
     if (row->opened) *out += "</td></tr>\n";
     row->opened = true;
     *out += "<tr><td><div class=\"report_row\"><div class=\"heading_box\"><div>&nbsp;</div><div>&nbsp;</div>\n";
-    for (const tHABIT* h : week) *out += "<div class=\"heading\">" + escape_html(h->title) + "</div>";
+    for (const tHABIT* h : week) *out += "<div class=\"heading\">" + text_html_escape(h->title) + "</div>";
     *out += "</div>";
   }
   *out += "</td><td><div class=\"week_box\">";

@@ -23,13 +23,7 @@ tDATED_TYPE todos{TYPE_TODO, "todo_init", "New Todo", " == todo_create %d", 15};
 tDATED_TYPE days{TYPE_DAY, "day_init", "New Day Entry", " == day_create %d", 60};
 tDATED_TYPE annivs{TYPE_ANNIVERSARY, "anniversary_init", "New Anniversary", " == anniversary_create %d", 60};
 
-tCACHE* cache_of(tDATED_TYPE* t) {
-  if (!t->cache) {
-    t->cache = new tCACHE();
-    cache_register(t->cache);
-  }
-  return t->cache;
-}
+tCACHE* cache_of(tDATED_TYPE* t) { return cache_once(&t->cache); }
 
 tTODO* get_of(tDATED_TYPE* t, int32_t id, uint32_t level) {
   return static_cast<tTODO*>(base_get(cache_of(t), t->type, id, level));

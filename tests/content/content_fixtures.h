@@ -7,21 +7,15 @@
 #include <QByteArray>
 #include <QImage>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/test_env.h"
+
 namespace content_test {
 
-inline void write(const std::string& path, const std::string& data) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using qh_test::read_all;
+using qh_test::write_all;
 
 // A w x h image of one colour, encoded as PNG, JPEG or TIFF.
 inline std::string image_bytes(const char* format, int w = 4, int h = 3, QRgb colour = qRgba(200, 10, 10, 255)) {

@@ -13,9 +13,9 @@ namespace {
 
 TEST(ContentInit, InstallsTheStoreHooks) {
   qh_test::TempAppData app;
-  write(app.path("dlc/user/user.ini"), "[dlc]\nkey=user\n[tmpl]\nT=t.ini\n");
-  write(app.path("dlc/user/t.ini"), "[info]\nid = q\n[tmpl]\n1 = vbox[](\nname = text[SIZE=40x12](null))\n");
-  write(app.path("dlc/user/flat.ini"), "[info]\nid = f\n");
+  write_all(app.path("dlc/user/user.ini"), "[dlc]\nkey=user\n[tmpl]\nT=t.ini\n");
+  write_all(app.path("dlc/user/t.ini"), "[info]\nid = q\n[tmpl]\n1 = vbox[](\nname = text[SIZE=40x12](null))\n");
+  write_all(app.path("dlc/user/flat.ini"), "[info]\nid = f\n");
   dlc_rescan();
   tBASE_HOOKS saved_store = base_hooks();
   content_init();

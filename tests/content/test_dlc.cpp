@@ -32,17 +32,17 @@ using DlcScan = Fixture;
 
 TEST_F(DlcScan, LooseFolderIndicesContentsAndImages) {
   std::string core = dlc + "/core";
-  write(core + "/core.ini", kCoreIni);
+  write_all(core + "/core.ini", kCoreIni);
   for (int i = 0; i <= 12; ++i) {
     char name[32];
     snprintf(name, sizeof name, "/a%02d.png", i);
-    write(core + name, image_bytes("PNG", 5 + i, 3));
+    write_all(core + name, image_bytes("PNG", 5 + i, 3));
   }
-  write(core + "/b_photo.jpg", image_bytes("JPEG", 8, 8));
-  write(core + "/c_scan.tif", image_bytes("TIFF", 6, 2));
-  write(core + "/readme.txt", "not loaded");
-  write(core + "/weekly_plan.ini", "[info]\nid=w1\n[tmpl]\n1=vbox[](n=text[](null))\n");
-  write(core + "/.hidden.png", image_bytes("PNG"));
+  write_all(core + "/b_photo.jpg", image_bytes("JPEG", 8, 8));
+  write_all(core + "/c_scan.tif", image_bytes("TIFF", 6, 2));
+  write_all(core + "/readme.txt", "not loaded");
+  write_all(core + "/weekly_plan.ini", "[info]\nid=w1\n[tmpl]\n1=vbox[](n=text[](null))\n");
+  write_all(core + "/.hidden.png", image_bytes("PNG"));
   fs::create_directories(core + "/sub");
 
   dlc_rescan();
@@ -93,12 +93,12 @@ TEST_F(DlcScan, EmptyFolderMissingFolderAndStrayEntries) {
   EXPECT_TRUE(dlc_get_list()->empty());
 
   // Stray files, a dangling link and a folder without a description do not cost the others.
-  write(dlc + "/README", "text");
+  write_all(dlc + "/README", "text");
   fs::create_symlink(dlc + "/nowhere", dlc + "/dangling");
   fs::create_directories(dlc + "/empty");
-  write(dlc + "/pack/pack.ini", "[dlc]\nkey=pack\n");
-  write(dlc + "/nodesc/a.png", image_bytes("PNG"));
-  write(dlc + "/bad/bad.ini", "[dlc]\nkey=bad\n[broken\n");
+  write_all(dlc + "/pack/pack.ini", "[dlc]\nkey=pack\n");
+  write_all(dlc + "/nodesc/a.png", image_bytes("PNG"));
+  write_all(dlc + "/bad/bad.ini", "[dlc]\nkey=bad\n[broken\n");
   dlc_rescan();
   ASSERT_NE(dlc_get_list(), nullptr);
   ASSERT_EQ(dlc_get_list()->size(), 1u);
@@ -118,7 +118,7 @@ TEST_F(DlcScan, EmptyFolderMissingFolderAndStrayEntries) {
 }
 
 TEST_F(DlcScan, DescriptionFieldsByFirstFourBytes) {
-  write(dlc + "/t/t.ini",
+  write_all(dlc + "/t/t.ini",
         "[dlc]\nuniqueness=STKR\nkey=\"quoted\"\nname=Stickers\ntype=4\nthme=7\nflgs=6\nkey2=ignored\n"
         "[menus]\nDo it=menu_new_template_2\n[menu]\nSecond=fn\n[covr]\nCOVER001=Blue\n[other]\nx=y\n");
   dlc_rescan();
@@ -150,8 +150,8 @@ TEST(DlcSticker, MatchesEightCharactersBeforeTheExtension) {
 }
 
 TEST_F(DlcScan, RescanKeepsHeldPackagesAlive) {
-  write(dlc + "/p/p.ini", "[dlc]\nkey=p\nname=Pack\nthme=99\n");
-  write(dlc + "/p/a.png", image_bytes("PNG"));
+  write_all(dlc + "/p/p.ini", "[dlc]\nkey=p\nname=Pack\nthme=99\n");
+  write_all(dlc + "/p/a.png", image_bytes("PNG"));
   dlc_rescan();
   std::shared_ptr<tDLC> held = dlc_find_by_theme(99);
   ASSERT_NE(held, nullptr);
@@ -227,7 +227,7 @@ TEST_F(DlcScan, WrongPasswordSkipsEntriesWithoutCrashing) {
     // Stored entries: a wrong PKWARE key that passes the check byte shows only in the checksum.
     make_zip(dlc + "/p.dlc", {{"p.ini", kZipIni}, {"p.scr", "x"}, {"a.png", image_bytes("PNG")}}, "not ours", method,
              true);
-    write(dlc + "/loose/loose.ini", "[dlc]\nkey=loose\n");
+    write_all(dlc + "/loose/loose.ini", "[dlc]\nkey=loose\n");
     dlc_rescan();
     ASSERT_NE(dlc_get_list(), nullptr);
     ASSERT_EQ(dlc_get_list()->size(), 1u);
@@ -271,8 +271,8 @@ TEST_F(DlcScan, OversizeEntryIsSkipped) {
 }
 
 TEST_F(DlcScan, BrokenArchiveIsReportedAndOthersLoad) {
-  write(dlc + "/junk.dlc", "this is not a zip archive");
-  write(dlc + "/ok/ok.ini", "[dlc]\nkey=ok\n");
+  write_all(dlc + "/junk.dlc", "this is not a zip archive");
+  write_all(dlc + "/ok/ok.ini", "[dlc]\nkey=ok\n");
   dlc_rescan();
   ASSERT_EQ(dlc_get_list()->size(), 1u);
   ASSERT_EQ(answers.messages.size(), 1u);

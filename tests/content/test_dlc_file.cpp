@@ -20,18 +20,18 @@ struct DlcFile : ::testing::Test {
   std::string dlc = app.path("dlc");
   std::string user = dlc + "/user";
   void SetUp() override {
-    write(user + "/user.ini", kUserIni);
-    write(user + "/old.ini", "[info]\nid = o1\n[tmpl]\n1 = vbox[](\nx = text[SIZE=40x12](null))\n");
+    write_all(user + "/user.ini", kUserIni);
+    write_all(user + "/old.ini", "[info]\nid = o1\n[tmpl]\n1 = vbox[](\nx = text[SIZE=40x12](null))\n");
     dlc_rescan();
   }
 };
 
 TEST_F(DlcFile, GetFileMatchesWholeNameInRegistryOrder) {
-  write(dlc + "/a/a.ini", "[dlc]\nkey=shared\n");
-  write(dlc + "/a/weekly_plan.ini", "A weekly");
-  write(dlc + "/b/b.ini", "[dlc]\nkey=shared\n");
-  write(dlc + "/b/plan.ini", "B plan");
-  write(dlc + "/b/pic.png", image_bytes("PNG"));
+  write_all(dlc + "/a/a.ini", "[dlc]\nkey=shared\n");
+  write_all(dlc + "/a/weekly_plan.ini", "A weekly");
+  write_all(dlc + "/b/b.ini", "[dlc]\nkey=shared\n");
+  write_all(dlc + "/b/plan.ini", "B plan");
+  write_all(dlc + "/b/pic.png", image_bytes("PNG"));
   dlc_rescan();
   EXPECT_EQ(dlc_get_file("shared", "plan.ini"), "B plan");
   EXPECT_EQ(dlc_get_file("shared", "weekly_plan.ini"), "A weekly");
@@ -49,24 +49,24 @@ TEST_F(DlcFile, SaveTemplateStateTable) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->id, "n1");
   EXPECT_NE(t->tree, nullptr);
-  EXPECT_EQ(read(user + "/user.ini"), dlc_part + "[tmpl]\nOld=old.ini\nFresh=new.ini\n");
+  EXPECT_EQ(read_all(user + "/user.ini"), dlc_part + "[tmpl]\nOld=old.ini\nFresh=new.ini\n");
 
   // Retitle: the old title goes, the file stays.
-  ASSERT_NE(dlc_save_template("user", "old.ini", "Renamed", "old.ini", "Old", read(user + "/old.ini")), nullptr);
-  EXPECT_EQ(read(user + "/user.ini"), dlc_part + "[tmpl]\nFresh=new.ini\nRenamed=old.ini\n");
+  ASSERT_NE(dlc_save_template("user", "old.ini", "Renamed", "old.ini", "Old", read_all(user + "/old.ini")), nullptr);
+  EXPECT_EQ(read_all(user + "/user.ini"), dlc_part + "[tmpl]\nFresh=new.ini\nRenamed=old.ini\n");
   EXPECT_TRUE(fs::exists(user + "/old.ini"));
 
   // Move: same title, new file; the previous file is deleted after user.ini was saved.
   ASSERT_NE(dlc_save_template("user", "moved.ini", "Renamed", "old.ini", "Renamed", "[tmpl]\n1 = vbox[]()\n"),
             nullptr);
-  EXPECT_EQ(read(user + "/user.ini"), dlc_part + "[tmpl]\nFresh=new.ini\nRenamed=moved.ini\n");
+  EXPECT_EQ(read_all(user + "/user.ini"), dlc_part + "[tmpl]\nFresh=new.ini\nRenamed=moved.ini\n");
   EXPECT_FALSE(fs::exists(user + "/old.ini"));
   EXPECT_EQ(dlc_get_file("user", "old.ini"), std::nullopt);
 
   // Delete.
   EXPECT_EQ(dlc_save_template("user", "moved.ini", std::nullopt, "moved.ini", "Renamed", std::nullopt), nullptr);
   EXPECT_FALSE(fs::exists(user + "/moved.ini"));
-  EXPECT_EQ(read(user + "/user.ini"), dlc_part + "[tmpl]\nFresh=new.ini\n");
+  EXPECT_EQ(read_all(user + "/user.ini"), dlc_part + "[tmpl]\nFresh=new.ini\n");
 
   dlc_rescan();
   auto pkg = dlc_find_by_key("user");
@@ -85,10 +85,10 @@ TEST_F(DlcFile, UnsafeNamesAndZipPackagesAreRefused) {
     ASSERT_FALSE(answers.messages.empty()) << name;
     EXPECT_EQ(answers.messages[0].first, "DLC Save Error");
   }
-  EXPECT_EQ(read(user + "/user.ini"), kUserIni);
+  EXPECT_EQ(read_all(user + "/user.ini"), kUserIni);
   EXPECT_FALSE(fs::exists(dlc + "/escape.ini"));
   // Deleting through a hostile previous name deletes nothing outside the package either.
-  write(dlc + "/victim.ini", "keep");
+  write_all(dlc + "/victim.ini", "keep");
   EXPECT_EQ(dlc_save_file("user", "../victim.ini", std::nullopt), 0);
   EXPECT_TRUE(fs::exists(dlc + "/victim.ini"));
 
@@ -108,9 +108,9 @@ TEST_F(DlcFile, UnsafeNamesAndZipPackagesAreRefused) {
 }
 
 TEST_F(DlcFile, TemplateRecordsAndCache) {
-  write(user + "/two.ini",
+  write_all(user + "/two.ini",
         "[info]\nidx = nope\n[tmpl]\n1 = first\n[tmpl]\n1 = scrollbox[](\n$m = matrixex[NUMCOL=1]())\n");
-  write(user + "/bad.ini", "[info\nid = x\n");
+  write_all(user + "/bad.ini", "[info\nid = x\n");
   dlc_rescan();
   tTEMPLATE* two = dlc_load_template("user", "two.ini");
   ASSERT_NE(two, nullptr);
@@ -123,7 +123,7 @@ TEST_F(DlcFile, TemplateRecordsAndCache) {
   tTEMPLATE* old = dlc_load_template("user", "old.ini");
   ASSERT_NE(old, nullptr);
   EXPECT_EQ(old->id, "o1");
-  write(user + "/old.ini", "[info]\nid = changed\n");
+  write_all(user + "/old.ini", "[info]\nid = changed\n");
   EXPECT_EQ(dlc_load_template("user", "old.ini"), old);  // served from the cache
   dlc_rescan();
   EXPECT_EQ(dlc_load_template("user", "old.ini")->id, "changed");

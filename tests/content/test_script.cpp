@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -26,18 +25,6 @@ namespace {
 
 const std::string SCRIPTS = std::string(QH_SOURCE_DIR) + "/tests/data/scripts/";
 
-std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_text(const std::string& path, const std::string& text) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 class ScriptTest : public ::testing::Test {
  protected:
   qh_test::TempAppData app;
@@ -48,7 +35,7 @@ class ScriptTest : public ::testing::Test {
   // The log's lines without their time stamps.
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
-    std::istringstream in(read_text(app.path("quillqx.log")));
+    std::istringstream in(qh_test::read_all(app.path("quillqx.log")));
     std::string line;
     while (std::getline(in, line)) {
       size_t stamp_end = line.rfind("] ", line.find(']'));
@@ -156,7 +143,7 @@ TEST_F(ScriptTest, PendingLineWarnsWhenLongAndIsSharedByScripts) {
 }
 
 TEST_F(ScriptTest, MissingOrEmptyFileRunsNothing) {
-  write_text(app.path("empty.scr"), "");
+  qh_test::write_all(app.path("empty.scr"), "");
   tSCRIPT* script = nullptr;
   script_create(&script);
   EXPECT_EQ(script_run_file(script, app.path("empty.scr")), 0);
@@ -354,8 +341,8 @@ class ScriptPackages : public ScriptTest {
 
   void add_package(const std::string& folder, const std::string& name, const std::string& script) {
     std::string dir = app.path("dlc/" + folder);
-    write_text(dir + "/" + folder + ".ini", "[dlc]\nkey=" + folder + "\nname=\"" + name + "\"\nthme=7\n");
-    write_text(dir + "/" + folder + ".scr", script);
+    qh_test::write_all(dir + "/" + folder + ".ini", "[dlc]\nkey=" + folder + "\nname=\"" + name + "\"\nthme=7\n");
+    qh_test::write_all(dir + "/" + folder + ".scr", script);
   }
   static std::string printing(const std::string& text) {
     return "#include \"quillhaven.h\"\nvoid main() { println(\"" + text + "\"); }\n";
@@ -393,7 +380,7 @@ TEST_F(ScriptPackages, RefusedScriptDoesNotRunAndTheAnswerIsKept) {
   ASSERT_EQ(sha.size(), 64u);
   ASSERT_TRUE(config_get_str(cfg, "scripts", "fancy"));
   EXPECT_EQ(std::string(config_get_str(cfg, "scripts", "fancy")), "deny " + sha);
-  EXPECT_NE(read_text(app.path("main.cfg")).find("fancy=deny " + sha), std::string::npos);
+  EXPECT_NE(qh_test::read_all(app.path("main.cfg")).find("fancy=deny " + sha), std::string::npos);
 
   ui.answers = {1};
   EXPECT_FALSE(scan("fancy")->script);  // not asked again

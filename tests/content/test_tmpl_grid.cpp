@@ -158,7 +158,7 @@ struct Saved : ::testing::Test {
   qh_test::TempAppData app;
   std::string user = app.path("dlc/user");
   void SetUp() override {
-    write(user + "/user.ini", "[dlc]\nkey=user\nname=User\n\n[tmpl]\n");
+    write_all(user + "/user.ini", "[dlc]\nkey=user\nname=User\n\n[tmpl]\n");
     dlc_rescan();
   }
 };
@@ -190,11 +190,11 @@ TEST_F(Saved, RoundTripKeepsIdsTypesStylesSizesAndTexts) {
   EXPECT_EQ(grid.modified, 0);
   EXPECT_EQ(reloads, 1);
   EXPECT_EQ(grid.rows[2].original_value, "who");
-  std::string written = read(user + "/weekly.ini");
+  std::string written = read_all(user + "/weekly.ini");
   EXPECT_NE(written.find("version = 1700000000\n"), std::string::npos);
   std::string id = written.substr(written.find("id = ") + 5, 16);
   EXPECT_EQ(id.find('-'), std::string::npos);
-  EXPECT_EQ(read(user + "/user.ini"), "[dlc]\nkey=user\nname=User\n\n[tmpl]\nWeekly=weekly.ini\n");
+  EXPECT_EQ(read_all(user + "/user.ini"), "[dlc]\nkey=user\nname=User\n\n[tmpl]\nWeekly=weekly.ini\n");
 
   tTEMPLATE* t = dlc_load_template("user", "weekly.ini");
   ASSERT_NE(t, nullptr);
@@ -220,10 +220,10 @@ TEST_F(Saved, RoundTripKeepsIdsTypesStylesSizesAndTexts) {
   ASSERT_EQ(answers.questions.size(), 1u);
   EXPECT_EQ(answers.questions[0].first, "Template Validation Warning");
   EXPECT_EQ(grid.modified, 1);
-  EXPECT_EQ(read(user + "/weekly.ini"), written);
+  EXPECT_EQ(read_all(user + "/weekly.ini"), written);
   answers.answers = {1};
   ASSERT_EQ(win_template_write(&grid, "weekly.ini", "Weekly"), 1);
-  EXPECT_NE(read(user + "/weekly.ini").find("id = " + id + "\n"), std::string::npos);
+  EXPECT_NE(read_all(user + "/weekly.ini").find("id = " + id + "\n"), std::string::npos);
 }
 
 TEST_F(Saved, FailedSaveIsNotReportedAsSuccess) {

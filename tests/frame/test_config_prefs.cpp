@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "frame/config.h"
@@ -14,15 +12,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void put(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 TEST(Config, RoundTripKeepsValuesAsWritten) {
   qh_test::TempAppData app;
@@ -40,7 +29,7 @@ TEST(Config, RoundTripKeepsValuesAsWritten) {
   struct stat st {};
   ASSERT_EQ(stat(cfg->app_filename.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_TRUE(config_is_config_text(slurp(cfg->app_filename)));
+  EXPECT_TRUE(config_is_config_text(qh_test::read_all(cfg->app_filename)));
 
   tCONFIG* back = config_new();
   back->app_filename = cfg->app_filename;
@@ -63,7 +52,7 @@ TEST(Config, RoundTripKeepsValuesAsWritten) {
 
 TEST(Config, ReadsFilesWrittenElsewhere) {
   qh_test::TempAppData app;
-  put(app.path("a.cfg"), "[global]\r\nleft=150\r\n\r\n[prefs]\nwake_time=06:00\n ignored line\nlang=English");
+  qh_test::write_all(app.path("a.cfg"), "[global]\r\nleft=150\r\n\r\n[prefs]\nwake_time=06:00\n ignored line\nlang=English");
   tCONFIG* cfg = config_new();
   cfg->app_filename = app.path("a.cfg");
   ASSERT_EQ(config_load(cfg), 0);
@@ -86,13 +75,13 @@ TEST(Config, SaveLeavesAReadOnlyFileAlone) {
   qh_test::TempAppData app;
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   std::string path = app.path("ro.cfg");
-  put(path, "[global]\nleft=1\n");
+  qh_test::write_all(path, "[global]\nleft=1\n");
   chmod(path.c_str(), 0444);
   tCONFIG* cfg = config_new();
   cfg->app_filename = path;
   config_set_str(cfg, "global", "left", "2");
   EXPECT_NE(config_save(cfg), 0);
-  EXPECT_EQ(slurp(path), "[global]\nleft=1\n");
+  EXPECT_EQ(qh_test::read_all(path), "[global]\nleft=1\n");
   EXPECT_EQ(prefs_load_file(cfg), 0);
   config_free(cfg);
 }
@@ -126,15 +115,15 @@ TEST(Prefs, DatabaseAndConfigPaths) {
     EXPECT_EQ(why.empty(), c.cfg.has_value()) << c.db;
   }
 
-  put(app.path("notes.cfg"), "[global]\nleft=3\n");
+  qh_test::write_all(app.path("notes.cfg"), "[global]\nleft=3\n");
   EXPECT_EQ(prefs_config_path(app.path("notes.txt"), nullptr), app.path("notes.cfg"));
-  put(app.path("notes.cfg"), "");
+  qh_test::write_all(app.path("notes.cfg"), "");
   EXPECT_EQ(prefs_config_path(app.path("notes.txt"), nullptr), app.path("notes.cfg"));
-  put(app.path("notes.cfg"), "My own notes about configuration\n");
+  qh_test::write_all(app.path("notes.cfg"), "My own notes about configuration\n");
   std::string why;
   EXPECT_EQ(prefs_config_path(app.path("notes.txt"), &why), std::nullopt);
   EXPECT_NE(why.find(app.path("notes.cfg")), std::string::npos) << why;
-  EXPECT_EQ(slurp(app.path("notes.cfg")), "My own notes about configuration\n");
+  EXPECT_EQ(qh_test::read_all(app.path("notes.cfg")), "My own notes about configuration\n");
   fs::create_directory(app.path("dir.cfg"));
   EXPECT_EQ(prefs_config_path(app.path("dir.qv3"), nullptr), std::nullopt);
 }
@@ -172,7 +161,7 @@ TEST(Prefs, FirstStartWritesEveryDefault) {
 
 TEST(Prefs, LaterStartKeepsValuesAndFillsGaps) {
   qh_test::TempAppData app;
-  put(app.path("main.cfg"),
+  qh_test::write_all(app.path("main.cfg"),
       "[global]\nsize=800x600\nleft=\n[prefs]\nwake_time=\nalert_freq=5\nclock_time_format=2xyz\n");
   tCONFIG* cfg = start(app.path("main.cfg"));
   EXPECT_STREQ(config_get_str(cfg, "global", "size"), "800x600");
@@ -194,10 +183,10 @@ TEST(Prefs, ClockChoiceIsSavedAtOnce) {
   prefs_set(cfg);
   prefs_set_clock_12h(1);
   EXPECT_EQ(prefs_clock_12h(), 1);
-  EXPECT_NE(slurp(app.path("main.cfg")).find("clock_time_format=2\n"), std::string::npos);
+  EXPECT_NE(qh_test::read_all(app.path("main.cfg")).find("clock_time_format=2\n"), std::string::npos);
   EXPECT_STREQ(prefs_get_str("prefs", "clock_time_format"), "2");
   prefs_set_clock_12h(0);
-  EXPECT_NE(slurp(app.path("main.cfg")).find("clock_time_format=1\n"), std::string::npos);
+  EXPECT_NE(qh_test::read_all(app.path("main.cfg")).find("clock_time_format=1\n"), std::string::npos);
   tCONFIG* again = start(app.path("main.cfg"));
   EXPECT_EQ(prefs_clock_12h(), 0);
   prefs_set(nullptr);
@@ -214,18 +203,18 @@ TEST(Lang, LooksUpOrFallsBackToEnglish) {
 
   EXPECT_EQ(lang_load("Klingon"), -1);
   EXPECT_STREQ(prefs_get_str("prefs", "lang"), "Klingon");
-  EXPECT_NE(slurp(app.path("main.cfg")).find("lang=Klingon"), std::string::npos);
+  EXPECT_NE(qh_test::read_all(app.path("main.cfg")).find("lang=Klingon"), std::string::npos);
   EXPECT_EQ(lang_text("window", "File"), "File");
 
   fs::create_directories(app.path("lang"));
-  put(app.path("lang/Deutsch.ini"), "[window]\nFile=Datei\n");
+  qh_test::write_all(app.path("lang/Deutsch.ini"), "[window]\nFile=Datei\n");
   chmod(app.path("lang/Deutsch.ini").c_str(), 0444);  // an installed, read-only language file loads
   EXPECT_EQ(lang_load("Deutsch"), 0);
   EXPECT_EQ(lang_text("window", "File"), "Datei");
   EXPECT_EQ(lang_text("window", "Edit"), "Edit");
   EXPECT_EQ(lang_text("prefs", "File"), "File");
 
-  put(app.root() + "/evil.ini", "[window]\nFile=pwned\n");
+  qh_test::write_all(app.root() + "/evil.ini", "[window]\nFile=pwned\n");
   EXPECT_EQ(lang_load("../../evil"), -1);
   EXPECT_EQ(lang_text("window", "File"), "File");
   prefs_set(nullptr);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 #include <sstream>
 #include <string>
@@ -18,13 +17,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // The log's lines without their "[time] " stamps.
 std::vector<std::string> unstamped_lines(const std::string& text) {
@@ -41,11 +33,6 @@ bool contains_run(const std::vector<std::string>& lines, const std::vector<std::
   for (size_t i = 0; i + run.size() <= lines.size(); i++)
     if (std::equal(run.begin(), run.end(), lines.begin() + static_cast<long>(i))) return true;
   return false;
-}
-
-void touch(const std::string& path, const std::string& data = "x") {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
 }
 
 TEST(AppData, FollowsAppdataThenXdg) {
@@ -78,10 +65,10 @@ TEST(AppData, FollowsAppdataThenXdg) {
 TEST(AppData, InstallsShippedDlcOnce) {
   qh_test::TempAppData app;
   std::string shipped = app.root() + "/shipped/dlc";
-  touch(shipped + "/core/core.ini", "[DLC]\n");
+  qh_test::write_all(shipped + "/core/core.ini", "[DLC]\n");
   EXPECT_EQ(appdata_install_dlc(shipped), 1);
-  EXPECT_EQ(slurp(app.dir() + "/dlc/core/core.ini"), "[DLC]\n");
-  touch(shipped + "/user/user.ini");
+  EXPECT_EQ(qh_test::read_all(app.dir() + "/dlc/core/core.ini"), "[DLC]\n");
+  qh_test::write_all(shipped + "/user/user.ini", "x");
   EXPECT_EQ(appdata_install_dlc(shipped), 0);  // the user's folder is never overwritten
   EXPECT_FALSE(fs::exists(app.dir() + "/dlc/user"));
   fs::remove_all(app.dir() + "/dlc");
@@ -109,7 +96,7 @@ TEST(Log, LinesAppendAcrossRunsOwnerOnly) {
   log_linef(" -- %s %d", "value", 42);
   log_close();
 
-  std::string text = slurp(path);
+  std::string text = qh_test::read_all(path);
   EXPECT_EQ(text.find("before open"), std::string::npos);
   EXPECT_EQ(text.rfind("[", 0), 0u);
   EXPECT_NE(text.find("] first run\n"), std::string::npos) << text;
@@ -137,7 +124,7 @@ TEST(Sys, MessageLogsFramedAndUsesHook) {
 
   const std::string frame = "*--------------------------------------------------*";
   EXPECT_EQ(frame.size(), 52u);
-  std::string log = slurp(app.path("quillqx.log"));
+  std::string log = qh_test::read_all(app.path("quillqx.log"));
   EXPECT_TRUE(contains_run(unstamped_lines(log),
                           {"System Message:", frame, "Error", frame, "Could not save", frame}))
       << log;
@@ -177,7 +164,7 @@ TEST(Sys, ReadWriteDeleteFiles) {
   EXPECT_EQ(sys_is_file(app.dir()), 0);
   EXPECT_EQ(sys_mkdir(app.path("sub")), 0);
   EXPECT_EQ(sys_mkdir(app.path("sub")), -1);
-  touch(app.path("f"));
+  qh_test::write_all(app.path("f"), "x");
   EXPECT_EQ(sys_is_file(app.path("f")), 1);
   EXPECT_EQ(sys_is_dir(app.path("f")), 0);
 }
@@ -186,10 +173,10 @@ TEST(Sys, FindPathLooksBesideThenUpAndReadOnlyCounts) {
   qh_test::TempAppData app;
   std::string base = app.root() + "/inst/build/bin/quillhaven";
   fs::create_directories(app.root() + "/inst/build/bin");
-  touch(app.root() + "/inst/top.led");
-  touch(app.root() + "/inst/build/mid.led");
-  touch(app.root() + "/inst/build/bin/here.led");
-  touch(app.root() + "/inst/build/bin/ro.led");
+  qh_test::write_all(app.root() + "/inst/top.led", "x");
+  qh_test::write_all(app.root() + "/inst/build/mid.led", "x");
+  qh_test::write_all(app.root() + "/inst/build/bin/here.led", "x");
+  qh_test::write_all(app.root() + "/inst/build/bin/ro.led", "x");
   chmod((app.root() + "/inst/build/bin/ro.led").c_str(), 0444);
   std::string bin = app.root() + "/inst/build/bin/";
   EXPECT_EQ(sys_find_path("here.led", &base), bin + "here.led");

@@ -81,6 +81,15 @@ TEST(Text, ReplaceAll) {
   EXPECT_EQ(text_replace_all("/", "-", "2021/08/25"), "2021-08-25");
 }
 
+TEST(Text, HtmlEscape) {
+  EXPECT_EQ(text_html_escape(""), "");
+  EXPECT_EQ(text_html_escape("plain text, no markup"), "plain text, no markup");
+  EXPECT_EQ(text_html_escape("<a href=\"x\" title='y'>Tom & Jerry</a>"),
+            "&lt;a href=&quot;x&quot; title=&#39;y&#39;&gt;Tom &amp; Jerry&lt;/a&gt;");
+  EXPECT_EQ(text_html_escape("&amp;"), "&amp;amp;");  // escaped again, not taken for an entity
+  EXPECT_EQ(text_html_escape(std::string("h\xc3\xa9\0z", 5)), std::string("h\xc3\xa9\0z", 5));
+}
+
 TEST(Text, Unquote) {
   struct Case {
     std::string in, out;

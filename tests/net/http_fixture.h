@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,28 +16,18 @@ namespace qh_test {
 
 inline const char TEST_KEY[] = "Abc123*xyz";
 
-inline std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
 // A plain-http server on an ephemeral loopback port with its own data and web folders.
 class HttpServer : public ::testing::Test {
  protected:
   void SetUp() override {
     log_open();
     web = data.root() + "/web";
-    write_text(web + "/index.html", "<p>home</p>");
-    write_text(web + "/sub/index.html", "<p>sub</p>");
-    write_text(web + "/app.js", "let x = 1;");
-    write_text(data.root() + "/secret.txt", "SECRET");
+    write_all(web + "/index.html", "<p>home</p>");
+    write_all(web + "/sub/index.html", "<p>sub</p>");
+    write_all(web + "/app.js", "let x = 1;");
+    write_all(data.root() + "/secret.txt", "SECRET");
     std::filesystem::create_directories(data.root() + "/outside");
-    write_text(data.root() + "/outside/secret.txt", "SECRET");
+    write_all(data.root() + "/outside/secret.txt", "SECRET");
     std::filesystem::create_directory_symlink(data.root() + "/outside", web + "/link");
     tHTTP_OPTIONS options;
     options.url = "http://127.0.0.1:0";

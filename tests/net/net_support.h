@@ -35,5 +35,8 @@ bool drive_while(const std::function<void()>& client, int max_ms = 15000);
 HttpResult serve_call(const HttpCall& call);
 // "http://127.0.0.1:<bound port>" + path
 std::string local_url(const std::string& path, bool tls = false);
+// A socket listening on an ephemeral loopback port (stored in `port`) that never accepts: a held
+// port, or a server that stays silent. -1 when it cannot be set up; the caller closes it.
+int listen_loopback(int* port);
 
 }  // namespace qh_test

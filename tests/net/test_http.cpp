@@ -184,7 +184,7 @@ TEST_F(HttpServer, StaticFilesStayInsideTheWebFolder) {
 
 TEST(HttpStatic, ResolveRefusesEscapes) {
   TempAppData data;
-  write_text(data.root() + "/web/a.css", "x");
+  write_all(data.root() + "/web/a.css", "x");
   const std::string web = data.root() + "/web";
   EXPECT_TRUE(http_static_resolve(web, "/a.css"));
   for (const char* path : {"a.css", "/../web/a.css", "/x/../a.css", "/a\\b"})
@@ -232,15 +232,10 @@ TEST(HttpListen, BadUrlsAndBusyPortsFailWithoutServer) {
     EXPECT_EQ(http_watch_fd(), -1);
   }
   // A port another socket holds.
-  const int other = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(other, 1), 0);
-  socklen_t len = sizeof addr;
-  getsockname(other, reinterpret_cast<sockaddr*>(&addr), &len);
-  options.url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  int port = 0;
+  const int other = listen_loopback(&port);
+  ASSERT_GE(other, 0);
+  options.url = "http://127.0.0.1:" + std::to_string(port);
   EXPECT_EQ(http_start(options), 0);
   EXPECT_EQ(http_poll(), 0);
   close(other);
@@ -279,7 +274,7 @@ TEST(HttpTls, SelfSignedPairIsMadeOnceWithPrivateKey) {
   EXPECT_EQ(http_tls_pin(crt).rfind("sha256//", 0), 0u);
   EXPECT_NE(http_tls_pin(crt), http_tls_pin(other_crt));
   // A damaged pair is replaced by a new one.
-  write_text(data.path("qh.key"), "garbage");
+  write_all(data.path("qh.key"), "garbage");
   ASSERT_EQ(http_tls_pair(crt2, key2), 1);
   EXPECT_NE(key2, key);
   EXPECT_EQ(http_tls_pair_valid(crt2, key2), 1);

@@ -16,6 +16,7 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "support/item_store.h"
 #include "support/test_env.h"
 
 using namespace qh_test;
@@ -26,14 +27,7 @@ class Routes : public ::testing::Test {
  protected:
   void SetUp() override {
     log_open();
-    db_init();
-    note_init();
-    folder_init();
-    book_init();
-    todo_init();
-    day_init();
-    anniversary_init();
-    ASSERT_EQ(db_open(data.path("main.qv3")), 1);
+    ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
     http_take_push_count();
   }
   void TearDown() override {

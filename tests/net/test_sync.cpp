@@ -18,6 +18,7 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "support/item_store.h"
 #include "support/test_env.h"
 
 using namespace qh_test;
@@ -102,14 +103,7 @@ class Sync : public ::testing::Test {
  protected:
   void SetUp() override {
     log_open();
-    db_init();
-    note_init();
-    folder_init();
-    book_init();
-    todo_init();
-    day_init();
-    anniversary_init();
-    ASSERT_EQ(db_open(data.path("main.qv3")), 1);
+    ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
     cfg = config_new();
     cfg->app_filename = data.path("main.cfg");
     prefs_set(cfg);

@@ -1,8 +1,5 @@
 // The sync client's request layer against a stand-in HTTPS peer.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +9,7 @@
 #include "frame/log.h"
 #include "net/http_tls.h"
 #include "net/sync_api.h"
+#include "net_support.h"
 #include "support/test_env.h"
 
 using namespace qh_test;
@@ -85,15 +83,10 @@ TEST_F(SyncApi, ServerCertificateIsVerified) {
 }
 
 TEST_F(SyncApi, SilentServerTimesOut) {
-  const int silent = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(silent, 4), 0);
-  socklen_t len = sizeof addr;
-  getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
-  server.port = std::to_string(ntohs(addr.sin_port));
+  int port = 0;
+  const int silent = listen_loopback(&port);
+  ASSERT_GE(silent, 0);
+  server.port = std::to_string(port);
   server.timeout_s = 1;
   sync_set_server(server);
   const auto began = std::chrono::steady_clock::now();
@@ -104,8 +97,7 @@ TEST_F(SyncApi, SilentServerTimesOut) {
 
 TEST_F(SyncApi, KeyStaysOutOfTheLog) {
   ASSERT_TRUE(APICall("/api/test-connect"));
-  std::ifstream in(data.path("quillqx.log"));
-  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  const std::string log = read_all(data.path("quillqx.log"));
   EXPECT_NE(log.find("request: GET /api/test-connect"), std::string::npos);
   EXPECT_EQ(log.find("k*y"), std::string::npos);
 }

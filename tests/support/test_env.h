@@ -9,6 +9,11 @@
 
 namespace qh_test {
 
+// The whole file as bytes; empty when it cannot be read.
+std::string read_all(const std::string& path);
+// Writes the file (replacing it), creating its parent folders first.
+void write_all(const std::string& path, const std::string& bytes);
+
 // Gives the test its own application-data folder: APPDATA points into a fresh temporary folder
 // for the lifetime of the object, appdata_init has run, and the folder is removed afterwards.
 class TempAppData {
