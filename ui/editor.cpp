@@ -193,6 +193,7 @@ QLineEdit* win_make_field(tWIN* win, const std::string& label, int32_t from_note
   else text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   text->setText(QString::fromStdString(value.value_or("")));
   text->setObjectName(QString::fromStdString(key));
+  if (field_index == -1 && win->multitext) QWidget::setTabOrder(text, win->multitext);  // Tab: title, then text
   text->setProperty("FROM_NOTE_ID", from_note_id);
   text->setProperty("FIELD_INDEX", field_index);
   row->setProperty("FROM_NOTE_ID", from_note_id);

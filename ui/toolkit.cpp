@@ -1,6 +1,7 @@
 #include "ui/toolkit.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <memory>
@@ -62,7 +63,11 @@ void ui_close() {
   hooks.parse_layout = nullptr;
   hooks.show_console = nullptr;
   console_close();
-  // Windows still open belong to nobody once the application goes.
-  for (QWidget* window : QApplication::topLevelWidgets()) delete window;
+  // Windows still open belong to nobody once the application goes. Deleting one window deletes the
+  // popups and dialogs it owns, so only parentless windows are deleted, each only while it still lives.
+  QList<QPointer<QWidget>> windows;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (!window->parentWidget()) windows.append(window);
+  for (const QPointer<QWidget>& window : windows) delete window.data();
   application.reset();
 }

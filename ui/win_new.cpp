@@ -45,10 +45,12 @@ tNOTE* new_page_note(tWIN* win) {
   return note;
 }
 
+// Opens the new item in the editor with the caret in its title, so the user can name it at once.
 void open_and_show(tWIN* win, tBASE* item) {
   win_editobj(win, item);
   win_refresh(win);
   redraw_graph(win);
+  if (win->edited == item && !win->form_texts.empty()) win->form_texts.front()->setFocus();
 }
 
 // Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date.
