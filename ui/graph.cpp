@@ -1,4 +1,5 @@
 #include "ui/graph.h"
+#include "ui/graph_mouse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -285,6 +286,7 @@ void graph_bind(tWIN* win) {
     control->on_resize = [win, control](int w, int h) { graph_resize(win, control, w, h); };
     control->on_action = [win, control] { graph_action(win, control); };
   }
+  graph_mouse_bind(win);
 }
 
 void graph_resize(tWIN* win, Canvas* control, int width, int height) {

@@ -199,6 +199,16 @@ struct tWIN {
   std::string status_detail;                      // shown by the graph's debug overlay
   std::shared_ptr<struct tDLC> core_dlc;          // the core package (theme 99)
   const QImage* core_images[5] = {};              // entries 10 to 14 of the core package's contents
+
+  // mouse: notes canvas mouse and keys
+  int32_t drag_anchor_x = 0, drag_anchor_y = 0;  // press point, or grab offset / size of a gesture
+
+  // cmds: item commands (which item a command acts on, pick modes, the sticker popup)
+  int32_t clicked_view = 0;    // view clicked last: 0 or 1 graph, 2 a list, 7 habits, 3..6 an agenda
+  int32_t clicked_line = 0;    // 1-based row of the last clicked list line
+  tLIST* pick_results = nullptr;  // the window's copy: what the next book click adds to the book
+  struct tSTICKER* clicked_sticker = nullptr;  // points into clicked_sticker_item's sticker list
+  struct tBASE* clicked_sticker_item = nullptr;
 };
 
 struct tLED;

@@ -11,6 +11,7 @@
 #include "ui/editor.h"
 #include "ui/tabs.h"
 #include "ui/win.h"
+#include "ui/win_cmds.h"
 #include "ui/win_new.h"
 
 namespace {
@@ -56,7 +57,7 @@ const tKEY KEYS[] = {
     {KEY_SHIFT | KEY_F1, nullptr},              // forum
     {KEY_CTRL | KEY_ENTER, nullptr},            // details
     {KEY_CTRL | '-', nullptr},                  // text smaller
-    {KEY_CTRL | '.', nullptr},                  // delete item
+    {KEY_CTRL | '.', win_delete_item},
     {KEY_CTRL | '1', select_tab<1>},
     {KEY_CTRL | '2', select_tab<2>},
     {KEY_CTRL | '3', select_tab<3>},
@@ -72,7 +73,7 @@ const tKEY KEYS[] = {
     {KEY_CTRL | 'W', win_exit},
     {KEY_CTRL | 'Y', editor_redo},
     {KEY_CTRL | 'Z', editor_undo},
-    {KEY_CTRL | KEY_HOME, nullptr},             // go home
+    {KEY_CTRL | KEY_HOME, win_go_home},
     {KEY_CTRL | KEY_SHIFT | '+', nullptr},      // text larger
     {KEY_CTRL | KEY_SHIFT | 'A', run<win_item_new_anniversary>},
     {KEY_CTRL | KEY_SHIFT | 'B', run<win_item_new_book>},

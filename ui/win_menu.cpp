@@ -19,20 +19,13 @@
 #include "ui/editor.h"
 #include "ui/tabs.h"
 #include "ui/win.h"
+#include "ui/win_cmds.h"
 #include "ui/win_new.h"
 
 namespace {
 
 // A command gets the window record and the item that called it (for the item's attributes).
 using tHANDLER = std::function<void(tWIN*, const QAction*)>;
-
-// Edit menu command values.
-constexpr int EDIT_UNDO = 100;
-constexpr int EDIT_REDO = 110;
-constexpr int EDIT_CUT = 120;
-constexpr int EDIT_COPY = 130;
-constexpr int EDIT_PASTE = 140;
-constexpr int EDIT_DELETE = 150;
 
 QString caption_text(const char* caption, bool translate = true) {
   return QString::fromStdString(translate ? lang_text("window", caption) : std::string(caption));
@@ -88,7 +81,8 @@ void edit_menu(tWIN* win, QMenu* m) {
       m->addSeparator();
       continue;
     }
-    item(win, m, r.caption)->setProperty("CMD", r.cmd);
+    item(win, m, r.caption, [](tWIN* w, const QAction* a) { win_clipboard(w, a->property("CMD").toInt()); })
+        ->setProperty("CMD", r.cmd);
   }
 }
 
@@ -160,13 +154,13 @@ void entry_menu(tWIN* win, QMenu* m) {
   item_color_menu(win, win->menu_item_color);
   item(win, m, "Edit Details...\tCtrl+Enter", nullptr, "NOTE_DETAILS");
   item(win, m, "Edit as Note", nullptr, "NOTE_EDIT");
-  item(win, m, "Cross Out", nullptr, "NOTE_CROSSOUT");
+  item(win, m, "Cross Out", command(win_cross_out), "NOTE_CROSSOUT");
   m->addSeparator();
-  item(win, m, "Add current item to book...");
+  item(win, m, "Add current item to book...", command(win_note_set_parent));
   item(win, m, "Add all search results to book...");
-  item(win, m, "Remove current item from book");
+  item(win, m, "Remove current item from book", command(win_remove_from_book));
   m->addSeparator();
-  item(win, m, "Delete Item");
+  item(win, m, "Delete Item", command(win_delete_item));
 }
 
 void insert_menu(tWIN* win, QMenu* m) {
@@ -176,7 +170,7 @@ void insert_menu(tWIN* win, QMenu* m) {
 }
 
 void view_menu(tWIN* win, QMenu* m) {
-  win->item_go_home = item(win, m, "Go Home\tCtrl+Home");
+  win->item_go_home = item(win, m, "Go Home\tCtrl+Home", command(win_go_home));
   m->addSeparator();
   const char* const tabs[] = {"Notes\tCtrl+1", "Todo\tCtrl+2",        "Day\tCtrl+3",   "Week\tCtrl+4",
                               "Month\tCtrl+5", "Anniversary\tCtrl+6", "Habits\tCtrl+7"};
@@ -255,7 +249,7 @@ void win_menu_create(tWIN* win) {
 
 void win_menu_popups(tWIN* win) {
   win->sticker_menu = new QMenu(win->dlg_main);
-  item(win, win->sticker_menu, "Remove Sticker");
+  item(win, win->sticker_menu, "Remove Sticker", command(win_remove_sticker));
   win->sticker_pack_menu = new QMenu(win->dlg_main);
   win->year_menu = new QMenu(win->dlg_main);
   for (int year = 2020; year <= 2040; year++) {

@@ -248,6 +248,17 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
   const std::set<QString> expected = {
       "File/Save\tCtrl+S",
       "File/Exit\tCtrl+W",
+      "Edit/Undo\tCtrl+Z",
+      "Edit/Redo\tCtrl+Y",
+      "Edit/Cut\tCtrl+X",
+      "Edit/Copy\tCtrl+C",
+      "Edit/Paste\tCtrl+V",
+      "Edit/Delete\tDEL",
+      "Entry/Cross Out",
+      "Entry/Add current item to book...",
+      "Entry/Remove current item from book",
+      "Entry/Delete Item",
+      "View/Go Home\tCtrl+Home",
       "Entry/New Entry/New Note\tCtrl+N",
       "Entry/New Entry/New Daily Note\tCtrl+Shift+N",
       "Entry/New Entry/New Book Page\tCtrl+Alt+N",
@@ -358,7 +369,10 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   EXPECT_GT(db_last_id(), last);
   ASSERT_NE(win->edited, nullptr);
   EXPECT_GT(win->edited->id, last);
+  ASSERT_FALSE(win->form_texts.empty());
+  EXPECT_EQ(QApplication::focusWidget(), win->form_texts.front());  // the new note's title takes the caret
 
+  focus_editor();
   press(win->multitext, Qt::Key_3, Qt::ControlModifier);
   EXPECT_EQ(win->tab, TAB_DAY);
   EXPECT_EQ(spy.presses, 0);
