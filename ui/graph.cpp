@@ -31,16 +31,13 @@ constexpr uint32_t WHITE = 0xFFFFFF;
 constexpr uint32_t GRID = 0xC0C0C0;
 constexpr uint32_t RED = 0xFF0000;
 constexpr uint32_t CANVAS_TYPES = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK;
-constexpr int GRID_STEP = 10;
 constexpr int BOOK_WIDTH = 300, BOOK_HEIGHT = 400, BOOK_EDGE = 12;
-// Paperclips and folders hold items that may hold items: a damaged file can make a cycle.
-constexpr int MAX_NESTING = 32;
 
 int nesting = 0;
 
 struct tNEST {
   bool ok;
-  tNEST() : ok(nesting < MAX_NESTING) { ++nesting; }
+  tNEST() : ok(nesting < GRAPH_MAX_NESTING) { ++nesting; }
   ~tNEST() { --nesting; }
 };
 
@@ -324,8 +321,8 @@ int graph_redraw(tWIN* win) {
 
   canvas_foreground(canvas, GRID);
   int lines = 0;
-  for (int x = win->pan_x % GRID_STEP; x < W; x += GRID_STEP, lines++) draw_line(canvas, x, 0, x, H);
-  for (int y = win->pan_y % GRID_STEP; y < H; y += GRID_STEP, lines++) draw_line(canvas, 0, y, W, y);
+  for (int x = win->pan_x % GRAPH_GRID_STEP; x < W; x += GRAPH_GRID_STEP, lines++) draw_line(canvas, x, 0, x, H);
+  for (int y = win->pan_y % GRAPH_GRID_STEP; y < H; y += GRAPH_GRID_STEP, lines++) draw_line(canvas, 0, y, W, y);
 
   int drawn = 0, visible = 0;
   if (win->results) {
@@ -577,7 +574,7 @@ void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* fol
 
 int graph_in_collapsed_folder(const tBASE* item) {
   const tBASE* current = item;
-  for (int depth = 0; current && depth < MAX_NESTING; depth++) {
+  for (int depth = 0; current && depth < GRAPH_MAX_NESTING; depth++) {
     int32_t parent_id = current->parent_id;
     if (parent_id <= 0 || db_index_get(parent_id).type != static_cast<int32_t>(TYPE_FOLDER)) return 0;
     tFOLDER* folder = folder_get(parent_id, LOAD_FULL);

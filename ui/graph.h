@@ -7,6 +7,12 @@
 
 #include "frame/list.h"
 
+// Items sit on a 10-pixel grid: the canvas draws it and every gesture snaps to it.
+constexpr int GRAPH_GRID_STEP = 10;
+// Paperclips and folders hold items that may hold items: a damaged file can make a cycle, so
+// every walk through them stops at this depth.
+constexpr int GRAPH_MAX_NESTING = 32;
+
 class Canvas;
 struct tWIN;
 struct tBASE;

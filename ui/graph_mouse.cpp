@@ -22,13 +22,10 @@
 
 namespace {
 
-constexpr int GRID_STEP = 10;
 constexpr int RESIZE_ZONE = 10;
 constexpr int FOLD_ZONE = 22;
 constexpr int STICKER_SIZE = 60;
 constexpr int FOLDER_HEADER = 20;
-// Paperclips and folders hold items that may hold items: a damaged file can make a cycle.
-constexpr int MAX_NESTING = 32;
 
 int drag_spinner = 0;
 // Items moved along with the dragged one during the current gesture; saved on release.
@@ -61,7 +58,7 @@ tHIT hit_rect(const tCANVAS_ITEM* c) {
           c->drawn_h ? c->drawn_h : c->height};
 }
 
-int snap(int v) { return v / GRID_STEP * GRID_STEP; }
+int snap(int v) { return v / GRAPH_GRID_STEP * GRAPH_GRID_STEP; }
 
 int canvas_height(tWIN* win) {
   if (win->graph_area.height) return win->graph_area.height;
@@ -379,7 +376,7 @@ void resize(tWIN* win, int x, int y) {
 }
 
 int32_t drop_into(tWIN* win, const std::vector<tBASE*>& list, tBASE* item, int x, int y, int top, int depth) {
-  if (depth > MAX_NESTING) return 0;
+  if (depth > GRAPH_MAX_NESTING) return 0;
   for (auto it = list.rbegin(); it != list.rend(); ++it) {
     tBASE* candidate = *it;
     // The dragged folder and what lies in it never take it.
@@ -407,7 +404,7 @@ int32_t drop_into(tWIN* win, const std::vector<tBASE*>& list, tBASE* item, int x
 
 tBASE* folder_hit(tWIN* win, tFOLDER* folder, int px, int py, int* left, int* top, int* right, int* bottom, int* zmax,
                   int depth) {
-  if (!folder->children || depth > MAX_NESTING) return nullptr;
+  if (!folder->children || depth > GRAPH_MAX_NESTING) return nullptr;
   for (tBASE*& child : *folder->children) {
     child = full(child);
     tCANVAS_ITEM* c = canvas_item(child);
@@ -436,7 +433,7 @@ tBASE* folder_hit(tWIN* win, tFOLDER* folder, int px, int py, int* left, int* to
 }
 
 void anchor_children(tFOLDER* folder, const tCANVAS_ITEM* ref, int depth) {
-  if (!folder->children || depth > MAX_NESTING) return;
+  if (!folder->children || depth > GRAPH_MAX_NESTING) return;
   for (tBASE*& child : *folder->children) {
     child = full(child);
     tCANVAS_ITEM* c = canvas_item(child);
@@ -450,7 +447,7 @@ void anchor_children(tFOLDER* folder, const tCANVAS_ITEM* ref, int depth) {
 }
 
 void move_children(tFOLDER* folder, const tCANVAS_ITEM* ref, int depth) {
-  if (!folder->children || depth > MAX_NESTING) return;
+  if (!folder->children || depth > GRAPH_MAX_NESTING) return;
   for (tBASE* child : *folder->children) {
     tCANVAS_ITEM* c = canvas_item(child);
     if (!c || c == ref) continue;
