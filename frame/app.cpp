@@ -1,5 +1,6 @@
 #include "frame/app.h"
 
+#include <clocale>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -10,8 +11,6 @@
 #include "frame/log.h"
 #include "frame/prefs.h"
 #include "frame/sys.h"
-
-#include <clocale>
 
 #include "content/content.h"
 #include "content/script.h"
@@ -32,25 +31,19 @@ static bool toolkit_open = false;
 static bool store_open = false;
 static bool web_open = false;
 
-// Steps owned by the other subsystems; each is wired in where it is named.
-
-// The toolkit with its additional controls, opened with the process's arguments (user interface).
-static void open_toolkit(int& argc, char** argv) {
-  ui_open(argc, argv);
-  setlocale(LC_NUMERIC, "C");  // the toolkit takes the user's locale; numbers in files stay C
+// The size lines tell, in a user's log, which compiler sizes the program and its scripts run with.
+static void log_sizes() {
+  log_line("Sanity check...");
+  log_linef("int = %d", static_cast<int>(sizeof(int)));
+  log_linef("long = %d", static_cast<int>(sizeof(long)));
+  log_linef("long long = %d", static_cast<int>(sizeof(long long)));
+  log_linef("double = %d", static_cast<int>(sizeof(double)));
+  log_linef("ptr = %d", static_cast<int>(sizeof(void*)));
+  script_log_type_sizes();
 }
-static void close_toolkit() { ui_close(); }
 
-// The script interpreter's type sizes, "script int = %d %s" and the rest (content packages).
-static void log_script_type_sizes() { script_log_type_sizes(); }
-
-// "machine_id = %lld" from machine_id_get (object store).
-static void log_machine_id() { log_linef("machine_id = %lld", static_cast<long long>(machine_id_get())); }
-
-// db_init, note_init, folder_init, book_init, todo_init, day_init, habit_init, anniversary_init,
-// then db_open on the database path (object store).
-// The content hooks (a templated note's template and data) are in place before the first item
-// is read, and package scripts can be loaded once the store is open.
+// Every item type registers with the store, and the content hooks (a templated note's template and
+// data) are in place, before the first item is read; package scripts load once the store is open.
 static bool open_store(const std::string& db_path) {
   db_init();
   note_init();
@@ -63,35 +56,6 @@ static bool open_store(const std::string& db_path) {
   content_init();
   script_init();
   return db_open(db_path) == 1;
-}
-static void close_store() { db_close(); }
-
-
-// http_init / http_stop (network services); a bind failure is reported there and start-up goes on.
-static void start_web_server() { http_init(); }
-static void stop_web_server() { http_stop(); }
-
-// base_init_categories (object store).
-static void create_default_categories() { base_init_categories(); }
-
-// win_create: builds and shows the main window, which also scans the content packages and starts
-// the window's timers. A failure has already been shown to the user.
-static bool create_main_window() {
-  win_init();
-  return win_create() == WIN_CREATED;
-}
-
-// The toolkit's main loop, until the main window closes (user interface).
-static void run_main_loop() { ui_main_loop(); }
-
-static void log_sizes() {
-  log_line("Sanity check...");
-  log_linef("int = %d", static_cast<int>(sizeof(int)));
-  log_linef("long = %d", static_cast<int>(sizeof(long)));
-  log_linef("long long = %d", static_cast<int>(sizeof(long long)));
-  log_linef("double = %d", static_cast<int>(sizeof(double)));
-  log_linef("ptr = %d", static_cast<int>(sizeof(void*)));
-  log_script_type_sizes();
 }
 
 static int refuse_start(const std::string& why) {
@@ -113,9 +77,10 @@ int app_startup(const std::string* path, int& argc, char** argv) {
   tzset();
   log_linef("Timezone: %s", tzname[daylight ? 1 : 0]);
   log_sizes();
-  log_machine_id();
+  log_linef("machine_id = %lld", static_cast<long long>(machine_id_get()));
 
-  open_toolkit(argc, argv);
+  ui_open(argc, argv);
+  setlocale(LC_NUMERIC, "C");  // the toolkit takes the user's locale; numbers in files stay C
   toolkit_open = true;
 
   tCONFIG* cfg = config_new();
@@ -142,15 +107,16 @@ int app_startup(const std::string* path, int& argc, char** argv) {
   prefs_fill_defaults(cfg);
   config_save(cfg);
 
-  start_web_server();
+  http_init();  // a bind failure is reported there; start-up goes on
   web_open = true;
   return 1;
 }
 
 int app_run() {
-  create_default_categories();
-  if (!create_main_window()) return 1;
-  run_main_loop();
+  base_init_categories();
+  win_init();
+  if (win_create() != WIN_CREATED) return 1;  // the failure has been shown to the user
+  ui_main_loop();
   return 0;
 }
 
@@ -159,9 +125,9 @@ void app_save_config() {
 }
 
 void app_shutdown() {
-  if (web_open) stop_web_server();
+  if (web_open) http_stop();
   web_open = false;
-  if (store_open) close_store();
+  if (store_open) db_close();
   store_open = false;
   log_close();
 }
@@ -169,6 +135,6 @@ void app_shutdown() {
 void app_close_toolkit() {
   if (!toolkit_open) return;
   sys_set_hooks(tSYS_HOOKS{});  // the boxes of the toolkit are gone: later messages only reach the log
-  close_toolkit();
+  ui_close();
   toolkit_open = false;
 }
