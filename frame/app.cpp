@@ -26,6 +26,7 @@
 #include "store/todo.h"
 #include "ui/toolkit.h"
 #include "ui/win.h"
+#include "ui/win_prefs.h"
 
 static bool toolkit_open = false;
 static bool store_open = false;
@@ -107,6 +108,7 @@ int app_startup(const std::string* path, int& argc, char** argv) {
   prefs_fill_defaults(cfg);
   config_save(cfg);
 
+  win_prefs_init();
   http_init();  // a bind failure is reported there; start-up goes on
   web_open = true;
   return 1;

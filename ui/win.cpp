@@ -19,10 +19,12 @@
 #include "store/db.h"
 #include "store/note.h"
 #include "store/query.h"
+#include "ui/agenda.h"
 #include "ui/canvas.h"
 #include "ui/editor.h"
 #include "ui/graph.h"
 #include "ui/led/led.h"
+#include "ui/lists.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
 #include "ui/toolkit.h"
@@ -282,6 +284,8 @@ int win_create(tWIN** out) {
 
   tabs_bind(win);
   graph_bind(win);
+  agenda_bind(win);
+  lists_bind(win);
   win_geometry_bind(win);
   win_set_wind(dlg, win);
   dlg->installEventFilter(new CloseWatcher(win, dlg));

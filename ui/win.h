@@ -70,6 +70,13 @@ struct tAREA_SIZE {
   int32_t height = 0;
 };
 
+// A day cell of the month view or a column of the week view, with its geometry as last drawn.
+struct tAGENDA_CELL {
+  std::vector<struct tBASE*> items;  // month view: the day entries of that day (borrowed)
+  int32_t scroll = 0;                // month view: scroll of the entry list, never above 0
+  int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // The main window's state. Controls are the widgets of "main.led" under their element names.
 struct tWIN {
   int32_t id = 0;
@@ -209,6 +216,24 @@ struct tWIN {
   tLIST* pick_results = nullptr;  // the window's copy: what the next book click adds to the book
   struct tSTICKER* clicked_sticker = nullptr;  // points into clicked_sticker_item's sticker list
   struct tBASE* clicked_sticker_item = nullptr;
+
+  // agenda: day, week and month agendas (ui/agenda.h)
+  tAGENDA_CELL agenda_cells[40];  // 0..30 the month's days, 33..39 the week's columns
+  struct tBASE* agenda_item = nullptr;  // selected entry or to-do (borrowed)
+  int32_t agenda_scroll_y = 0;
+  int32_t hover_cell = -1, hover_column = -1;
+  int32_t picked_cell = -1, picked_column = -1;
+  int32_t month_arrows[6] = {};  // previous x, y; next x, y; width, height
+  tAREA_SIZE agenda_area, day_agenda_area, week_agenda_area, month_agenda_area;  // current, then each
+
+  // details: the details dialog (ui/win_details.h), made on first use
+  struct tDETAILS_DLG* details_dlg = nullptr;
+
+  // prefs: the preferences dialog (ui/win_prefs.h), made on first use
+  struct tPREFS_DLG* prefs_dlg = nullptr;
+
+  // alerts: the reminders window (ui/win_alerts.h), made at the first showing
+  struct tALERTS_DLG* alerts_dlg = nullptr;
 };
 
 struct tLED;

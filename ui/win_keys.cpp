@@ -12,6 +12,7 @@
 #include "ui/tabs.h"
 #include "ui/win.h"
 #include "ui/win_cmds.h"
+#include "ui/win_details.h"
 #include "ui/win_new.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct tKEY {
 const tKEY KEYS[] = {
     {KEY_F1, nullptr},                          // user guide
     {KEY_SHIFT | KEY_F1, nullptr},              // forum
-    {KEY_CTRL | KEY_ENTER, nullptr},            // details
+    {KEY_CTRL | KEY_ENTER, win_details},
     {KEY_CTRL | '-', nullptr},                  // text smaller
     {KEY_CTRL | '.', win_delete_item},
     {KEY_CTRL | '1', select_tab<1>},

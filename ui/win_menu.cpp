@@ -20,7 +20,10 @@
 #include "ui/tabs.h"
 #include "ui/win.h"
 #include "ui/win_cmds.h"
+#include "ui/win_details.h"
 #include "ui/win_new.h"
+#include "ui/win_prefs.h"
+#include "ui/win_report.h"
 
 namespace {
 
@@ -152,7 +155,7 @@ void entry_menu(tWIN* win, QMenu* m) {
                                      &win->item_book_theme_system);
   win->menu_item_color = submenu(m, "Item Color");
   item_color_menu(win, win->menu_item_color);
-  item(win, m, "Edit Details...\tCtrl+Enter", nullptr, "NOTE_DETAILS");
+  item(win, m, "Edit Details...\tCtrl+Enter", command(win_details), "NOTE_DETAILS");
   item(win, m, "Edit as Note", nullptr, "NOTE_EDIT");
   item(win, m, "Cross Out", command(win_cross_out), "NOTE_CROSSOUT");
   m->addSeparator();
@@ -194,7 +197,7 @@ void view_menu(tWIN* win, QMenu* m) {
 
 void options_menu(tWIN* win, QMenu* m) {
   item(win, m, "Categories...");
-  item(win, m, "Edit Preferences...");
+  item(win, m, "Edit Preferences...", command(win_prefs));
   m->addSeparator();
   item(win, m, "Text Larger\tCtrl+");
   item(win, m, "Text Smaller\tCtrl-");
@@ -241,7 +244,7 @@ void win_menu_create(tWIN* win) {
     dlc_menu(win, win->menu_dlc);
   }
   win->menu_reports = bar_menu(bar, "Reports");
-  win->item_habits_report = item(win, win->menu_reports, "Habits Report");
+  win->item_habits_report = item(win, win->menu_reports, "Habits Report", command(win_habits_report));
   if (global_pref("dev_menu") == 1) dev_menu(win, bar_menu(bar, "Dev"));
   help_menu(win, bar_menu(bar, "Help"));
   if (win->dlg_main && win->dlg_main->layout()) win->dlg_main->layout()->setMenuBar(bar);

@@ -17,6 +17,7 @@
 #include "ui/editor.h"
 #include "ui/graph.h"
 #include "ui/win.h"
+#include "ui/win_details.h"
 
 namespace {
 
@@ -63,8 +64,9 @@ int32_t new_dated(tWIN* win, tBASE* item, bool midnight, bool as_created) {
   if (as_created) item->created = static_cast<int32_t>(t);
   else item->due_ts = static_cast<int32_t>(t);
   base_save(item->type, item);
-  // The details dialog that lets the user fill in a new dated item, and throws it away on Cancel,
-  // is not part of the window yet.
+  // The details dialog lets the user fill in the new item; Cancel there throws it away.
+  item->is_new = 1;
+  if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
   win_refresh(win);
   return item->id;
 }

@@ -13,10 +13,12 @@
 #include "store/base.h"
 #include "store/note.h"
 #include "store/query.h"
+#include "ui/agenda.h"
 #include "ui/canvas.h"
 #include "ui/editor.h"
 #include "ui/graph.h"
 #include "ui/led/led.h"
+#include "ui/lists.h"
 #include "ui/statusbar.h"
 #include "ui/win.h"
 
@@ -250,6 +252,12 @@ QWidget* control(tWIN* win, const char* name) {
   return win->dlg_main ? win->dlg_main->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
 }
 
+void show_agenda(tWIN* win) {
+  if (!win->agenda_canvas) return;
+  agenda_resize(win, win->agenda_canvas, win->agenda_canvas->width(), win->agenda_canvas->height());
+  agenda_draw(win);
+}
+
 // Step 11. Drawing of the agendas and filling of the list and habit grids belong to those views.
 void show_view(tWIN* win) {
   switch (win->view_mode) {
@@ -264,6 +272,7 @@ void show_view(tWIN* win) {
       show_page(win, "tab_todo");
       win->list_matrix = win->todo_list;
       show_date_box(win, false);
+      list_fill_todo(win);
       break;
     case VIEW_DAY: {
       win->updating++;
@@ -281,6 +290,9 @@ void show_view(tWIN* win) {
       win->updating--;
       show_page(win, "tab_dailyAgenda");
       graph_redraw(win);
+      list_fill_todo(win);
+      list_fill_habits(win);
+      show_agenda(win);
       break;
     }
     case VIEW_WEEK: {
@@ -302,6 +314,9 @@ void show_view(tWIN* win) {
         led_set(win->weekly_habits, "0:1", title);
       }
       show_page(win, "tab_weeklyAgenda");
+      list_fill_todo(win);
+      list_fill_habits(win);
+      show_agenda(win);
       break;
     }
     case VIEW_MONTH:
@@ -309,15 +324,19 @@ void show_view(tWIN* win) {
       show_date_box(win, true);
       set_date_box(win, win->agenda_month);
       show_page(win, "tab_monthlyAgenda");
+      agenda_fill_month(win);
+      show_agenda(win);
       break;
     case VIEW_ANNIVERSARIES:
       show_page(win, "tab_anniversaries");
+      list_fill_anniversaries(win);
       show_date_box(win, false);
       break;
     case VIEW_HABITS:
       show_page(win, "tab_habits");
       win->habits_matrix = control(win, "habits");
       show_date_box(win, false);
+      list_fill_habits(win);
       break;
     default:
       break;

@@ -22,6 +22,7 @@
 #include "ui/canvas.h"
 #include "ui/editor.h"
 #include "ui/win.h"
+#include "ui/win_alerts.h"
 
 namespace {
 
@@ -109,9 +110,10 @@ int win_reminder(tWIN* win) {
   }
   tLIST* due = tdea_find_alerts();
   if (!due) return 0;
-  // The due items are shown by the reminders window, which is not part of the window yet.
   const int result = list_count(due) > 0 ? -2 : 0;
-  list_free(due);
+  // The reminders window takes the list; it does not block, so the other timers keep running.
+  if (result) win->alerts_dlg = win_alerts_show(win->alerts_dlg, win->dlg_main, due);
+  else list_free(due);
   win_refresh(win);
   return result;
 }

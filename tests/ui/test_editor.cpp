@@ -4,6 +4,7 @@
 #include "store/query.h"
 #include "ui/editor.h"
 #include "ui/win_new.h"
+#include "ui/win_details.h"
 #include "view_fixture.h"
 
 using view_test::ViewTest;
@@ -146,6 +147,11 @@ TEST_F(ViewTest, NewFolderAndBookTakeTheirOwnDefaults) {
 
 TEST_F(ViewTest, DatedItemsTakeTheAgendaDate) {
   qh_test::FixedClock clock(local("2026-06-10 14:37"));
+  // New dated items open the details dialog: confirm it unchanged.
+  struct RunOk {
+    RunOk() { details_run_hook() = [](tDETAILS_DLG* rec) { details_ok(rec); }; }
+    ~RunOk() { details_run_hook() = nullptr; }
+  } run_ok;
   struct Case {
     int view_mode;
     const char* shown;  // agenda_day, agenda_week or agenda_month

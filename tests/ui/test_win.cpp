@@ -254,6 +254,7 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
       "Edit/Copy\tCtrl+C",
       "Edit/Paste\tCtrl+V",
       "Edit/Delete\tDEL",
+      "Entry/Edit Details...\tCtrl+Enter",
       "Entry/Cross Out",
       "Entry/Add current item to book...",
       "Entry/Remove current item from book",
@@ -275,6 +276,8 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
       "View/Month\tCtrl+5",
       "View/Anniversary\tCtrl+6",
       "View/Habits\tCtrl+7",
+      "Options/Edit Preferences...",
+      "Reports/Habits Report",
   };
   EXPECT_EQ(enabled, expected);
   // a few of the disabled ones, to be sure the walk saw them

@@ -292,12 +292,13 @@ TEST_F(CmdsTest, MenuItemsAndKeysReachTheCommands) {
   for (const char* path : {"File/Save\tCtrl+S", "Edit/Undo\tCtrl+Z", "Edit/Redo\tCtrl+Y", "Edit/Cut\tCtrl+X",
                            "Edit/Copy\tCtrl+C", "Edit/Paste\tCtrl+V", "Edit/Delete\tDEL", "Entry/Cross Out",
                            "Entry/Add current item to book...", "Entry/Remove current item from book",
-                           "Entry/Delete Item", "View/Go Home\tCtrl+Home", "Sticker/Remove Sticker"}) {
+                           "Entry/Delete Item", "View/Go Home\tCtrl+Home", "Sticker/Remove Sticker",
+                           "Entry/Edit Details...\tCtrl+Enter"}) {
     ASSERT_TRUE(items.count(path)) << path;
     EXPECT_TRUE(items[path]->isEnabled()) << path;
   }
   for (const char* path : {"File/Insert file into note...\tCtrl+I", "File/Export to RTF...", "File/Import from RTF...",
-                           "Edit/Find in item...\tCtrl+F", "Entry/Edit Details...\tCtrl+Enter", "Entry/Edit as Note",
+                           "Edit/Find in item...\tCtrl+F", "Entry/Edit as Note",
                            "Entry/Add all search results to book..."})
     EXPECT_FALSE(items[path]->isEnabled()) << path;
 

@@ -22,6 +22,7 @@
 #include "ui/led/led.h"
 #include "ui/statusbar.h"
 #include "ui/win.h"
+#include "ui/win_details.h"
 #include "ui/win_timer.h"
 
 namespace view_test {
@@ -50,6 +51,8 @@ class ViewTest : public ::testing::Test {
 
   void TearDown() override {
     win_timers_stop(&win);
+    win_details_free(win.details_dlg);
+    win.details_dlg = nullptr;
     win.edited = nullptr;
     release_results();
     sb_destroy(win.statusbar);

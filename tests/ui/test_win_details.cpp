@@ -1,0 +1,356 @@
+// The details dialog: filling from an item, OK storing into it and saving, Cancel, the 12-hour
+// clock, and the repeat group's presets.
+#include <QComboBox>
+#include <QDialog>
+
+#include "frame/date.h"
+#include "store/db_item.h"
+#include "ui/editor.h"
+#include "ui/win_details.h"
+#include "ui/win_new.h"
+#include "ui/win_repeat.h"
+#include "view_fixture.h"
+
+namespace {
+
+int32_t local(const std::string& ymdhi) {
+  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
+  EXPECT_TRUE(t.has_value()) << ymdhi;
+  return t ? static_cast<int32_t>(t->sse) : 0;
+}
+
+class DetailsTest : public view_test::ViewTest {
+ protected:
+  std::function<void(tDETAILS_DLG*)> on_run;  // what the "user" does in the open dialog
+  int runs = 0;
+
+  void SetUp() override {
+    ViewTest::SetUp();
+    // Layouts come from the source tree, whatever folder the test program runs in.
+    old_load = sys_hooks().load_led;
+    sys_hooks().load_led = [](const std::string& path) {
+      return led_load_registered(QH_SOURCE_DIR "/resources/" + path.substr(path.find_last_of('/') + 1));
+    };
+    details_run_hook() = [this](tDETAILS_DLG* rec) {
+      runs++;
+      if (on_run) on_run(rec);
+    };
+  }
+
+  void TearDown() override {
+    details_run_hook() = nullptr;
+    sys_hooks().load_led = old_load;
+    ViewTest::TearDown();
+  }
+
+  tDETAILS_DLG* show(tBASE* item) {
+    win.details_dlg = win_details_show(win.details_dlg, item, nullptr);
+    return win.details_dlg;
+  }
+
+  tTODO* stored_todo(const std::string& title, int32_t due) {
+    tTODO* todo = todo_create();
+    todo->title = title;
+    todo->due_ts = due;
+    todo_save(todo);
+    return todo;
+  }
+
+  decltype(sys_hooks().load_led) old_load;
+};
+
+TEST_F(DetailsTest, OkStoresDueAndWeeklyRepeatThatTheReopenedFileReturns) {
+  tTODO* todo = stored_todo("weekly report", 0);
+  const int32_t id = todo->id;
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_EQ(rec->dialog->windowTitle().toStdString(), "Todo Details");
+    EXPECT_EQ(details_get(rec, "details_title"), "weekly report");
+    // A to-do without a rule: repeat off, daily, interval 1, every weekday on: "Every Day".
+    EXPECT_FALSE(details_on(rec, "details_repeat"));
+    EXPECT_EQ(details_get(rec, "details_repeat_schedule", "TITLE"), "Every Day");
+    details_set(rec, "details_title", "weekly report v2");
+    details_set(rec, "details_scheduled", "ON");
+    details_set(rec, "details_date", "2026/07/01");
+    details_set(rec, "details_time", "14:30");
+    details_set(rec, "details_repeat", "ON");
+    details_set(rec, "details_repeat_preset", "6");
+    details_repeat_preset_apply(rec);
+    EXPECT_EQ(details_get(rec, "details_repeat_schedule", "TITLE"), "Every Week");
+    details_set(rec, "details_repeat_until_date", "2026/12/31");
+    details_set(rec, "details_priority", "ab");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  ASSERT_NE(show(todo), nullptr);
+  EXPECT_EQ(runs, 1);
+
+  ASSERT_TRUE(reopen_store());
+  win_details_free(win.details_dlg);
+  win.details_dlg = nullptr;
+  tTODO* back = todo_get(id, LOAD_FULL);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->title, "weekly report v2");
+  EXPECT_EQ(back->due_ts, local("2026-07-01 14:30"));
+  EXPECT_TRUE(back->flags & FLAG_REPEAT);
+  EXPECT_TRUE(back->repeat_flags & REPEAT_WEEKLY);
+  EXPECT_FALSE(back->repeat_flags & (REPEAT_DAILY | REPEAT_MONTHLY | REPEAT_YEARLY | REPEAT_COUNT));
+  EXPECT_EQ(back->repeat_flags & REPEAT_WEEKDAYS, 0);
+  EXPECT_EQ(back->repeat_interval, 1);
+  EXPECT_EQ(back->repeat_until, repeat_until_pack(2026, 12, 31));
+  EXPECT_EQ(static_cast<uint32_t>(back->priority), uint32_t{'A'} << 24 | uint32_t{'b'} << 16);
+  EXPECT_FALSE(back->occ_times.empty());  // the saved rule made its dates
+
+  // Shown again, the rule is what was chosen.
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_TRUE(details_on(rec, "details_repeat"));
+    EXPECT_EQ(details_get(rec, "details_repeat_schedule", "TITLE"), "Every Week");
+    EXPECT_EQ(details_get(rec, "details_repeat_until_date"), "2026/12/31");
+    EXPECT_EQ(details_get(rec, "details_date"), "2026/07/01");
+    EXPECT_EQ(details_get(rec, "details_time"), "14:30");
+    details_cancel(rec);
+  };
+  show(back);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_F(DetailsTest, CancelChangesNothingAndThrowsANewItemAway) {
+  tTODO* todo = stored_todo("keep", local("2026-03-01 09:00"));
+  const std::string before = qh_test::read_all(path);
+  on_run = [](tDETAILS_DLG* rec) {
+    details_set(rec, "details_title", "changed");
+    details_set(rec, "details_scheduled", "OFF");
+    details_cancel(rec);
+  };
+  show(todo);
+  EXPECT_EQ(todo->title, "keep");
+  EXPECT_EQ(todo->due_ts, local("2026-03-01 09:00"));
+  EXPECT_EQ(qh_test::read_all(path), before);
+  EXPECT_FALSE(todo->flags & FLAG_DELETED);
+
+  // A to-do made by New Todo is thrown away by Cancel (closing the window counts as Cancel).
+  on_run = [](tDETAILS_DLG* rec) {
+    rec->dialog->show();
+    rec->dialog->close();
+  };
+  const int32_t id = win_item_new_todo(&win);
+  ASSERT_GT(id, 0);
+  tBASE* fresh = db_get_typed(TYPE_TODO, id);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_TRUE(fresh->flags & FLAG_DELETED);
+
+  // OK keeps it and it is no longer new.
+  on_run = [](tDETAILS_DLG* rec) { details_ok(rec); };
+  const int32_t kept = win_item_new_todo(&win);
+  tBASE* ok = db_get_typed(TYPE_TODO, kept);
+  ASSERT_NE(ok, nullptr);
+  EXPECT_FALSE(ok->flags & FLAG_DELETED);
+  EXPECT_EQ(ok->is_new, 0);
+}
+
+TEST_F(DetailsTest, TwelveHourClockShowsAndKeepsTheTime) {
+  prefs_set_clock_12h_flag(1);
+  struct Case {
+    const char* due;
+    const char* shown;
+    const char* ampm;
+    const char* typed;     // nullptr: keep what is shown
+    const char* set_ampm;  // nullptr: keep
+    const char* stored;
+  } cases[] = {
+      {"2026-05-04 00:30", "12:30", "1", nullptr, nullptr, "2026-05-04 00:30"},
+      {"2026-05-04 12:30", "12:30", "2", nullptr, nullptr, "2026-05-04 12:30"},
+      {"2026-05-04 23:05", "11:05", "2", nullptr, nullptr, "2026-05-04 23:05"},
+      {"2026-05-04 09:00", "09:00", "1", "7:15", "2", "2026-05-04 19:15"},
+      {"2026-05-04 09:00", "09:00", "1", "12:00", "1", "2026-05-04 00:00"},
+  };
+  for (const Case& c : cases) {
+    tTODO* todo = stored_todo("clock", local(c.due));
+    on_run = [&c](tDETAILS_DLG* rec) {
+      EXPECT_EQ(details_get(rec, "details_time"), c.shown) << c.due;
+      EXPECT_EQ(details_get(rec, "details_time_ampm"), c.ampm) << c.due;
+      EXPECT_FALSE(details_control(rec, "details_time_ampm")->isHidden());
+      if (c.typed) details_set(rec, "details_time", c.typed);
+      if (c.set_ampm) details_set(rec, "details_time_ampm", c.set_ampm);
+      details_ok(rec);
+    };
+    show(todo);
+    EXPECT_EQ(todo->due_ts, local(c.stored)) << c.due;
+  }
+  prefs_set_clock_12h_flag(0);
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_TRUE(details_control(rec, "details_time_ampm")->isHidden());
+    details_cancel(rec);
+  };
+  show(stored_todo("24h", local("2026-05-04 09:00")));
+}
+
+TEST_F(DetailsTest, MissingAmPmKeepsTheDialogOpenAndTheItemUnchanged) {
+  prefs_set_clock_12h_flag(1);
+  tTODO* todo = stored_todo("no time yet", 0);
+  on_run = [this, todo](tDETAILS_DLG* rec) {
+    EXPECT_EQ(details_get(rec, "details_time_ampm"), "0");  // nothing selected
+    details_set(rec, "details_title", "renamed");
+    details_set(rec, "details_scheduled", "ON");
+    details_set(rec, "details_date", "2026/08/09");
+    details_set(rec, "details_time", "3:45");
+    details_ok(rec);
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0], std::make_pair(std::string("Error"),
+                                                  std::string("Please select AM or PM for scheduled time due.")));
+    EXPECT_EQ(rec->shown, 1);
+    EXPECT_EQ(todo->title, "no time yet");
+    EXPECT_EQ(todo->due_ts, 0);
+    details_set(rec, "details_time_ampm", "2");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(todo);
+  prefs_set_clock_12h_flag(0);
+  EXPECT_EQ(todo->title, "renamed");
+  EXPECT_EQ(todo->due_ts, local("2026-08-09 15:45"));
+}
+
+TEST_F(DetailsTest, UnreadableDueOrEndDateIsReportedNotSaved) {
+  tTODO* todo = stored_todo("dates", local("2026-01-02 10:00"));
+  on_run = [this](tDETAILS_DLG* rec) {
+    details_set(rec, "details_date", "someday");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 1);
+    details_set(rec, "details_date", "2026/01/03");
+    details_set(rec, "details_time", "");  // a date alone is due at midnight
+    details_set(rec, "details_repeat_until_date", "2070/1/1");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 1);
+    EXPECT_EQ(answers.messages.size(), 2u);
+    details_set(rec, "details_repeat_until_date", "");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(todo);
+  EXPECT_EQ(todo->due_ts, local("2026-01-03 00:00"));
+  EXPECT_EQ(todo->repeat_until, 0);
+}
+
+TEST_F(DetailsTest, ChangedAlarmRingsAgainAndOversizedOffsetBecomesZero) {
+  struct Case {
+    const char* offset;
+    const char* units;
+    bool ack_kept;
+    int16_t stored;
+  } cases[] = {
+      {"15", "1", true, 15},      // nothing changed
+      {"30", "1", false, 30},     // offset changed
+      {"15", "2", false, 15},     // unit changed
+      {"40000", "1", false, 0},   // does not fit the 16-bit offset
+  };
+  for (const Case& c : cases) {
+    tTODO* todo = stored_todo("alarm", local("2026-02-02 10:00"));
+    todo->flags |= FLAG_ALARM1 | FLAG_ALARM1_ACK;
+    todo->alarm1_offset = 15;
+    todo_save(todo);
+    on_run = [&c](tDETAILS_DLG* rec) {
+      details_set(rec, "details_alarm1_duration", c.offset);
+      details_set(rec, "details_alarm1_units", c.units);
+      details_ok(rec);
+    };
+    show(todo);
+    EXPECT_EQ(bool(todo->flags & FLAG_ALARM1_ACK), c.ack_kept) << c.offset << " " << c.units;
+    EXPECT_EQ(todo->alarm1_offset, c.stored) << c.offset;
+  }
+}
+
+TEST_F(DetailsTest, StaleScheduleOfThePreviousItemIsNotCarriedOver) {
+  tTODO* first = stored_todo("scheduled", local("2026-04-04 08:00"));
+  on_run = [](tDETAILS_DLG* rec) { details_ok(rec); };
+  show(first);
+  tTODO* second = stored_todo("unscheduled", 0);
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_FALSE(details_on(rec, "details_scheduled"));
+    EXPECT_EQ(details_get(rec, "details_date"), "");
+    details_ok(rec);
+  };
+  show(second);
+  EXPECT_EQ(second->due_ts, 0);
+  on_run = [](tDETAILS_DLG* rec) { details_ok(rec); };
+  show(first);
+  tFOLDER* folder = folder_create();
+  folder_save(folder);
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_EQ(rec->dialog->windowTitle().toStdString(), "Folder Details");
+    EXPECT_TRUE(details_control(rec, "details_schedule_box")->isHidden());
+    details_ok(rec);
+  };
+  show(folder);
+  EXPECT_EQ(folder->due_ts, 0);
+}
+
+TEST_F(DetailsTest, CategoryNoneClearsAndEditDetailsUsesTheOpenItem) {
+  tCATEGORY* work = category_create("Work Stuff");
+  tTODO* todo = stored_todo("filed", 0);
+  todo->category1 = static_cast<int16_t>(work->id);
+  todo_save(todo);
+  ASSERT_TRUE(win_editobj(&win, todo));
+  win.clicked_view = 0;
+  on_run = [](tDETAILS_DLG* rec) {
+    auto* combo = qobject_cast<QComboBox*>(details_control(rec, "details_category1"));
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->itemText(0).toStdString(), "[None]");
+    EXPECT_EQ(combo->currentText().toStdString(), "Work Stuff");
+    details_set(rec, "details_category1", "1");
+    details_ok(rec);
+  };
+  win_details(&win);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(todo->category1, 0);
+}
+
+TEST(RepeatPresets, MatchTableAndApplyRoundTrip) {
+  struct Case {
+    int frequency, interval, mask, value;
+  } cases[] = {
+      {1, 1, 127, 2}, {1, 1, 31, 4}, {1, 2, 127, 3}, {1, 2, 31, 5}, {2, 1, 0, 6}, {2, 2, 0, 7},
+      {3, 1, 0, 8},   {3, 2, 0, 9},  {2, 3, 0, 1},   {2, 1, 1, 1},  {4, 1, 0, 1}, {1, 1, 0, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(repeat_preset_value(c.frequency, c.interval, c.mask), c.value)
+        << c.frequency << "/" << c.interval << "/" << c.mask;
+  EXPECT_STREQ(repeat_preset_name(4), "Every Weekday");
+  EXPECT_STREQ(repeat_preset_name(1), "Custom...");
+  EXPECT_EQ(repeat_until_pack(2030, 5, 7), 15527);
+  EXPECT_LT(repeat_until_pack(1999, 12, 31), 0);
+}
+
+TEST_F(DetailsTest, PresetsFollowTheControls) {
+  tTODO* todo = stored_todo("presets", local("2026-02-02 10:00"));
+  on_run = [](tDETAILS_DLG* rec) {
+    for (int value = 2; value <= 9; value++) {
+      details_set(rec, "details_repeat_preset", std::to_string(value));
+      details_repeat_preset_apply(rec);
+      EXPECT_EQ(details_get(rec, "details_repeat_preset"), std::to_string(value));
+    }
+    details_set(rec, "details_repeat_preset", "6");
+    details_repeat_preset_apply(rec);
+    auto* interval = qobject_cast<QLineEdit*>(details_control(rec, "IDC_REPEAT_INTERVAL"));
+    ASSERT_NE(interval, nullptr);
+    interval->selectAll();
+    view_test::ViewTest::type(interval, "3");  // the user's typing runs the match
+    EXPECT_EQ(details_get(rec, "details_repeat_schedule", "TITLE"), "Custom...");
+    interval->selectAll();
+    view_test::ViewTest::type(interval, "1");
+    EXPECT_EQ(details_get(rec, "details_repeat_schedule", "TITLE"), "Every Week");
+    details_set(rec, "details_repeat", "ON");
+    details_set(rec, "details_repeat_preset", "4");
+    details_repeat_preset_apply(rec);
+    details_ok(rec);
+  };
+  show(todo);
+  EXPECT_TRUE(todo->repeat_flags & REPEAT_DAILY);
+  EXPECT_EQ(todo->repeat_flags & REPEAT_WEEKDAYS, 0x1F);
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_EQ(details_get(rec, "details_repeat_schedule", "TITLE"), "Every Weekday");
+    details_cancel(rec);
+  };
+  show(todo);
+}
+
+}  // namespace

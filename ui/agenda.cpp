@@ -1,0 +1,627 @@
+#include "ui/agenda.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <string>
+
+#include "frame/date.h"
+#include "frame/lang.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "frame/text.h"
+#include "store/base.h"
+#include "store/query.h"
+#include "store/todo.h"
+#include "ui/canvas.h"
+#include "ui/draw.h"
+#include "ui/editor.h"
+#include "ui/win.h"
+#include "ui/win_details.h"
+#include "ui/win_new.h"
+
+namespace {
+
+enum { PAL_BG, PAL_GRID, PAL_LINE, PAL_LINE_ALT, PAL_HEADING, PAL_ENTRY_TEXT, PAL_ENTRY_FRAME, PAL_ENTRY_BG, PAL_HIGHLIGHT };
+
+constexpr int WEEK_CELL = 32;  // week column c (1..7) is cell 32 + c
+constexpr int32_t UNIT_HOURS = 0x8000;
+
+// State of one drawing pass.
+struct tPASS {
+  tWIN* win = nullptr;
+  Canvas* canvas = nullptr;
+  int width = 0, height = 0;
+  int sx = 0, sy = 0;
+  int32_t counter[24] = {};
+  int prev_hour = 0;
+};
+
+const char* const kWeekdays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                 "July",    "August",   "September", "October", "November", "December"};
+
+std::string weekday_name(int column) { return lang_text("window", kWeekdays[(column - 1) % 7]); }
+
+// 12a, 1a .. 11a, 12p, 1p .. 11p
+int hour12(int h) { return h % 12 == 0 ? 12 : h % 12; }
+const char* ampm(int h) { return h < 12 ? "a" : "p"; }
+
+void color(tPASS& p, int role) { canvas_foreground(p.canvas, p.win->agenda_palette[role]); }
+
+void dotted_line(Canvas* canvas, int x1, int y1, int x2, int y2) {
+  QPainter& painter = canvas->painter();
+  painter.save();
+  QPen pen = painter.pen();
+  pen.setStyle(Qt::DotLine);
+  painter.setPen(pen);
+  painter.drawLine(x1, y1, x2, y2);
+  painter.restore();
+}
+
+Canvas* view_canvas(const tWIN* win) {
+  switch (win->view_mode) {
+    case VIEW_DAY: return win->daily_agenda;
+    case VIEW_WEEK: return win->weekly_agenda;
+    case VIEW_MONTH: return win->monthly_agenda;
+    default: return nullptr;
+  }
+}
+
+tTODO* box_of(tBASE* item) { return dynamic_cast<tTODO*>(item); }
+
+bool now_within(int64_t start, int64_t end) {
+  const int64_t now = date_clock();
+  return start <= now && now < end;
+}
+
+int days_in_month(int64_t y, int64_t m) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : days[(m - 1 + 12) % 12];
+}
+
+// Number of days of the month view's month; 0 when its date cannot be converted.
+int month_length(const tWIN* win) {
+  int error = 0;
+  const tTIME t = date_from_unix(win->agenda_month, &error);
+  return error ? 0 : days_in_month(t.y, t.m);
+}
+
+// Lays out one entry (day index d of the time grid, or the month cell `cell`), records its box
+// and draws it. Week view entries outside [day_start, day_end) are skipped.
+void draw_entry(tPASS& p, tBASE* item, int d, int index, int64_t day_start, int64_t day_end,
+                const tAGENDA_CELL* cell) {
+  tTODO* rec = box_of(item);
+  if (!rec) return;
+  tWIN* win = p.win;
+  int64_t due = item->due_ts;
+  if (win->view_mode == VIEW_WEEK) {
+    // An anniversary shows on its date in the year of the column's day (New Year weeks too).
+    if (item->type == TYPE_ANNIVERSARY) due = base_anniv_in_year(due, day_start);
+    if (due < day_start || due >= day_end) return;
+  }
+  const int h = std::clamp(sys_hour_of(due), 0, 23);
+  const int n = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
+  p.counter[h]++;
+  for (int i = h + 1; i < h + n && i <= 23; i++) p.counter[i]++;
+
+  int x, y, w;
+  if (cell) {
+    x = cell->x + 5;
+    y = cell->y + 20 + AGENDA_MONTH_STEP * index;
+    w = cell->width - 10;
+  } else {
+    x = d * AGENDA_COLUMN_W + AGENDA_LABEL_W;
+    y = h * AGENDA_HOUR_H + AGENDA_HOUR_H;
+    w = win->view_mode == VIEW_DAY ? p.width - AGENDA_LABEL_W : AGENDA_COLUMN_W;
+    x += (p.counter[h] - 1) * 10;
+    w -= (p.counter[h] - 1) * 15;
+    if (h == p.prev_hour) {
+      p.counter[h]++;
+      x += 5;
+      w -= 5;
+    }
+    p.prev_hour = h;
+  }
+  const int height = n * AGENDA_HOUR_H;
+  w = std::max(w, AGENDA_MIN_W);
+  if (!cell) {
+    const int right = (d + 1) * AGENDA_COLUMN_W + AGENDA_LABEL_W;
+    if (win->view_mode == VIEW_WEEK && x > right) x = right - w;
+    if (win->view_mode == VIEW_DAY && x > p.width - w) x = p.width - w;
+    if (x < AGENDA_LABEL_W) x = 80;
+  }
+  rec->agenda_x = x;
+  rec->agenda_y = y;
+  rec->agenda_w = w;
+  rec->agenda_h = height;
+
+  const std::string text = cell ? text_format("%d%s: %s", hour12(h), ampm(h), item->title.c_str()) : item->title;
+  const int X = x + p.sx, Y = y + p.sy;
+  if (!cell) {
+    draw_clip(p.canvas, std::max(X, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, height);
+    canvas_clip(p.canvas, true);
+  }
+  const bool selected = win->agenda_item == item;
+  if (selected) {
+    color(p, PAL_ENTRY_BG);
+    draw_box(p.canvas, X, Y, w, height);
+    color(p, PAL_ENTRY_FRAME);
+  } else {
+    color(p, PAL_BG);
+    draw_box(p.canvas, X + 1, Y + 1, w - 2, height - 2);
+    color(p, PAL_HEADING);
+  }
+  draw_rect(p.canvas, X + 1, Y + 1, w - 2, height - 2);
+  draw_wrapped_text(p.canvas, X + 5, Y + 13, text, w - 2, height - 2, 0);
+  if (item->flags & FLAG_DONE) draw_line(p.canvas, X - 5, Y + 10, X + w, Y + 10);
+  if (selected) {
+    color(p, PAL_ENTRY_BG);
+    draw_rect(p.canvas, X, Y, w, height);
+  }
+  if (!cell) canvas_clip(p.canvas, false);
+}
+
+// Boxes of items that this drawing does not place must not answer clicks.
+void forget_boxes(tLIST* list) {
+  for (int32_t i = 0; list && i < list_count(list); i++)
+    if (tTODO* rec = box_of(static_cast<tBASE*>(list_get(list, i)))) rec->agenda_x = rec->agenda_y = rec->agenda_w = rec->agenda_h = 0;
+}
+
+void draw_todos(tPASS& p, int64_t day_start, int64_t day_end) {
+  tWIN* win = p.win;
+  int32_t histogram[24] = {};
+  if (win->agenda_results)
+    base_hour_histogram(win->agenda_results, histogram, static_cast<int32_t>(day_start), static_cast<int32_t>(day_end));
+  for (int32_t i = 0; i < list_count(win->list_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
+    tTODO* rec = item ? box_of(item) : nullptr;
+    if (!rec || item->due_ts <= day_start || item->due_ts > day_end) continue;
+    const int h = std::clamp(sys_hour_of(item->due_ts), 0, 23);
+    const int w = (p.width - AGENDA_LABEL_W) / std::max(1, histogram[h]);
+    p.counter[h]++;
+    const int x = 65 + w * (p.counter[h] - 1), y = (h + 1) * AGENDA_HOUR_H + 21;
+    rec->agenda_x = x;
+    rec->agenda_y = y;
+    rec->agenda_w = w;
+    rec->agenda_h = AGENDA_HOUR_H;
+
+    const int X = x + p.sx, Y = y - AGENDA_HOUR_H - 4 + p.sy;
+    draw_clip(p.canvas, std::max(X - 5, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, AGENDA_HOUR_H);
+    canvas_clip(p.canvas, true);
+    if (win->agenda_item == item) {
+      color(p, PAL_ENTRY_BG);
+      draw_box(p.canvas, X - 5, Y, w, AGENDA_HOUR_H);
+      color(p, PAL_ENTRY_FRAME);
+      draw_rect(p.canvas, X - 4, Y + 1, w - 2, 15);
+    } else {
+      color(p, PAL_ENTRY_TEXT);
+    }
+    draw_text(p.canvas, X + 15, y - 8 + p.sy, item->title);
+    const int box_y = y - AGENDA_HOUR_H + p.sy;
+    draw_rect(p.canvas, X, box_y, 10, 10);
+    if (item->flags & FLAG_DONE) {
+      draw_line(p.canvas, X - 5, y - 12 + p.sy, X + w + 5, y - 12 + p.sy);
+      draw_line(p.canvas, X, box_y, X + 10, box_y + 10);
+      draw_line(p.canvas, X + 10, box_y, X, box_y + 10);
+    }
+    canvas_clip(p.canvas, false);
+  }
+}
+
+void draw_day_heading(tPASS& p, int64_t day, int x, int64_t day_end) {
+  int error = 0;
+  const tTIME t = date_from_unix(day, &error);
+  if (error) return;
+  color(p, now_within(day, day_end) ? PAL_HIGHLIGHT : PAL_HEADING);
+  draw_text(p.canvas, x, 12, text_format("%i -", static_cast<int>(t.d)));
+  draw_text(p.canvas, x + 25, 12, weekday_name(date_day_of_week(t) == 0 ? 7 : date_day_of_week(t)));
+}
+
+void draw_time_grid(tPASS& p) {
+  tWIN* win = p.win;
+  win->agenda_scroll_x = std::min(win->agenda_scroll_x, 0);
+  win->agenda_scroll_y = std::clamp(win->agenda_scroll_y, AGENDA_SCROLL_MIN, 0);
+  p.sx = win->agenda_scroll_x;
+  p.sy = win->agenda_scroll_y;
+  const int W = p.width, H = p.height;
+  const bool week = win->view_mode == VIEW_WEEK;
+
+  if (week) {
+    for (int c = 1; c <= 7; c++) {
+      const int L = (c - 1) * AGENDA_COLUMN_W + AGENDA_LABEL_W;
+      color(p, PAL_GRID);
+      dotted_line(p.canvas, L + p.sx, 0, L + p.sx, H);
+      const int64_t day = agenda_day_start(win->agenda_week, c - 1);
+      if (day) draw_day_heading(p, day, L + 5 + p.sx, agenda_day_start(day, 1));
+      win->agenda_cells[WEEK_CELL + c] = {{}, 0, L, 0, AGENDA_COLUMN_W, H};
+      if (c == win->picked_column) {
+        color(p, PAL_HEADING);
+        draw_rect(p.canvas, L + p.sx, 0, AGENDA_COLUMN_W, H);
+      }
+    }
+    color(p, PAL_GRID);
+    dotted_line(p.canvas, 7 * AGENDA_COLUMN_W + AGENDA_LABEL_W + p.sx, 0, 7 * AGENDA_COLUMN_W + AGENDA_LABEL_W + p.sx, H);
+  } else {
+    draw_day_heading(p, win->agenda_day, 65, agenda_day_start(win->agenda_day, 1));
+  }
+
+  color(p, PAL_GRID);
+  dotted_line(p.canvas, AGENDA_LABEL_W, 0, AGENDA_LABEL_W, H);
+  color(p, PAL_BG);
+  draw_box(p.canvas, 0, 0, AGENDA_LABEL_W - 1, H);
+  color(p, PAL_GRID);
+  dotted_line(p.canvas, 0, AGENDA_HOUR_H, W, AGENDA_HOUR_H);
+  draw_clip(p.canvas, 0, AGENDA_HOUR_H + 1, W, H);
+  canvas_clip(p.canvas, true);
+  for (int h = 0; h < 24; h++) {
+    color(p, h < win->hour_first || h > win->hour_last ? PAL_LINE_ALT : PAL_LINE);
+    draw_text_aligned(p.canvas, 5, (h + 1) * AGENDA_HOUR_H + 14 + p.sy, 50, text_format("%d%s", hour12(h), ampm(h)), 2);
+    color(p, PAL_GRID);
+    dotted_line(p.canvas, 0, (h + 1) * AGENDA_HOUR_H + p.sy, W, (h + 1) * AGENDA_HOUR_H + p.sy);
+  }
+  dotted_line(p.canvas, 0, 25 * AGENDA_HOUR_H + p.sy, W, 25 * AGENDA_HOUR_H + p.sy);
+
+  int error = 0;
+  const tTIME now = date_from_unix(date_clock(), &error);
+  if (!error) {
+    const int y = static_cast<int>(((now.h * 60 + now.i) / 60.0 + 1) * AGENDA_HOUR_H) + p.sy;
+    color(p, PAL_HIGHLIGHT);
+    draw_line(p.canvas, 0, y, W, y);
+  }
+  canvas_clip(p.canvas, false);
+
+  const int64_t first = week ? win->agenda_week : win->agenda_day;
+  if (win->agenda_results) {
+    forget_boxes(win->agenda_results);
+    p.prev_hour = 0;
+    for (int d = 0; d < (week ? 7 : 1); d++) {
+      const int64_t day = agenda_day_start(first, d);
+      if (!day) continue;
+      std::fill(std::begin(p.counter), std::end(p.counter), 0);
+      for (int32_t i = 0; i < list_count(win->agenda_results); i++)
+        if (auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i)))
+          draw_entry(p, item, d, i, day, agenda_day_start(day, 1), nullptr);
+    }
+  }
+  if (!week && win->list_results) draw_todos(p, win->agenda_day, agenda_day_start(win->agenda_day, 1));
+}
+
+void draw_month_grid(tPASS& p, const tTIME& month) {
+  tWIN* win = p.win;
+  win->agenda_scroll_x = win->agenda_scroll_y = 0;
+  const int W = p.width, H = p.height;
+  const int cw = std::max(AGENDA_MONTH_MIN, (W - 1) / 7);
+  const int ch = std::max(AGENDA_MONTH_MIN, (H - AGENDA_MONTH_TOP) / 6);
+
+  color(p, PAL_GRID);
+  for (int x = 0; x <= W; x += cw) dotted_line(p.canvas, x, AGENDA_MONTH_TOP, x, H);
+  for (int y = AGENDA_MONTH_TOP; y <= H; y += ch) dotted_line(p.canvas, 0, y, W, y);
+
+  color(p, PAL_HEADING);
+  canvas_font(p.canvas, "Arial", FONT_BOLD, 25);
+  const std::string title = lang_text("window", kMonths[(month.m - 1 + 12) % 12]);
+  int tw = 0, th = 0;
+  canvas_text_size(p.canvas, title, &tw, &th);
+  draw_text(p.canvas, W / 2 - tw / 2, 40, title);
+  const int arrows[6] = {W / 2 - tw / 2 - 30, 20, W / 2 + tw / 2 + 16, 20, 14, 17};
+  std::copy(std::begin(arrows), std::end(arrows), win->month_arrows);
+  if (win->core_images[1]) draw_image(p.canvas, win->core_images[1], arrows[0], arrows[1], 14, 17, 1);
+  if (win->core_images[2]) draw_image(p.canvas, win->core_images[2], arrows[2], arrows[3], 14, 17, 1);
+
+  canvas_font(p.canvas, "Arial", FONT_PLAIN, 10);
+  for (int c = 1; c <= 7; c++) draw_text_aligned(p.canvas, (c - 1) * cw, 75, cw, weekday_name(c), 1);
+
+  const int first_dow = date_day_of_week(month);  // 0 = Sunday
+  int weekday = first_dow == 0 ? 7 : first_dow;
+  int yb = 95;
+  const int days = days_in_month(month.y, month.m);
+  for (int j = 1; j <= days; j++) {
+    const int cx = (weekday - 1) * cw;
+    tAGENDA_CELL& cell = win->agenda_cells[j - 1];
+    color(p, PAL_HEADING);
+    draw_text(p.canvas, cx + 5, yb, text_format("%i", j));
+    cell.x = cx;
+    cell.y = yb - 15;
+    cell.width = cw;
+    cell.height = ch;
+    if (j - 1 == win->picked_cell) draw_rect(p.canvas, cx, yb - 15, cw, ch);
+    p.sx = 0;
+    p.sy = cell.scroll;
+    draw_clip(p.canvas, cx, yb - 15 + 20, cw, ch - 20);
+    canvas_clip(p.canvas, true);
+    for (size_t k = 0; k < cell.items.size(); k++)
+      if (cell.items[k]) draw_entry(p, cell.items[k], 0, static_cast<int>(k), 0, 0, &cell);
+    canvas_clip(p.canvas, false);
+    if (weekday == 7) yb += ch;
+    weekday = weekday % 7 + 1;
+  }
+}
+
+bool inside(const tTODO* r, int cx, int cy) {
+  return r->agenda_x < cx && cx <= r->agenda_x + r->agenda_w && r->agenda_y < cy && cy <= r->agenda_y + r->agenda_h;
+}
+
+bool cell_contains(const tAGENDA_CELL& c, int x, int y) {
+  return c.x <= x && x <= c.x + c.width && c.y <= y && y <= c.y + c.height;
+}
+
+// The entry under the click: in the month view the entries of a cell are hit with that cell's
+// own scroll and only inside its visible entry list; else in item coordinates, the last drawn first.
+tBASE* entry_at(tWIN* win, int x, int y, int cx, int cy) {
+  if (win->view_mode == VIEW_MONTH) {
+    for (int i = month_length(win) - 1; i >= 0; i--) {
+      const tAGENDA_CELL& cell = win->agenda_cells[i];
+      if (!cell_contains(cell, x, y) || y < cell.y + 20) continue;
+      for (auto it = cell.items.rbegin(); it != cell.items.rend(); ++it) {
+        const tTODO* rec = *it ? box_of(*it) : nullptr;
+        if (rec && inside(rec, x, y - cell.scroll)) return *it;
+      }
+    }
+    return nullptr;
+  }
+  for (int32_t i = list_count(win->agenda_results) - 1; i >= 0; i--) {
+    auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i));
+    const tTODO* rec = item ? box_of(item) : nullptr;
+    if (rec && inside(rec, cx, cy)) return item;
+  }
+  return nullptr;
+}
+
+// To-dos are drawn only by the day view, so only its clicks look at their boxes.
+tBASE* todo_at(tWIN* win, int cx, int cy) {
+  if (win->view_mode != VIEW_DAY || !win->list_results) return nullptr;
+  tBASE* found = nullptr;
+  for (int32_t i = 0; i < list_count(win->list_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
+    const tTODO* rec = item ? box_of(item) : nullptr;
+    if (rec && rec->agenda_x < cx && cx <= rec->agenda_x + rec->agenda_w && rec->agenda_y - rec->agenda_h < cy &&
+        cy <= rec->agenda_y)
+      found = item;
+  }
+  return found;
+}
+
+void update_hover(tWIN* win, int x, int y) {
+  if (win->view_mode == VIEW_MONTH) {
+    win->hover_cell = -1;
+    // Cells past the month's last day keep a longer month's geometry: they are not hit.
+    for (int i = 1; i <= month_length(win); i++)
+      if (cell_contains(win->agenda_cells[i - 1], x, y)) win->hover_cell = i - 1;
+  } else if (win->view_mode == VIEW_WEEK) {
+    win->hover_column = -1;
+    for (int c = 1; c <= 7; c++)
+      if (cell_contains(win->agenda_cells[WEEK_CELL + c], x - win->agenda_scroll_x, y - win->agenda_scroll_y))
+        win->hover_column = c;
+  }
+}
+
+void start_pan(tWIN* win, int x, int y) {
+  win->drag_anchor_x = x - win->agenda_scroll_x;
+  win->drag_anchor_y = y - win->agenda_scroll_y;
+  win->mouse_mode = MOUSE_PAN;
+}
+
+bool within(int px, int py, int x, int y, int w, int h) { return x <= px && px <= x + w && y <= py && py <= y + h; }
+
+void pick(tWIN* win, int x, int y) {
+  if (win->view_mode == VIEW_MONTH) {
+    if (win->hover_cell >= 0) {
+      int error = 0;
+      tTIME t = date_from_unix(win->agenda_month, &error);
+      if (error) return;
+      t.d = win->hover_cell + 1;
+      t.h = t.i = t.s = 0;
+      win->agenda_month_pick = date_update_ts(&t) == 0 ? t.sse : 0;
+      win->picked_cell = win->hover_cell;
+      return;
+    }
+    const int* a = win->month_arrows;
+    if (within(x, y, a[0], a[1], a[4], a[5])) agenda_month_prev(win);
+    else if (within(x, y, a[2], a[3], a[4], a[5])) agenda_month_next(win);
+    return;
+  }
+  if (win->view_mode == VIEW_WEEK) {
+    win->picked_column = win->hover_column;
+    win->agenda_week_pick =
+        win->picked_column > 1 ? agenda_day_start(win->agenda_week, win->picked_column - 1) : win->agenda_week;
+  }
+  if (win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK) start_pan(win, x, y);
+}
+
+void month_step(tWIN* win, int step) {
+  int error = 0;
+  tTIME t = date_from_unix(win->agenda_month, &error);
+  if (error) {
+    log_linef(" !! error getting timelib_time from selected agendaSelectedMonth: %d", static_cast<int>(win->agenda_month));
+    return;
+  }
+  t.m += step;
+  if (t.m < 1) {
+    t.m = 12;
+    t.y--;
+  } else if (t.m > 12) {
+    t.m = 1;
+    t.y++;
+  }
+  t.d = 1;
+  if (win_set_date(win, t)) win_refresh(win);
+}
+
+}  // namespace
+
+int64_t agenda_day_start(int64_t t, int days) {
+  int error = 0;
+  tTIME d = date_from_unix(t, &error);
+  if (error) return 0;
+  d.d += days;
+  d.h = d.i = d.s = 0;
+  return date_update_ts(&d) == 0 ? d.sse : 0;
+}
+
+void agenda_bind(tWIN* win) {
+  for (Canvas* control : {win->daily_agenda, win->weekly_agenda, win->monthly_agenda}) {
+    if (!control) continue;
+    control->setMouseTracking(true);  // hover of month cells and week columns
+    control->on_resize = [win, control](int w, int h) { agenda_resize(win, control, w, h); };
+    control->on_action = [win, control] {
+      if (control == view_canvas(win)) agenda_draw(win);
+    };
+    control->on_button = [win](int b, int pressed, int x, int y, bool dbl) { agenda_button(win, b, pressed, x, y, dbl); };
+    control->on_motion = [win](int x, int y) { agenda_motion(win, x, y); };
+    control->on_wheel = [win](float delta, int x, int y) { agenda_wheel(win, delta, x, y); };
+    control->on_key = [win](int key, int pressed) { agenda_keypress(win, key, pressed); };
+  }
+}
+
+void agenda_resize(tWIN* win, Canvas* control, int width, int height) {
+  log_linef(" == agenda_resize %d", win->id);
+  const tAREA_SIZE size{width, height};
+  if (control == win->daily_agenda) win->day_agenda_area = size;
+  else if (control == win->weekly_agenda) win->week_agenda_area = size;
+  else if (control == win->monthly_agenda) win->month_agenda_area = size;
+  if (control && control == view_canvas(win)) win->agenda_area = size;
+}
+
+void agenda_draw(tWIN* win) {
+  Canvas* canvas = view_canvas(win);
+  if (!canvas) return;
+  tPASS p;
+  p.win = win;
+  p.canvas = canvas;
+  p.width = win->agenda_area.width > 0 ? win->agenda_area.width : canvas->width();
+  p.height = win->agenda_area.height > 0 ? win->agenda_area.height : canvas->height();
+  canvas_clip(canvas, false);
+  canvas_background(canvas, win->agenda_palette[PAL_BG]);
+  canvas_clear(canvas);
+  canvas_font(canvas, "Arial", FONT_PLAIN, 10);
+
+  int error = 0;
+  if (win->view_mode == VIEW_MONTH) {
+    const tTIME month = date_from_unix(win->agenda_month, &error);
+    if (error) log_linef(" !! error getting timelib_time from selected agendaSelectedMonth: %d", static_cast<int>(win->agenda_month));
+    else draw_month_grid(p, month);
+  } else {
+    const int64_t shown = win->view_mode == VIEW_DAY ? win->agenda_day : win->agenda_week;
+    date_from_unix(shown, &error);
+    if (error) log_linef(" !! error getting timelib_time from selected agendaSelectedDay: %d", static_cast<int>(shown));
+    else draw_time_grid(p);
+  }
+  canvas_clip(canvas, false);
+  canvas_flush(canvas);
+}
+
+void agenda_button(tWIN* win, int button, int pressed, int x, int y, bool double_click) {
+  if (!pressed) {
+    win->mouse_mode = MOUSE_NONE;
+    return;
+  }
+  if (button == 2) {
+    start_pan(win, x, y);
+    return;
+  }
+  win->clicked_view = win->prev_view_mode;
+  const int cx = x - win->agenda_scroll_x, cy = y - win->agenda_scroll_y;
+  win->agenda_item = nullptr;
+  if (!win->agenda_results) {
+    agenda_draw(win);
+    return;
+  }
+  tBASE* hit = entry_at(win, x, y, cx, cy);
+  if (!hit) hit = todo_at(win, cx, cy);
+  if (hit) {
+    win->agenda_item = hit;
+    agenda_draw(win);
+    if (double_click) {
+      win_details(win);  // refreshes the view, which redraws the agenda
+      agenda_draw(win);
+    }
+    return;
+  }
+  if (double_click) {
+    // Only the time grids have hour rows; the heading band and the space below hour 23 have none.
+    const int row = cy / AGENDA_HOUR_H - 1;
+    if (win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK) win->agenda_hour_row = row >= 0 && row <= 23 ? row : 0;
+    win_item_new_day(win);
+    win_refresh(win);
+    agenda_draw(win);
+    return;
+  }
+  update_hover(win, x, y);
+  pick(win, x, y);
+  agenda_draw(win);
+}
+
+void agenda_motion(tWIN* win, int x, int y) {
+  if (win->mouse_mode == MOUSE_PAN) {
+    win->agenda_scroll_x = x - win->drag_anchor_x;
+    win->agenda_scroll_y = y - win->drag_anchor_y;
+    agenda_draw(win);
+    return;
+  }
+  if (win->view_mode != VIEW_MONTH && win->view_mode != VIEW_WEEK) return;
+  const int cell = win->hover_cell, column = win->hover_column;
+  update_hover(win, x, y);
+  if (cell != win->hover_cell || column != win->hover_column) agenda_draw(win);
+}
+
+void agenda_wheel(tWIN* win, float delta, int, int) {
+  const int steps = static_cast<int>(delta);
+  if (win->view_mode == VIEW_MONTH) {
+    if (win->hover_cell < 0) return;
+    tAGENDA_CELL& cell = win->agenda_cells[win->hover_cell];
+    cell.scroll = std::min(0, cell.scroll + steps * cell.height / 10);
+  } else {
+    win->agenda_scroll_y += steps * win->agenda_area.height / 10;
+  }
+  agenda_draw(win);
+}
+
+void agenda_keypress(tWIN* win, int key, int pressed) {
+  const int step = win->agenda_area.height / 10;
+  const bool month = win->view_mode == VIEW_MONTH;
+  if (pressed) {
+    switch (key) {
+      case Qt::Key_Home:
+        win->agenda_scroll_x = win->agenda_scroll_y = 0;
+        break;
+      case Qt::Key_Left:
+        if (month) agenda_month_prev(win);
+        else win->agenda_scroll_x += step;
+        break;
+      case Qt::Key_Right:
+        if (month) agenda_month_next(win);
+        else win->agenda_scroll_x -= step;
+        break;
+      case Qt::Key_Up:
+        win->agenda_scroll_y += step;
+        break;
+      case Qt::Key_Down:
+        win->agenda_scroll_y -= step;
+        break;
+      default:
+        break;
+    }
+  }
+  agenda_draw(win);
+}
+
+void agenda_month_prev(tWIN* win) { month_step(win, -1); }
+
+void agenda_fill_month(tWIN* win) {
+  for (int i = 0; i <= 30; i++) {
+    win->agenda_cells[i].items.clear();
+    win->agenda_cells[i].scroll = 0;
+  }
+  int error = 0;
+  const tTIME month = date_from_unix(win->agenda_month, &error);
+  if (error || !win->agenda_results) return;
+  for (int32_t i = 0; i < list_count(win->agenda_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i));
+    if (!item || item->type != TYPE_DAY) continue;
+    const tTIME due = date_from_unix(item->due_ts, &error);
+    if (error || due.m != month.m || due.d < 1 || due.d > 31) continue;
+    win->agenda_cells[due.d - 1].items.push_back(item);
+  }
+}
+void agenda_month_next(tWIN* win) { month_step(win, 1); }
