@@ -17,13 +17,9 @@
 #include "content/script_platform.h"
 #include "net/http.h"
 #include "store/base.h"
-#include "store/book.h"
 #include "store/db.h"
 #include "store/db_page.h"
-#include "store/folder.h"
-#include "store/habit.h"
-#include "store/note.h"
-#include "store/todo.h"
+#include "store/store.h"
 #include "ui/toolkit.h"
 #include "ui/win.h"
 #include "ui/win_prefs.h"
@@ -46,14 +42,7 @@ static void log_sizes() {
 // Every item type registers with the store, and the content hooks (a templated note's template and
 // data) are in place, before the first item is read; package scripts load once the store is open.
 static bool open_store(const std::string& db_path) {
-  db_init();
-  note_init();
-  folder_init();
-  book_init();
-  todo_init();
-  day_init();
-  habit_init();
-  anniversary_init();
+  store_init();
   content_init();
   script_init();
   return db_open(db_path) == 1;

@@ -4,26 +4,15 @@
 #pragma once
 #include <string>
 
-#include "store/book.h"
 #include "store/db.h"
-#include "store/folder.h"
-#include "store/habit.h"
-#include "store/note.h"
-#include "store/todo.h"
+#include "store/store.h"
 
 namespace qh_test {
 
 // Registers every item module (notes, folders, books, to-dos, day entries, habits, anniversaries)
 // and opens the database file at `path`; db_open's result (1 when open).
 inline int open_item_store(const std::string& path) {
-  db_init();
-  note_init();
-  folder_init();
-  book_init();
-  todo_init();
-  day_init();
-  habit_init();
-  anniversary_init();
+  store_init();
   return db_open(path);
 }
 

@@ -19,6 +19,7 @@
 #include "store/base.h"
 #include "store/book.h"
 #include "store/db.h"
+#include "store/store.h"
 #include "store/folder.h"
 #include "store/habit.h"
 #include "store/note.h"
@@ -64,13 +65,7 @@ class WinTest : public ::testing::Test {
     sys_hooks().load_led = [this](const std::string& path) {
       return led_load_registered(layout_dir + path.substr(path.find_last_of('/') + 1));
     };
-    note_init();
-    folder_init();
-    book_init();
-    todo_init();
-    day_init();
-    anniversary_init();
-    habit_init();
+    store_init();
     ASSERT_EQ(db_open(app.path("main.qv3")), 1);
   }
 

@@ -16,6 +16,7 @@
 #include "store/folder.h"
 #include "store/habit.h"
 #include "store/note.h"
+#include "store/store.h"
 #include "store/todo.h"
 #include "support/test_env.h"
 #include "ui/graph.h"
@@ -68,13 +69,7 @@ class ViewTest : public ::testing::Test {
   }
 
   bool open_store() {
-    note_init();
-    folder_init();
-    book_init();
-    todo_init();
-    day_init();
-    habit_init();
-    anniversary_init();
+    store_init();
     return db_open(path) == 1;
   }
 
