@@ -20,6 +20,7 @@
 #include "ui/graph.h"
 #include "ui/led/led.h"
 #include "ui/win.h"
+#include "ui/win_themes.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int win_editobj(tWIN* win, tBASE* item) {
   win_update_visibility(win);
   if (win->graph_canvas) graph_redraw(win);
   win_load_controls(win);
+  win_update_theme_menu(win);
   return 1;
 }
 

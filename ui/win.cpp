@@ -27,9 +27,12 @@
 #include "ui/lists.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
+#include "ui/toolpanel.h"
 #include "ui/toolkit.h"
+#include "ui/win_categories.h"
 #include "ui/win_geometry.h"
 #include "ui/win_handles.h"
+#include "ui/win_themes.h"
 #include "ui/win_timer.h"
 
 static uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
@@ -287,16 +290,19 @@ int win_create(tWIN** out) {
   agenda_bind(win);
   lists_bind(win);
   win_geometry_bind(win);
+  win_filter_bind(win);
+  win_category_filter_fill(win);
   win_set_wind(dlg, win);
   dlg->installEventFilter(new CloseWatcher(win, dlg));
   apply_font_size(win);
 
   win_menu_create(win);
   win_menu_popups(win);
+  tool_panel_bind(win);
   win_keys_install(win);
 
-  // The package scan; package menus come with the package commands.
-  dlc_rescan();
+  // The package scan and the theme menus it feeds.
+  win_dlc_reload(win);
   if (!find_core_package(win)) {
     sys_message("Quillhaven", "The core DLC package was not found. Please re-install Quillhaven.");
     delete dlg;  // with its menus and key handler

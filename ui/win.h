@@ -234,6 +234,18 @@ struct tWIN {
 
   // alerts: the reminders window (ui/win_alerts.h), made at the first showing
   struct tALERTS_DLG* alerts_dlg = nullptr;
+
+  // panel: the tool panel (ui/toolpanel.h)
+  struct tSTICKER_CELL {
+    int32_t x, y, file_index;  // where a sticker was drawn last (panel pixels, 60 x 60)
+  };
+  std::vector<tSTICKER_CELL> sticker_cells;
+  int32_t tool_extent = 0;      // x at which the title's drop-down arrow begins
+  int32_t sticker_pressed = -1;  // package file index of the sticker pressed last, -1 for none
+  int64_t calendar_time = 0;     // midnight of the day hit last in the calendar (Unix time)
+
+  // catfind: the sidebar's category list (ui/win_categories.h): id and title per entry after the first
+  std::vector<std::pair<int32_t, std::string>> categories;
 };
 
 struct tLED;

@@ -13,6 +13,7 @@
 #include "ui/win.h"
 #include "ui/win_cmds.h"
 #include "ui/win_details.h"
+#include "ui/win_find.h"
 #include "ui/win_new.h"
 
 namespace {
@@ -67,7 +68,7 @@ const tKEY KEYS[] = {
     {KEY_CTRL | '6', select_tab<6>},
     {KEY_CTRL | '7', select_tab<7>},
     {KEY_CTRL | '=', nullptr},                  // text larger
-    {KEY_CTRL | 'F', nullptr},                  // find
+    {KEY_CTRL | 'F', win_find_key},
     {KEY_CTRL | 'I', nullptr},                  // insert file
     {KEY_CTRL | 'N', run<win_item_new_note>},
     {KEY_CTRL | 'S', win_save},

@@ -19,11 +19,14 @@
 #include "ui/editor.h"
 #include "ui/tabs.h"
 #include "ui/win.h"
+#include "ui/win_categories.h"
 #include "ui/win_cmds.h"
 #include "ui/win_details.h"
+#include "ui/win_find.h"
 #include "ui/win_new.h"
 #include "ui/win_prefs.h"
 #include "ui/win_report.h"
+#include "ui/win_themes.h"
 
 namespace {
 
@@ -71,7 +74,7 @@ void file_menu(tWIN* win, QMenu* m) {
 }
 
 void edit_menu(tWIN* win, QMenu* m) {
-  item(win, m, "Find in item...\tCtrl+F");
+  item(win, m, "Find in item...\tCtrl+F", [](tWIN* w, const QAction* a) { win_find(w, const_cast<QAction*>(a)); });
   struct Row {
     const char* caption;
     int cmd;
@@ -137,12 +140,13 @@ void item_color_menu(tWIN* win, QMenu* m) {
       {"Pink", "PINK_SWATCH", 0xFFE6F7},   {"White", "WHITE_SWATCH", 0xFFFFFF},   {"Gray", "GRAY_SWATCH", 0xC8C8C8},
   };
   for (const Row& r : rows) {
-    QAction* a = item(win, m, r.caption);
+    QAction* a = item(win, m, r.caption, [](tWIN*, const QAction* c) { win_set_color(c); });
     a->setIcon(swatch(r.colour));
     a->setProperty("IMAGE", r.swatch);
     a->setProperty("ITEM_COLOR", r.colour);
   }
-  item(win, m, "Set Current As Default")->setProperty("ITEM_COLOR", -1);
+  item(win, m, "Set Current As Default", [](tWIN*, const QAction* c) { win_set_color(c); })
+      ->setProperty("ITEM_COLOR", -1);
 }
 
 void entry_menu(tWIN* win, QMenu* m) {
@@ -196,7 +200,7 @@ void view_menu(tWIN* win, QMenu* m) {
 }
 
 void options_menu(tWIN* win, QMenu* m) {
-  item(win, m, "Categories...");
+  item(win, m, "Categories...", command(win_categories));
   item(win, m, "Edit Preferences...", command(win_prefs));
   m->addSeparator();
   item(win, m, "Text Larger\tCtrl+");

@@ -21,6 +21,7 @@
 #include "ui/lists.h"
 #include "ui/statusbar.h"
 #include "ui/win.h"
+#include "ui/win_themes.h"
 
 namespace {
 
@@ -387,4 +388,5 @@ void win_refresh(tWIN* win) {
   show_view(win);
   win->prev_view_mode = win->view_mode;
   if (win->tool_mode == TOOL_PLANNING_CALENDAR) count_calendar(win);
+  win_update_theme_menu(win);
 }

@@ -248,6 +248,7 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
       "Edit/Cut\tCtrl+X",
       "Edit/Copy\tCtrl+C",
       "Edit/Paste\tCtrl+V",
+      "Edit/Find in item...\tCtrl+F",
       "Edit/Delete\tDEL",
       "Entry/Edit Details...\tCtrl+Enter",
       "Entry/Cross Out",
@@ -272,15 +273,31 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
       "View/Anniversary\tCtrl+6",
       "View/Habits\tCtrl+7",
       "Options/Edit Preferences...",
+      "Options/Categories...",
       "Reports/Habits Report",
+      "Entry/Item Color/Red",
+      "Entry/Item Color/Orange",
+      "Entry/Item Color/Yellow",
+      "Entry/Item Color/Green",
+      "Entry/Item Color/Blue",
+      "Entry/Item Color/Purple",
+      "Entry/Item Color/Pink",
+      "Entry/Item Color/White",
+      "Entry/Item Color/Gray",
+      "Entry/Item Color/Set Current As Default",
+      "Entry/Apply Note Theme/System Theme",
+      "Entry/Apply Note Theme/Set Current as Default",
+      "Entry/Apply Book Theme/System Theme",
+      "Entry/Apply Book Theme/Set Current as Default",
   };
   EXPECT_EQ(enabled, expected);
   // a few of the disabled ones, to be sure the walk saw them
   for (const char* path : {"Edit/Undo\tCtrl+Z", "Insert/★", "Help/About...", "Reports/Habits Report",
                            "Entry/Item Color/Red", "Entry/Apply Note Theme/System Theme"})
     EXPECT_TRUE(items.count(path)) << path;
+  // the newest note, the Daily Notes book's page, is open: its book's theme menu is offered
   EXPECT_FALSE(win->menu_apply_note_theme->isEnabled());
-  EXPECT_FALSE(win->menu_apply_book_theme->isEnabled());
+  EXPECT_TRUE(win->menu_apply_book_theme->isEnabled());
   EXPECT_EQ(win->item_book_theme_system->property("DLC_THEME_TYPE").toString(), "BOOK");
 
   // Item Color: nine swatches, then "Set Current As Default"
@@ -380,9 +397,13 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   press(win->multitext, Qt::Key_C, Qt::ControlModifier);
   press(win->multitext, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(spy.presses, 3);
-  // a key for a command the program lacks (find) goes on to the control as well
+  // Ctrl+F is the window's: it opens the find dialog instead of reaching the control
   press(win->multitext, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_EQ(spy.presses, 4);
+  EXPECT_EQ(spy.presses, 3);
+  auto* find = qobject_cast<QWidget*>(win->dlg_main->property("FIND_DIALOG").value<QObject*>());
+  ASSERT_NE(find, nullptr);
+  EXPECT_TRUE(find->isVisible());
+  find->hide();
   win->multitext->removeEventFilter(&spy);
 }
 

@@ -298,7 +298,7 @@ TEST_F(CmdsTest, MenuItemsAndKeysReachTheCommands) {
     EXPECT_TRUE(items[path]->isEnabled()) << path;
   }
   for (const char* path : {"File/Insert file into note...\tCtrl+I", "File/Export to RTF...", "File/Import from RTF...",
-                           "Edit/Find in item...\tCtrl+F", "Entry/Edit as Note",
+                           "Entry/Edit as Note",
                            "Entry/Add all search results to book..."})
     EXPECT_FALSE(items[path]->isEnabled()) << path;
 

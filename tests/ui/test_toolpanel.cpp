@@ -1,0 +1,203 @@
+// The tool panel drawn offscreen: the planning calendar over a fresh database and the sticker
+// book over a package of the dlc folder, checked by reading back pixels of the back buffer.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <filesystem>
+#include <fstream>
+
+#include "content/dlc.h"
+#include "store/todo.h"
+#include "tests/ui/view_fixture.h"
+#include "ui/canvas.h"
+#include "ui/draw.h"
+#include "ui/toolpanel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t BUTTON_FACE = 0xC0C0C0;
+
+std::string image_bytes(QRgb colour, const char* format) {
+  QImage image(10, 10, QImage::Format_ARGB32);
+  image.fill(colour);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
+
+void write_file(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+class ToolPanelTest : public view_test::ViewTest {
+ protected:
+  Canvas* panel() { return win.toolPanel; }
+
+  void SetUp() override {
+    ViewTest::SetUp();
+    ASSERT_NE(panel(), nullptr);
+    // The layout gives the panel a fixed width; the tests pick their own sizes.
+    panel()->setMinimumSize(0, 0);
+    panel()->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    panel()->resize(800, 1000);
+    tool_panel_bind(&win);
+  }
+  void TearDown() override {
+    fs::remove_all(app.path("dlc"));
+    dlc_rescan();
+    ViewTest::TearDown();
+  }
+
+  uint32_t at(int x, int y) {
+    panel()->end_painting();
+    return panel()->buffer().pixel(x, y) & 0xFFFFFF;
+  }
+  int count(int x1, int y1, int x2, int y2, uint32_t colour) {
+    int n = 0;
+    for (int y = y1; y <= y2; y++)
+      for (int x = x1; x <= x2; x++) n += at(x, y) == colour;
+    return n;
+  }
+  // A 5 x 5 square of button face: text smoothing alone never makes one.
+  bool face_block(int x1, int y1, int x2, int y2) {
+    for (int y = y1; y + 4 <= y2; y++)
+      for (int x = x1; x + 4 <= x2; x++)
+        if (count(x, y, x + 4, y + 4, BUTTON_FACE) == 25) return true;
+    return false;
+  }
+  int dark(int x1, int y1, int x2, int y2) {
+    int n = 0;
+    for (int y = y1; y <= y2; y++)
+      for (int x = x1; x <= x2; x++) n += qGray(at(x, y)) < 128;
+    return n;
+  }
+};
+
+// 2026 at 800 pixels: blocks 246 wide, March at x 542; 1 March is a Sunday, so 9..15 March form
+// the third day row (baseline 60 + 60 + 2 * 25) and a day's column starts at 542 + (w - 1) * 246 / 7.
+constexpr int MARCH_X = 542, THIRD_ROW = 170;
+int column_x(int weekday) { return MARCH_X + (weekday - 1) * 246 / 7; }
+
+TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
+  qh_test::FixedClock clock(1773144000);  // 10 March 2026, 13:00 in Berlin
+  tTODO* t = todo_create();
+  t->title = "dentist";
+  t->due_ts = 1773529200 + 10 * 3600;  // 15 March 2026, 10:00
+  todo_save(t);
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  win_refresh(&win);
+  EXPECT_EQ(win.calendar_marks[2 * 31 + 15], 1);
+  EXPECT_EQ(win.calendar_marks[2 * 31 + 10], 0);
+
+  tool_panel_redraw(&win, 0);
+  EXPECT_EQ(win.tool_scroll, 0);
+  EXPECT_GT(win.tool_extent, 15);
+  // Today (Tuesday the 10th) is a plain label: its digits and no button face.
+  EXPECT_GT(dark(column_x(2), THIRD_ROW - 14, column_x(2) + 35, THIRD_ROW + 2), 0);
+  EXPECT_FALSE(face_block(column_x(2), THIRD_ROW - 18, column_x(2) + 35, THIRD_ROW + 4));
+  // The 15th (Sunday, with the to-do) is a raised button.
+  EXPECT_TRUE(face_block(column_x(7), THIRD_ROW - 18, column_x(7) + 35, THIRD_ROW + 4));
+  // No day in a year without items is raised.
+  win.calendar_year = 2027;
+  win_refresh(&win);
+  tool_panel_redraw(&win, 0);
+  EXPECT_FALSE(face_block(0, 60, 799, 999));
+  EXPECT_GT(dark(MARCH_X, 60, MARCH_X + 246, 260), 0);
+
+  // Scrolling shifts the content up by scroll * 900 pixels: the second row's frames top at 280 - 90.
+  EXPECT_EQ(at(100, 280), 0u);
+  tool_panel_redraw(&win, 0.1f);
+  EXPECT_EQ(at(100, 190), 0u);
+  EXPECT_NE(at(100, 280), 0u);
+  EXPECT_FLOAT_EQ(win.tool_scroll, 0.1f);
+}
+
+TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  tool_panel_redraw(&win, 0);
+  // Presses and clicks beside any day change nothing.
+  tool_panel_button(&win, 1, 1, column_x(7) + 17, THIRD_ROW - 5);
+  tool_panel_button(&win, 1, 0, MARCH_X + 2, 75);
+  tool_panel_button(&win, 3, 0, column_x(7) + 17, THIRD_ROW - 5);
+  EXPECT_EQ(win.tab, TAB_NOTES);
+  EXPECT_EQ(win.calendar_time, 0);
+
+  const QImage before = panel()->buffer().copy();
+  tool_panel_button(&win, 1, 0, column_x(7) + 17, THIRD_ROW - 5);
+  EXPECT_EQ(win.tab, TAB_DAY);
+  EXPECT_EQ(win.view_mode, VIEW_DAY);
+  EXPECT_EQ(win.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin
+  EXPECT_EQ(win.agenda_day, 1773529200);
+  EXPECT_EQ(tool_hit_test, 0);
+  panel()->end_painting();
+  EXPECT_TRUE(panel()->buffer() == before);  // the hit test drew nothing
+}
+
+TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {
+  win.tool_mode = TOOL_STICKER_BOOK;
+  // Without packages: the pack falls back to none and the book says so.
+  win.sticker_pack = 3;
+  tool_panel_redraw(&win, 0);
+  EXPECT_EQ(win.sticker_pack, -1);
+  EXPECT_GT(dark(5, 22, 300, 36), 0);
+
+  const std::string dir = app.path("dlc/stickers");
+  write_file(dir + "/stickers.ini", "[dlc]\nuniq=stik\nkey=stickers\nname=Shapes\ntype=0\nthme=0\nflgs=0\n");
+  write_file(dir + "/a.png", image_bytes(qRgb(255, 0, 0), "PNG"));
+  write_file(dir + "/b.txt", "not an image");
+  write_file(dir + "/c.jpg", image_bytes(qRgb(0, 0, 255), "JPG"));
+  dlc_rescan();
+  const tDLC_LIST* list = dlc_get_list();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->size(), 1u);
+  const tDLC& pack = *(*list)[0];
+  auto index_of = [&](const std::string& name) {
+    for (size_t i = 0; i < pack.files.size(); i++)
+      if (pack.files[i].ends_with("/" + name)) return static_cast<int>(i);
+    return -1;
+  };
+  ASSERT_GE(index_of("a.png"), 2);
+  ASSERT_GE(index_of("c.jpg"), 2);
+
+  struct Case {
+    int width;
+    int second_x, second_y;
+  };
+  // A narrow panel wraps after every sticker, keeping x at 15.
+  for (Case c : {Case{800, 80, 30}, Case{180, 15, 95}}) {
+    SCOPED_TRACE(c.width);
+    panel()->resize(c.width, 1000);
+    win.sticker_pack = 0;
+    win.sticker_pressed = -1;
+    tool_panel_redraw(&win, 0);
+    ASSERT_EQ(win.sticker_cells.size(), 2u);
+    EXPECT_EQ(win.sticker_cells[0].x, 15);
+    EXPECT_EQ(win.sticker_cells[0].y, 30);
+    EXPECT_EQ(win.sticker_cells[0].file_index, index_of("a.png"));
+    EXPECT_EQ(win.sticker_cells[1].x, c.second_x);
+    EXPECT_EQ(win.sticker_cells[1].y, c.second_y);
+    EXPECT_EQ(win.sticker_cells[1].file_index, index_of("c.jpg"));
+    EXPECT_EQ(at(45, 60), 0xFF0000u);
+    QColor jpg = QColor::fromRgb(at(c.second_x + 30, c.second_y + 30));
+    EXPECT_GT(jpg.blue(), 200);
+    EXPECT_LT(jpg.red(), 60);
+    // A press on a sticker records it; a press beside the stickers does not.
+    tool_panel_button(&win, 1, 1, c.second_x + 30, c.second_y + 30);
+    EXPECT_EQ(win.sticker_pressed, index_of("c.jpg"));
+    tool_panel_button(&win, 1, 1, 5, 500);
+    tool_panel_button(&win, 1, 0, 45, 60);  // releases do not pick
+    EXPECT_EQ(win.sticker_pressed, index_of("c.jpg"));
+  }
+  // The title names the pack.
+  EXPECT_GT(win.tool_extent, 15);
+}
+
+}  // namespace

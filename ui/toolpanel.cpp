@@ -1,0 +1,267 @@
+// The tool panel: sticker book and planning calendar, drawn into the "toolPanel" canvas.
+#include "ui/toolpanel.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+#include <chrono>
+
+#include "content/dlc.h"
+#include "frame/date.h"
+#include "frame/lang.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "ui/canvas.h"
+#include "ui/draw.h"
+#include "ui/editor.h"
+#include "ui/tabs.h"
+#include "ui/win.h"
+
+namespace {
+
+constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000, GRID = 0xABF4FF;
+constexpr int STICKER = 60, STICKER_STEP = 65, TITLE_H = 20;
+constexpr int MONTH_H = 200, MONTH_GAP = 20;
+
+// Set while a hit-test redraw finds the day under the click.
+int hit_month = 0, hit_day = 0;
+
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+int text_width(Canvas* canvas, const std::string& text) {
+  int w = 0, h = 0;
+  canvas_text_size(canvas, text, &w, &h);
+  return w;
+}
+
+// The shown sticker pack, or nullptr (then the pack index falls back to -1).
+const tDLC* shown_pack(tWIN* win) {
+  const tDLC_LIST* list = dlc_get_list();
+  if (!list || win->sticker_pack < 0 || win->sticker_pack >= static_cast<int>(list->size())) {
+    win->sticker_pack = -1;
+    return nullptr;
+  }
+  return (*list)[win->sticker_pack].get();
+}
+
+std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) {
+  canvas_background(c, WHITE);
+  canvas_clear(c);
+  canvas_foreground(c, GRID);
+  for (int x = win->pan_x % 10; x < W; x += 10) draw_line(c, x, 0, x, H);
+  for (int y = win->pan_y % 10; y < H; y += 10) draw_line(c, 0, y, W, y);
+
+  std::string title = lang_text("window", "Sticker Book");
+  win->sticker_cells.clear();
+  const tDLC* pack = shown_pack(win);
+  if (!pack) {
+    // Below the title bar, which would cover it at the title's place.
+    canvas_foreground(c, BLACK);
+    canvas_font(c, "Arial", FONT_PLAIN, 8);
+    draw_text(c, 5, TITLE_H + 13, lang_text("window", "Tool: Stickers - No Sticker Packs Found!"));
+    return title;
+  }
+  title += text_format(" - %s", pack->name.c_str());
+  int x = 15, y = 30 - static_cast<int>(scroll * H);
+  for (int i = 2; i < static_cast<int>(pack->contents.size()) && i < static_cast<int>(pack->files.size()); i++) {
+    const std::string& file = pack->files[i];
+    bool png = ends_with(file, ".png"), jpg = ends_with(file, ".jpg");
+    const QImage* image = dlc_content_image(pack, i);
+    if ((!png && !jpg) || !image) continue;
+    draw_image(c, image, x, y, STICKER, STICKER, png ? 1 : 0);
+    win->sticker_cells.push_back({x, y, i});
+    x += STICKER_STEP;
+    if (x > W - 120) {
+      x = 15;
+      y += STICKER_STEP;
+    }
+  }
+  return title;
+}
+
+// Weekday of a date, Monday 1 .. Sunday 7.
+int iso_weekday(int year, int month, int day) {
+  using namespace std::chrono;
+  return static_cast<int>(std::chrono::weekday{sys_days{std::chrono::year{year} / month / day}}.iso_encoding());
+}
+
+int days_in_month(int year, int month) {
+  using namespace std::chrono;
+  return static_cast<int>(static_cast<unsigned>((std::chrono::year{year} / month / last).day()));
+}
+
+// Draws one month block; in a hit test returns true (and records the day) when the click is on a day.
+bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) {
+  const bool draw = !tool_hit_test;
+  static const char* const names[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                        "July",    "August",   "September", "October", "November", "December"};
+  static const char* const initials[7] = {"M", "Tu", "W", "Th", "F", "Sa", "Su"};
+  canvas_foreground(c, BLACK);
+  if (draw) {
+    draw_rect(c, x, top - o, bw, MONTH_H);
+    canvas_font(c, "Arial", FONT_BOLD, 10);
+    std::string name = lang_text("window", names[month - 1]);
+    draw_text(c, x + bw / 2 - text_width(c, name) / 2, top + 15 - o, name);
+  }
+  canvas_font(c, "Arial", FONT_PLAIN, 10);
+  const int col = bw / 7;
+  if (draw)
+    for (int k = 1; k <= 7; k++) {
+      std::string initial = lang_text("window", initials[k - 1]);
+      draw_text(c, x + (k - 1) * col + col / 2 - text_width(c, initial) / 2, top + 33 - o, initial);
+    }
+  int b = top + 60;
+  for (int d = 1; d <= days_in_month(win->calendar_year, month); d++) {
+    const int w = iso_weekday(win->calendar_year, month, d);
+    const std::string label = text_format("%i", d);
+    const int style = win->calendar_marks[(month - 1) * 31 + d] ? 1 : 0;
+    if (draw_button(c, x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2, b - o, label, style)) {
+      hit_month = month;
+      hit_day = d;
+      return true;
+    }
+    if (w == 7) b += 25;
+  }
+  return false;
+}
+
+std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
+  if (!tool_hit_test) {
+    canvas_background(c, WHITE);
+    canvas_clear(c);
+  }
+  const std::string title = text_format(lang_text("window", "Planning Calendar - %i").c_str(), win->calendar_year);
+  const int o = static_cast<int>(scroll * MONTH_H * 4.5f);
+  if (!tool_hit_test) {
+    canvas_foreground(c, BLACK);
+    canvas_font(c, "Arial", FONT_BOLD, 20);
+    const std::string year = text_format("%i", win->calendar_year);
+    draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
+  }
+  const int bw = std::max(W / 3 - 20, 150);
+  int x = 10, top = 60;
+  for (int m = 1; m <= 12; m++) {
+    if (draw_month(win, c, m, x, top, bw, o)) return title;
+    x += bw + MONTH_GAP;
+    if (x >= 3 * bw) {
+      x = 10;
+      top += MONTH_H + MONTH_GAP;
+    }
+  }
+  return title;
+}
+
+void draw_title_bar(tWIN* win, Canvas* c, int W, const std::string& title) {
+  canvas_foreground(c, WHITE);
+  draw_box(c, 0, 0, W, TITLE_H);
+  canvas_foreground(c, BLACK);
+  draw_rect(c, -1, 0, W + 2, TITLE_H);
+  canvas_font(c, "Arial", FONT_BOLD, 8);
+  draw_text(c, 5, 13, title);
+  const int e = win->tool_extent = text_width(c, title) + 15;
+  for (int x = e; x <= e + 10; x++) draw_line(c, e + 5, 15, x, 5);
+  draw_line(c, e, 5, e + 10, 5);
+}
+
+bool on_arrow(tWIN* win, int x, int y) { return y < TITLE_H && win->tool_extent <= x && x <= win->tool_extent + 10; }
+
+void popup(tWIN* win, QMenu* menu) {
+  if (menu && win->toolPanel) menu->popup(win->toolPanel->mapToGlobal(QPoint(win->tool_extent, TITLE_H)));
+}
+
+void sticker_press(tWIN* win, int x, int y) {
+  for (const tWIN::tSTICKER_CELL& cell : win->sticker_cells)
+    if (cell.x <= x && x < cell.x + STICKER && cell.y < y && y <= cell.y + STICKER) {
+      win->sticker_pressed = cell.file_index;
+      log_linef(" -- sticker pressed: %d", cell.file_index);
+      return;
+    }
+}
+
+}  // namespace
+
+void tool_panel_redraw(tWIN* win, float scroll) {
+  Canvas* c = win->toolPanel;
+  if (!c || win->tool_mode == TOOL_HIDDEN) return;
+  win->tool_scroll = scroll;
+  const int W = c->width(), H = c->height();
+  std::string title;
+  if (win->tool_mode == TOOL_STICKER_BOOK)
+    title = draw_sticker_book(win, c, W, H, scroll);
+  else if (win->tool_mode == TOOL_PLANNING_CALENDAR)
+    title = draw_calendar(win, c, W, scroll);
+  if (tool_hit_test) return;  // a hit test keeps the previous picture on screen
+  draw_title_bar(win, c, W, title);
+  canvas_flush(c);
+}
+
+void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
+  if (button != 1) return;
+  int error = 0;
+  tTIME t = date_from_unix(win->agenda_day, &error);
+  if (!error) {
+    t.y = win->calendar_year;
+    t.m = month;
+    t.d = day;
+    t.h = t.i = t.s = 0;
+    error = date_update_ts(&t);
+  }
+  if (error) {
+    sys_message("Quillhaven", "Unexpected error navigating to date.");
+    return;
+  }
+  win->calendar_time = t.sse;
+  win->tab = TAB_DAY;
+  win_refresh(win);
+  win_set_date(win, t);
+  win_refresh(win);
+  if (win->tabs) tabs_action(win);
+}
+
+void tool_panel_button(tWIN* win, int button, int pressed, int x, int y) {
+  if (win->tool_mode == TOOL_STICKER_BOOK) {
+    if (!pressed) return;
+    if (on_arrow(win, x, y))
+      popup(win, win->sticker_pack_menu);
+    else if (y > 30)
+      sticker_press(win, x, y);
+  } else if (win->tool_mode == TOOL_PLANNING_CALENDAR) {
+    if (pressed) return;
+    if (on_arrow(win, x, y)) {
+      popup(win, win->year_menu);
+    } else if (y > 30) {
+      tool_hit_x = x;
+      tool_hit_y = y;
+      tool_hit_test = 1;
+      hit_month = hit_day = 0;
+      tool_panel_redraw(win, win->tool_scroll);
+      tool_hit_test = 0;
+      if (hit_day) tool_panel_calendar_hit(win, hit_month, hit_day, button);
+    }
+  }
+}
+
+void tool_panel_bind(tWIN* win) {
+  Canvas* c = win->toolPanel;
+  if (!c) return;
+  c->on_action = [win] { tool_panel_redraw(win, win->tool_scroll); };
+  c->on_resize = [win](int, int) { tool_panel_redraw(win, win->tool_scroll); };
+  c->on_button = [win](int button, int pressed, int x, int y, bool) { tool_panel_button(win, button, pressed, x, y); };
+  c->on_wheel = [win](float delta, int, int) {
+    tool_panel_redraw(win, std::clamp(win->tool_scroll - delta * 0.05f, 0.0f, 1.0f));
+  };
+  if (!win->year_menu) return;
+  // The listed years switch the calendar; their marks are counted again by the view refresh.
+  for (QAction* action : win->year_menu->actions()) {
+    const int year = action->property("YEAR").toInt();
+    if (year <= 0) continue;
+    action->setEnabled(true);
+    QObject::connect(action, &QAction::triggered, action, [win, year] {
+      win->calendar_year = year;
+      win_refresh(win);
+      tool_panel_redraw(win, 0);
+    });
+  }
+}
