@@ -25,6 +25,7 @@
 #include "store/note.h"
 #include "store/todo.h"
 #include "support/test_env.h"
+#include "win_fixture.h"
 #include "ui/canvas.h"
 #include "ui/led/led.h"
 #include "ui/statusbar.h"
@@ -47,43 +48,8 @@ class KeySpy : public QObject {
   }
 };
 
-class WinTest : public ::testing::Test {
+class WinTest : public WinFixture {
  protected:
-  qh_test::TempAppData app;
-  qh_test::ScriptedAnswers answers;
-  tCONFIG* cfg = nullptr;
-  tWIN* win = nullptr;
-  std::string layout_dir = QH_SOURCE_DIR "/resources/";
-
-  void SetUp() override {
-    cfg = config_new();
-    cfg->app_filename = app.path("main.cfg");
-    prefs_write_window_defaults(cfg);
-    prefs_fill_defaults(cfg);
-    prefs_set(cfg);
-    // Layouts come from the source tree instead of beside the test program.
-    sys_hooks().load_led = [this](const std::string& path) {
-      return led_load_registered(layout_dir + path.substr(path.find_last_of('/') + 1));
-    };
-    store_init();
-    ASSERT_EQ(db_open(app.path("main.qv3")), 1);
-  }
-
-  void TearDown() override {
-    if (win) {
-      win_timers_stop(win);
-      sb_destroy(win->statusbar);
-      win->statusbar = nullptr;
-      win_window_forget(win);
-      delete win->dlg_main;
-      win->dlg_main = nullptr;
-    }
-    db_close();
-    base_caches_clear();
-    prefs_set(nullptr);
-    config_free(cfg);
-  }
-
   void install_packages() { ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1); }
 
   int create() {

@@ -18,6 +18,7 @@
 #include "store/note.h"
 #include "store/store.h"
 #include "support/test_env.h"
+#include "win_fixture.h"
 #include "ui/led/led.h"
 #include "ui/statusbar.h"
 #include "ui/editor.h"
@@ -28,42 +29,8 @@
 
 namespace {
 
-class WinThemesTest : public ::testing::Test {
+class WinThemesTest : public WinFixture {
  protected:
-  qh_test::TempAppData app;
-  qh_test::ScriptedAnswers answers;
-  tCONFIG* cfg = nullptr;
-  tWIN* win = nullptr;
-
-  void SetUp() override {
-    cfg = config_new();
-    cfg->app_filename = app.path("main.cfg");
-    prefs_write_window_defaults(cfg);
-    prefs_fill_defaults(cfg);
-    prefs_set(cfg);
-    sys_hooks().load_led = [](const std::string& path) {
-      return led_load_registered(QH_SOURCE_DIR "/resources/" + path.substr(path.find_last_of('/') + 1));
-    };
-    store_init();
-    ASSERT_EQ(db_open(app.path("main.qv3")), 1);
-  }
-
-  void TearDown() override {
-    if (win) {
-      win_timers_stop(win);
-      sb_destroy(win->statusbar);
-      win->statusbar = nullptr;
-      win_window_forget(win);
-      delete win->dlg_main;
-      win->dlg_main = nullptr;
-      win = nullptr;
-    }
-    db_close();
-    base_caches_clear();
-    prefs_set(nullptr);
-    config_free(cfg);
-  }
-
   // The shipped packages plus, when asked, a note theme (12) and a book theme (13) with one cover.
   void create(bool theme_packages) {
     ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1);
