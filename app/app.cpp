@@ -1,4 +1,4 @@
-#include "frame/app.h"
+#include "app/app.h"
 
 #include <clocale>
 #include <cstdio>
@@ -20,9 +20,9 @@
 #include "store/db.h"
 #include "store/db_page.h"
 #include "store/store.h"
-#include "ui/toolkit.h"
-#include "ui/win.h"
-#include "ui/win_prefs.h"
+#include "ui/dialogs/prefs.h"
+#include "ui/window/toolkit.h"
+#include "ui/window/win.h"
 
 static bool toolkit_open = false;
 static bool store_open = false;
@@ -105,7 +105,6 @@ int app_startup(const std::string* path, int& argc, char** argv) {
 
 int app_run() {
   base_init_categories();
-  win_init();
   if (win_create() != WIN_CREATED) return 1;  // the failure has been shown to the user
   ui_main_loop();
   return 0;

@@ -1,7 +1,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/app.h"
+#include "app/app.h"
 #include "frame/log.h"
 
 int main(int argc, char** argv) {

@@ -4,9 +4,9 @@
 
 #include "frame/date.h"
 #include "store/query.h"
-#include "ui/agenda.h"
-#include "ui/canvas.h"
-#include "ui/win_details.h"
+#include "ui/canvas/canvas.h"
+#include "ui/dialogs/details.h"
+#include "ui/views/agenda.h"
 #include "view_fixture.h"
 
 namespace {

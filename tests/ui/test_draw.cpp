@@ -4,9 +4,9 @@
 #include <QApplication>
 #include <QImage>
 
-#include "ui/canvas.h"
-#include "ui/draw.h"
-#include "ui/statusbar.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
+#include "ui/views/statusbar.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // items land where the window says.
 #include "store/db_item.h"
 #include "store/query.h"
-#include "ui/editor.h"
-#include "ui/win_new.h"
-#include "ui/win_details.h"
+#include "ui/dialogs/details.h"
+#include "ui/window/editor.h"
+#include "ui/window/new.h"
 #include "view_fixture.h"
 
 using view_test::ViewTest;

@@ -21,9 +21,9 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "support/test_env.h"
-#include "ui/canvas.h"
-#include "ui/graph.h"
-#include "ui/win.h"
+#include "ui/canvas/canvas.h"
+#include "ui/views/graph.h"
+#include "ui/window/win.h"
 
 namespace fs = std::filesystem;
 

@@ -6,9 +6,9 @@
 #include <QWheelEvent>
 
 #include "store/query.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/graph_mouse.h"
+#include "ui/canvas/canvas.h"
+#include "ui/views/graph_mouse.h"
+#include "ui/window/editor.h"
 #include "view_fixture.h"
 
 using view_test::ViewTest;

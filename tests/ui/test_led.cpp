@@ -23,7 +23,7 @@
 #include "content/layout.h"
 #include "frame/sys.h"
 #include "tests/support/test_env.h"
-#include "ui/canvas.h"
+#include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
 #include "ui/led/led_widgets.h"
 

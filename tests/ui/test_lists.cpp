@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "store/db_item.h"
-#include "ui/editor.h"
-#include "ui/lists.h"
+#include "ui/views/lists.h"
+#include "ui/window/editor.h"
 #include "view_fixture.h"
 
 using view_test::ViewTest;

@@ -11,10 +11,10 @@
 #include <QTableWidget>
 #include <QTextEdit>
 
-#include "ui/canvas.h"
+#include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
 #include "ui/led/led_widgets.h"
-#include "ui/win.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "ui/canvas.h"
-#include "ui/tabs.h"
-#include "ui/win.h"
+#include "ui/canvas/canvas.h"
+#include "ui/views/tabs.h"
+#include "ui/window/win.h"
 
 static int refresh_calls = 0;
 void win_refresh(tWIN*) { refresh_calls++; }  // the view refresh, counted

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "frame/sys.h"
-#include "ui/console.h"
+#include "ui/dialogs/console.h"
 
 extern tSYS_HOOKS ui_installed_hooks;
 

@@ -10,9 +10,9 @@
 #include "content/dlc.h"
 #include "store/todo.h"
 #include "tests/ui/view_fixture.h"
-#include "ui/canvas.h"
-#include "ui/draw.h"
-#include "ui/toolpanel.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
+#include "ui/views/toolpanel.h"
 
 namespace fs = std::filesystem;
 

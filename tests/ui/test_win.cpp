@@ -26,13 +26,13 @@
 #include "store/todo.h"
 #include "support/test_env.h"
 #include "win_fixture.h"
-#include "ui/canvas.h"
+#include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
-#include "ui/statusbar.h"
-#include "ui/toolkit.h"
-#include "ui/win.h"
-#include "ui/win_handles.h"
-#include "ui/win_timer.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/handles.h"
+#include "ui/window/timer.h"
+#include "ui/window/toolkit.h"
+#include "ui/window/win.h"
 
 namespace {
 

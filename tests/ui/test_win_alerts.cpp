@@ -9,7 +9,7 @@
 
 #include "frame/sys.h"
 #include "store/db_item.h"
-#include "ui/win_alerts.h"
+#include "ui/dialogs/alerts.h"
 #include "view_fixture.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "frame/date.h"
 #include "frame/sys.h"
 #include "store/query.h"
-#include "ui/win_categories.h"
-#include "ui/win_find.h"
+#include "ui/dialogs/categories.h"
+#include "ui/dialogs/find.h"
 #include "view_fixture.h"
 
 using view_test::ViewTest;

@@ -9,8 +9,8 @@
 #include <map>
 
 #include "store/query.h"
-#include "ui/editor.h"
-#include "ui/win_cmds.h"
+#include "ui/window/cmds.h"
+#include "ui/window/editor.h"
 #include "view_fixture.h"
 
 using namespace view_test;

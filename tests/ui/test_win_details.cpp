@@ -5,10 +5,10 @@
 
 #include "frame/date.h"
 #include "store/db_item.h"
-#include "ui/editor.h"
-#include "ui/win_details.h"
-#include "ui/win_new.h"
-#include "ui/win_repeat.h"
+#include "ui/dialogs/details.h"
+#include "ui/dialogs/repeat.h"
+#include "ui/window/editor.h"
+#include "ui/window/new.h"
 #include "view_fixture.h"
 
 namespace {

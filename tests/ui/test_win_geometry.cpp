@@ -9,8 +9,8 @@
 #include "frame/prefs.h"
 #include "support/test_env.h"
 #include "ui/led/led_widgets.h"
-#include "ui/win.h"
-#include "ui/win_geometry.h"
+#include "ui/window/geometry.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "store/base.h"
-#include "ui/canvas.h"
-#include "ui/win.h"
-#include "ui/win_handles.h"
+#include "ui/canvas/canvas.h"
+#include "ui/window/handles.h"
+#include "ui/window/win.h"
 
 namespace {
 

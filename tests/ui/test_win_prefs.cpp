@@ -18,9 +18,9 @@
 #include "frame/prefs.h"
 #include "frame/sys.h"
 #include "support/test_env.h"
+#include "ui/dialogs/prefs.h"
+#include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
-#include "ui/win_prefs.h"
-#include "ui/win_runner.h"
 
 namespace {
 

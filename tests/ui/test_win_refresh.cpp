@@ -3,7 +3,7 @@
 #include <QStackedWidget>
 
 #include "store/query.h"
-#include "ui/editor.h"
+#include "ui/window/editor.h"
 #include "view_fixture.h"
 
 using view_test::holds;

@@ -8,7 +8,7 @@
 #include "frame/date.h"
 #include "frame/sys.h"
 #include "store/report.h"
-#include "ui/win_report.h"
+#include "ui/dialogs/report.h"
 #include "view_fixture.h"
 
 using view_test::ViewTest;

@@ -20,12 +20,12 @@
 #include "support/test_env.h"
 #include "win_fixture.h"
 #include "ui/led/led.h"
-#include "ui/statusbar.h"
-#include "ui/editor.h"
-#include "ui/win.h"
-#include "ui/win_handles.h"
-#include "ui/win_themes.h"
-#include "ui/win_timer.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/editor.h"
+#include "ui/window/handles.h"
+#include "ui/window/themes.h"
+#include "ui/window/timer.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "frame/sys.h"
 #include "net/http.h"
 #include "store/db_item.h"
-#include "ui/editor.h"
+#include "ui/window/editor.h"
 #include "view_fixture.h"
 
 using view_test::holds;

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "frame/sys.h"
-#include "ui/toolkit.h"
+#include "ui/window/toolkit.h"
 
 tSYS_HOOKS ui_installed_hooks;
 

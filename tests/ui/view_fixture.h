@@ -19,12 +19,12 @@
 #include "store/store.h"
 #include "store/todo.h"
 #include "support/test_env.h"
-#include "ui/graph.h"
+#include "ui/dialogs/details.h"
 #include "ui/led/led.h"
-#include "ui/statusbar.h"
-#include "ui/win.h"
-#include "ui/win_details.h"
-#include "ui/win_timer.h"
+#include "ui/views/graph.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/timer.h"
+#include "ui/window/win.h"
 
 namespace view_test {
 

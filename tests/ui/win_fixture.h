@@ -13,10 +13,10 @@
 #include "store/store.h"
 #include "support/test_env.h"
 #include "ui/led/led.h"
-#include "ui/statusbar.h"
-#include "ui/win.h"
-#include "ui/win_handles.h"
-#include "ui/win_timer.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/handles.h"
+#include "ui/window/timer.h"
+#include "ui/window/win.h"
 
 class WinFixture : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "ui/draw.h"
+#include "ui/canvas/draw.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/canvas.h"
+#include "ui/canvas/canvas.h"
 
 int tool_hit_test = 0;
 int tool_hit_x = 0;

@@ -1,4 +1,4 @@
-#include "ui/win_alerts.h"
+#include "ui/dialogs/alerts.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -24,7 +24,7 @@
 #include "store/query.h"
 #include "store/todo.h"
 #include "ui/led/led.h"
-#include "ui/win.h"
+#include "ui/window/win.h"
 
 namespace {
 

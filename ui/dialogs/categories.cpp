@@ -1,4 +1,4 @@
-#include "ui/win_categories.h"
+#include "ui/dialogs/categories.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -14,9 +14,9 @@
 #include "frame/sys.h"
 #include "store/base.h"
 #include "store/query.h"
+#include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
-#include "ui/win.h"
-#include "ui/win_runner.h"
+#include "ui/window/win.h"
 
 namespace {
 

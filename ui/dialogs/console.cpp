@@ -1,4 +1,4 @@
-#include "ui/console.h"
+#include "ui/dialogs/console.h"
 
 #include <fcntl.h>
 #include <unistd.h>

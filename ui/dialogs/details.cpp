@@ -1,4 +1,4 @@
-#include "ui/win_details.h"
+#include "ui/dialogs/details.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -22,9 +22,9 @@
 #include "store/db_item.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "ui/dialogs/repeat.h"
 #include "ui/led/led.h"
-#include "ui/win.h"
-#include "ui/win_repeat.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/win_find.h"
+#include "ui/dialogs/find.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -14,7 +14,7 @@
 #include "frame/lang.h"
 #include "frame/log.h"
 #include "frame/sys.h"
-#include "ui/win.h"
+#include "ui/window/win.h"
 
 namespace {
 

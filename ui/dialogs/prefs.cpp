@@ -1,4 +1,4 @@
-#include "ui/win_prefs.h"
+#include "ui/dialogs/prefs.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -12,8 +12,8 @@
 #include "frame/log.h"
 #include "frame/prefs.h"
 #include "frame/sys.h"
-#include "ui/win.h"
-#include "ui/win_runner.h"
+#include "ui/dialogs/runner.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/win_repeat.h"
+#include "ui/dialogs/repeat.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -11,7 +11,7 @@
 #include "frame/lang.h"
 #include "frame/log.h"
 #include "store/todo.h"
-#include "ui/win_details.h"
+#include "ui/dialogs/details.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/win_report.h"
+#include "ui/dialogs/report.h"
 
 #include <QAbstractButton>
 #include <QDateEdit>
@@ -11,9 +11,9 @@
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/report.h"
+#include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
-#include "ui/win.h"
-#include "ui/win_runner.h"
+#include "ui/window/win.h"
 
 namespace {
 

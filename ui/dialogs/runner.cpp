@@ -1,4 +1,4 @@
-#include "ui/win_runner.h"
+#include "ui/dialogs/runner.h"
 
 #include <QAbstractButton>
 #include <QDialog>

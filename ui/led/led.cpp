@@ -23,7 +23,7 @@
 #include "content/layout.h"
 #include "frame/log.h"
 #include "frame/sys.h"
-#include "ui/canvas.h"
+#include "ui/canvas/canvas.h"
 #include "ui/led/led_internal.h"
 #include "ui/led/led_widgets.h"
 

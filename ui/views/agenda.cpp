@@ -1,4 +1,4 @@
-#include "ui/agenda.h"
+#include "ui/views/agenda.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -12,12 +12,12 @@
 #include "store/base.h"
 #include "store/query.h"
 #include "store/todo.h"
-#include "ui/canvas.h"
-#include "ui/draw.h"
-#include "ui/editor.h"
-#include "ui/win.h"
-#include "ui/win_details.h"
-#include "ui/win_new.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
+#include "ui/dialogs/details.h"
+#include "ui/window/editor.h"
+#include "ui/window/new.h"
+#include "ui/window/win.h"
 
 namespace {
 

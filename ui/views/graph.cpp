@@ -1,5 +1,5 @@
-#include "ui/graph.h"
-#include "ui/graph_mouse.h"
+#include "ui/views/graph.h"
+#include "ui/views/graph_mouse.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,10 +19,10 @@
 #include "store/folder.h"
 #include "store/note.h"
 #include "store/query.h"
-#include "ui/canvas.h"
-#include "ui/draw.h"
-#include "ui/win.h"
-#include "ui/win_handles.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
+#include "ui/window/handles.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/graph_mouse.h"
+#include "ui/views/graph_mouse.h"
 
 #include <QMenu>
 #include <QTimer>
@@ -14,11 +14,11 @@
 #include "store/db_item.h"
 #include "store/folder.h"
 #include "store/note.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/graph.h"
-#include "ui/statusbar.h"
-#include "ui/win.h"
+#include "ui/canvas/canvas.h"
+#include "ui/views/graph.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/editor.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The list views: filling the to-do, anniversary and habit matrices, and the in-place edits,
 // ticks and clicks on them.
-#include "ui/lists.h"
+#include "ui/views/lists.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -25,9 +25,9 @@
 #include "store/habit.h"
 #include "store/note.h"
 #include "store/todo.h"
-#include "ui/editor.h"
 #include "ui/led/led.h"
-#include "ui/win.h"
+#include "ui/window/editor.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "ui/statusbar.h"
+#include "ui/views/statusbar.h"
 
 #include <QPalette>
 
-#include "ui/canvas.h"
-#include "ui/draw.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
 
 // The bar is laid out in bottom-up coordinates (y = 0 is the bottom row); up() turns such a y
 // into a row of the buffer.

@@ -1,11 +1,11 @@
-#include "ui/tabs.h"
+#include "ui/views/tabs.h"
 
 #include <QPainter>
 
 #include "frame/log.h"
-#include "ui/canvas.h"
-#include "ui/draw.h"
-#include "ui/win.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
+#include "ui/window/win.h"
 
 constexpr uint32_t STRIP_GREY = 0xC0C0C0;
 constexpr uint32_t SHADOW = 0x000000;

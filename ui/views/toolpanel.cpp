@@ -1,5 +1,5 @@
 // The tool panel: sticker book and planning calendar, drawn into the "toolPanel" canvas.
-#include "ui/toolpanel.h"
+#include "ui/views/toolpanel.h"
 
 #include <QAction>
 #include <QMenu>
@@ -11,11 +11,11 @@
 #include "frame/lang.h"
 #include "frame/log.h"
 #include "frame/sys.h"
-#include "ui/canvas.h"
-#include "ui/draw.h"
-#include "ui/editor.h"
-#include "ui/tabs.h"
-#include "ui/win.h"
+#include "ui/canvas/canvas.h"
+#include "ui/canvas/draw.h"
+#include "ui/views/tabs.h"
+#include "ui/window/editor.h"
+#include "ui/window/win.h"
 
 namespace {
 

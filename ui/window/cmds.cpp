@@ -1,5 +1,5 @@
 // Item, editor and graph commands of the main window's menus and keys.
-#include "ui/win_cmds.h"
+#include "ui/window/cmds.h"
 
 #include <QTextCursor>
 #include <QTextEdit>
@@ -15,10 +15,10 @@
 #include "store/db_item.h"
 #include "store/folder.h"
 #include "store/note.h"
-#include "ui/editor.h"
-#include "ui/graph.h"
-#include "ui/statusbar.h"
-#include "ui/win.h"
+#include "ui/views/graph.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/editor.h"
+#include "ui/window/win.h"
 
 namespace {
 

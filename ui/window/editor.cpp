@@ -1,4 +1,4 @@
-#include "ui/editor.h"
+#include "ui/window/editor.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -17,10 +17,10 @@
 #include "store/base.h"
 #include "store/db_item.h"
 #include "store/note.h"
-#include "ui/graph.h"
 #include "ui/led/led.h"
-#include "ui/win.h"
-#include "ui/win_themes.h"
+#include "ui/views/graph.h"
+#include "ui/window/themes.h"
+#include "ui/window/win.h"
 
 namespace {
 

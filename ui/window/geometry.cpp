@@ -1,4 +1,4 @@
-#include "ui/win_geometry.h"
+#include "ui/window/geometry.h"
 
 #include <QEvent>
 #include <QObject>
@@ -10,7 +10,7 @@
 #include "frame/log.h"
 #include "frame/prefs.h"
 #include "ui/led/led_widgets.h"
-#include "ui/win.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "ui/win_handles.h"
+#include "ui/window/handles.h"
 
 #include <QObject>
 
 #include "frame/list.h"
 #include "store/handle.h"
-#include "ui/canvas.h"
+#include "ui/canvas/canvas.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <QWidget>
 
 #include "frame/log.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/tabs.h"
-#include "ui/win.h"
-#include "ui/win_cmds.h"
-#include "ui/win_details.h"
-#include "ui/win_find.h"
-#include "ui/win_new.h"
+#include "ui/canvas/canvas.h"
+#include "ui/dialogs/details.h"
+#include "ui/dialogs/find.h"
+#include "ui/views/tabs.h"
+#include "ui/window/cmds.h"
+#include "ui/window/editor.h"
+#include "ui/window/new.h"
+#include "ui/window/win.h"
 
 namespace {
 

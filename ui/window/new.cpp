@@ -1,4 +1,4 @@
-#include "ui/win_new.h"
+#include "ui/window/new.h"
 
 #include <climits>
 
@@ -13,11 +13,11 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/graph.h"
-#include "ui/win.h"
-#include "ui/win_details.h"
+#include "ui/canvas/canvas.h"
+#include "ui/dialogs/details.h"
+#include "ui/views/graph.h"
+#include "ui/window/editor.h"
+#include "ui/window/win.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "store/base.h"
 #include "store/note.h"
 #include "store/query.h"
-#include "ui/agenda.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/graph.h"
+#include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
-#include "ui/lists.h"
-#include "ui/statusbar.h"
-#include "ui/win.h"
-#include "ui/win_themes.h"
+#include "ui/views/agenda.h"
+#include "ui/views/graph.h"
+#include "ui/views/lists.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/editor.h"
+#include "ui/window/themes.h"
+#include "ui/window/win.h"
 
 namespace {
 

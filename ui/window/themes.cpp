@@ -1,6 +1,6 @@
 // Theme menus built from the package registry, and the Item Color / Apply Theme commands acting on
 // the item open in the editor (or the book of an open book page).
-#include "ui/win_themes.h"
+#include "ui/window/themes.h"
 
 #include <QAction>
 #include <QIcon>
@@ -21,7 +21,7 @@
 #include "store/book.h"
 #include "store/folder.h"
 #include "store/note.h"
-#include "ui/win.h"
+#include "ui/window/win.h"
 
 namespace {
 

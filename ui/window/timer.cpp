@@ -1,4 +1,4 @@
-#include "ui/win_timer.h"
+#include "ui/window/timer.h"
 
 #include <QAbstractScrollArea>
 #include <QPlainTextEdit>
@@ -19,10 +19,10 @@
 #include "store/db_item.h"
 #include "store/query.h"
 #include "store/reminder.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/win.h"
-#include "ui/win_alerts.h"
+#include "ui/canvas/canvas.h"
+#include "ui/dialogs/alerts.h"
+#include "ui/window/editor.h"
+#include "ui/window/win.h"
 
 namespace {
 

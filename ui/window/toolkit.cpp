@@ -1,4 +1,4 @@
-#include "ui/toolkit.h"
+#include "ui/window/toolkit.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -9,7 +9,7 @@
 #include "content/layout.h"
 #include "frame/log.h"
 #include "frame/sys.h"
-#include "ui/console.h"
+#include "ui/dialogs/console.h"
 #include "ui/led/led.h"
 
 static std::unique_ptr<QApplication> application;

@@ -1,4 +1,4 @@
-#include "ui/win.h"
+#include "ui/window/win.h"
 
 #include <QEvent>
 #include <QFont>
@@ -19,21 +19,21 @@
 #include "store/db.h"
 #include "store/note.h"
 #include "store/query.h"
-#include "ui/agenda.h"
-#include "ui/canvas.h"
-#include "ui/editor.h"
-#include "ui/graph.h"
+#include "ui/canvas/canvas.h"
+#include "ui/dialogs/categories.h"
 #include "ui/led/led.h"
-#include "ui/lists.h"
-#include "ui/statusbar.h"
-#include "ui/tabs.h"
-#include "ui/toolpanel.h"
-#include "ui/toolkit.h"
-#include "ui/win_categories.h"
-#include "ui/win_geometry.h"
-#include "ui/win_handles.h"
-#include "ui/win_themes.h"
-#include "ui/win_timer.h"
+#include "ui/views/agenda.h"
+#include "ui/views/graph.h"
+#include "ui/views/lists.h"
+#include "ui/views/statusbar.h"
+#include "ui/views/tabs.h"
+#include "ui/views/toolpanel.h"
+#include "ui/window/editor.h"
+#include "ui/window/geometry.h"
+#include "ui/window/handles.h"
+#include "ui/window/themes.h"
+#include "ui/window/timer.h"
+#include "ui/window/toolkit.h"
 
 static uint32_t rgb(int r, int g, int b) { return static_cast<uint32_t>(r << 16 | g << 8 | b); }
 
@@ -227,8 +227,6 @@ void apply_font_size(tWIN* win) {
 }
 
 }  // namespace
-
-void win_init() {}
 
 void win_set_wind(QObject* element, tWIN* win) {
   element->setProperty("WIND", QVariant::fromValue(static_cast<void*>(win)));

@@ -195,7 +195,7 @@ struct tWIN {
   int32_t template_debugging = 0;
   int32_t calendar_year = 2020;
   int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
-  struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (win_timer.h)
+  struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (ui/window/timer.h)
   std::vector<QWidget*> form_rows;       // row boxes of the title form (children of `form`)
   std::vector<QWidget*> form_texts;      // their text controls
   QWidget* form_row_box = nullptr;       // pending box of a pair of half-width fields
@@ -217,7 +217,7 @@ struct tWIN {
   struct tSTICKER* clicked_sticker = nullptr;  // points into clicked_sticker_item's sticker list
   struct tBASE* clicked_sticker_item = nullptr;
 
-  // agenda: day, week and month agendas (ui/agenda.h)
+  // agenda: day, week and month agendas (ui/views/agenda.h)
   tAGENDA_CELL agenda_cells[40];  // 0..30 the month's days, 33..39 the week's columns
   struct tBASE* agenda_item = nullptr;  // selected entry or to-do (borrowed)
   int32_t agenda_scroll_y = 0;
@@ -226,16 +226,16 @@ struct tWIN {
   int32_t month_arrows[6] = {};  // previous x, y; next x, y; width, height
   tAREA_SIZE agenda_area, day_agenda_area, week_agenda_area, month_agenda_area;  // current, then each
 
-  // details: the details dialog (ui/win_details.h), made on first use
+  // details: the details dialog (ui/dialogs/details.h), made on first use
   struct tDETAILS_DLG* details_dlg = nullptr;
 
-  // prefs: the preferences dialog (ui/win_prefs.h), made on first use
+  // prefs: the preferences dialog (ui/dialogs/prefs.h), made on first use
   struct tPREFS_DLG* prefs_dlg = nullptr;
 
-  // alerts: the reminders window (ui/win_alerts.h), made at the first showing
+  // alerts: the reminders window (ui/dialogs/alerts.h), made at the first showing
   struct tALERTS_DLG* alerts_dlg = nullptr;
 
-  // panel: the tool panel (ui/toolpanel.h)
+  // panel: the tool panel (ui/views/toolpanel.h)
   struct tSTICKER_CELL {
     int32_t x, y, file_index;  // where a sticker was drawn last (panel pixels, 60 x 60)
   };
@@ -244,7 +244,7 @@ struct tWIN {
   int32_t sticker_pressed = -1;  // package file index of the sticker pressed last, -1 for none
   int64_t calendar_time = 0;     // midnight of the day hit last in the calendar (Unix time)
 
-  // catfind: the sidebar's category list (ui/win_categories.h): id and title per entry after the first
+  // catfind: the sidebar's category list (ui/dialogs/categories.h): id and title per entry after the first
   std::vector<std::pair<int32_t, std::string>> categories;
 };
 
@@ -261,8 +261,6 @@ void win_tab_legend_fill(tWIN* win);
 // Rebuilds the view the window shows (view refresh).
 void win_refresh(tWIN* win);
 
-// Start-up hook of the main-window module; does nothing.
-void win_init();
 // Results of win_create: the window is shown, or start-up must end with exit code 1 (a box
 // already said why: the main layout could not be loaded, or the core package is missing).
 constexpr int WIN_CREATED = 0;
@@ -280,7 +278,7 @@ std::optional<std::string> win_load_layout(tWIN* win);
 void win_set_wind(QObject* element, tWIN* win);
 tWIN* win_of(const QObject* element);
 
-// Menu bar and popup menus (win_menu.cpp). Items whose commands are not part of the program yet
+// Menu bar and popup menus (ui/window/menu.cpp). Items whose commands are not part of the program yet
 // are shown disabled.
 void win_menu_create(tWIN* win);
 void win_menu_popups(tWIN* win);
@@ -292,7 +290,7 @@ void win_exit(tWIN* win);
 // View > Notes .. Habits: selects the tab.
 void win_view_tab(tWIN* win, int tab_id);
 
-// Keyboard shortcuts (win_keys.cpp). Key codes carry the character or key value in the low bits
+// Keyboard shortcuts (ui/window/keys.cpp). Key codes carry the character or key value in the low bits
 // (letters in upper case) plus the modifier bits below.
 constexpr int KEY_SHIFT = 0x10000000;
 constexpr int KEY_CTRL = 0x20000000;
