@@ -118,15 +118,16 @@ std::string sys_exe_path() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-// Files the program reads from its installation: beside the program, then one and two folders up.
-// A candidate counts when it can be read, so a read-only installation finds its files.
+// Files the program reads from its installation: beside the program (a build folder), one folder
+// up, the installed data folder share/quillhaven beside bin/, then two folders up. A candidate counts
+// when it can be read, so a read-only installation finds its files.
 std::string sys_find_path(const std::string& file_name, const std::string* base_path) {
   std::string base = base_path ? *base_path : sys_exe_path();
   for (char& c : base)
     if (c == '\\') c = '/';
   size_t slash = base.rfind('/');
   base = slash == std::string::npos ? std::string() : base.substr(0, slash + 1);
-  for (const char* up : {"", "../"}) {
+  for (const char* up : {"", "../", "../share/quillhaven/"}) {
     std::string candidate = base + up + file_name;
     if (access(candidate.c_str(), R_OK) == 0) return candidate;
   }

@@ -265,11 +265,8 @@ void deliver_notices() {
   }
 }
 
-std::string document_root() {
-  std::string exe = sys_exe_path();
-  const size_t slash = exe.rfind('/');
-  return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/web";
-}
+// The "web" folder of the installation, found like every other file of it.
+std::string document_root() { return sys_app_path("web"); }
 
 }  // namespace
 

@@ -190,6 +190,26 @@ TEST(Sys, FindPathLooksBesideThenUpAndReadOnlyCounts) {
   EXPECT_EQ(sys_app_path("x.led").rfind(fs::path(sys_exe_path()).parent_path().string() + "/", 0), 0u);
 }
 
+// An installed program lives in <prefix>/bin and its files in <prefix>/share/quillhaven; files beside
+// the program (a build folder) still win.
+TEST(Sys, FindPathFindsInstalledDataBesideBin) {
+  qh_test::TempAppData app;
+  std::string prefix = app.root() + "/prefix";
+  std::string base = prefix + "/bin/quillhaven";
+  std::string share = prefix + "/bin/../share/quillhaven/";
+  fs::create_directories(prefix + "/bin");
+  fs::create_directories(prefix + "/share/quillhaven/web");
+  qh_test::write_all(prefix + "/share/quillhaven/main.led", "x");
+  qh_test::write_all(prefix + "/share/quillhaven/help/index.html", "x");
+  qh_test::write_all(prefix + "/share/quillhaven/beside.led", "x");
+  qh_test::write_all(prefix + "/bin/beside.led", "x");
+  EXPECT_EQ(sys_find_path("main.led", &base), share + "main.led");
+  EXPECT_EQ(sys_find_path("help/index.html", &base), share + "help/index.html");
+  EXPECT_EQ(sys_find_path("web", &base), share + "web");
+  EXPECT_EQ(sys_find_path("beside.led", &base), prefix + "/bin/beside.led");
+  EXPECT_EQ(sys_find_path("none.led", &base), prefix + "/bin/../../none.led");
+}
+
 TEST(Sys, LedHooksAndHourOf) {
   qh_test::TempAppData app;
   qh_test::ScopedTz tz("Europe/Berlin");
