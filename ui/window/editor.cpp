@@ -19,6 +19,7 @@
 #include "store/note.h"
 #include "ui/led/led.h"
 #include "ui/views/graph.h"
+#include "ui/window/form.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -102,6 +103,23 @@ void append_box(tWIN* win, QWidget* box, const std::string& label) {
   box->show();
 }
 
+// Composes the templated-note text from the form; false when the template cannot be loaded (then
+// nothing is saved). The note's field values in memory follow the text.
+bool save_form(tWIN* win, tBASE* item) {
+  std::optional<std::string> text = win_form_compose(win, item);
+  if (!text) return false;
+  log_linef("templated_data=%s", text->c_str());
+  if (*text == item->body) {
+    log_line(" -- no changed in templated data");
+    return true;
+  }
+  log_line(" -- templated data has changed");
+  item->body = std::move(*text);
+  item->dirty = 1;
+  if (const auto& parse = base_hooks().parse_templated) parse(item);
+  return true;
+}
+
 }  // namespace
 
 bool editor_writes_body(const tBASE* item) {
@@ -143,10 +161,11 @@ int win_editobj(tWIN* win, tBASE* item) {
     log_linef("editing note at position %d,%d", note->x, note->y);
   }
   if (is_templated(item)) {
-    // The form of a templated note comes with the template editor; its stored text is never
-    // replaced from here, so the editor shows nothing that could be mistaken for it.
+    // The form edits a templated note; the text editor, hidden then, holds nothing of it.
     editor_load(win, "", true);
+    win_form_build(win, item);
   } else {
+    win_form_clear(win);
     // Rich text is shown as its plain text and kept read-only until the rich-text editor exists,
     // so its formatting is never overwritten by a plain copy.
     editor_load(win, item->body, !editor_writes_body(item));
@@ -270,6 +289,7 @@ int item_note_save(tWIN* win) {
   tBASE* item = win->edited;
   if (!item) return 0;
   const std::string old_body = item->body;
+  if (is_templated(item) && !save_form(win, item)) return 0;
   // Only what the user typed is taken over, so a text that does not survive the editor unchanged
   // (line ends, control characters) is not rewritten by merely opening it.
   if (editor_writes_body(item) && editor_modified(win)) item->body = editor_text(win);

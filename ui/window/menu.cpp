@@ -24,6 +24,7 @@
 #include "ui/views/tabs.h"
 #include "ui/window/cmds.h"
 #include "ui/window/editor.h"
+#include "ui/window/form.h"
 #include "ui/window/new.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
@@ -190,7 +191,7 @@ void view_menu(tWIN* win, QMenu* m) {
   m->addSeparator();
   win->item_show_completed = item(win, m, "Show Completed", nullptr, "VIEW_COMPLETED");
   win->item_show_marked = item(win, m, "Show Marked", nullptr, "VIEW_MARKED");
-  win->item_template_debugging = item(win, m, "Template Debugging");
+  win->item_template_debugging = item(win, m, "Template Debugging", command(win_template_debugging));
   for (QAction* toggle : {win->item_show_completed, win->item_show_marked, win->item_template_debugging}) {
     toggle->setCheckable(true);
     toggle->setChecked(false);

@@ -193,6 +193,7 @@ struct tWIN {
   int32_t default_theme = 0, default_book_theme = 0, default_folder_theme = 0;
   std::string daily_notes_query = "title=Daily Notes";
   int32_t template_debugging = 0;
+  struct tTEMPLATE_FORM* template_form = nullptr;  // the open template form (ui/window/form.h)
   int32_t calendar_year = 2020;
   int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
   struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (ui/window/timer.h)
