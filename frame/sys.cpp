@@ -160,10 +160,10 @@ tLAYOUT_NODE* sys_parse_led(const std::string& file_name) {
   return hooks.parse_layout(*text);
 }
 
-std::string sys_wizard(const std::string& caption, const std::string& fields, const std::string& values, int height) {
+int sys_wizard(const std::string& caption, const std::string& fields, std::vector<std::string>* values, int height) {
   if (!hooks.wizard) {
     log_linef(" ?? input wizard \"%s\" cancelled: no one to ask", caption.c_str());
-    return {};
+    return 0;
   }
   tSYS_MODAL modal;
   return hooks.wizard(caption, fields, values, height);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct tLAYOUT_NODE;
 
@@ -15,8 +16,10 @@ struct tSYS_HOOKS {
   std::function<int(const std::string& title, const std::string& text)> confirm;
   std::function<std::optional<std::string>(const std::string& path)> load_led;  // error text or nullopt
   std::function<tLAYOUT_NODE*(const std::string& text)> parse_layout;
-  std::function<std::string(const std::string& caption, const std::string& fields,
-                            const std::string& values, int height)> wizard;
+  // The field-input wizard: entry i of values is the i-th input field's starting value and receives
+  // what was entered; 1 when the user chose OK.
+  std::function<int(const std::string& caption, const std::string& fields, std::vector<std::string>* values,
+                    int height)> wizard;
   std::function<void()> show_console;
 };
 void sys_set_hooks(const tSYS_HOOKS& hooks);
@@ -44,5 +47,5 @@ std::string sys_app_path(const std::string& file_name);
 std::string sys_data_path(const std::string& file_name);
 std::optional<std::string> sys_load_led(const std::string& file_name);
 tLAYOUT_NODE* sys_parse_led(const std::string& file_name);
-std::string sys_wizard(const std::string& caption, const std::string& fields, const std::string& values, int height);
+int sys_wizard(const std::string& caption, const std::string& fields, std::vector<std::string>* values, int height);
 std::string sys_exe_path();  // the program's own file path

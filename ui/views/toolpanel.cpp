@@ -2,6 +2,7 @@
 #include "ui/views/toolpanel.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "frame/sys.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/draw.h"
+#include "ui/views/calendar_menu.h"
 #include "ui/views/tabs.h"
 #include "ui/window/editor.h"
 #include "ui/window/win.h"
@@ -198,7 +200,7 @@ void tool_panel_redraw(tWIN* win, float scroll) {
 }
 
 void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
-  if (button != 1) return;
+  if (button != 1 && button != 3) return;
   int error = 0;
   tTIME t = date_from_unix(win->agenda_day, &error);
   if (!error) {
@@ -213,6 +215,13 @@ void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
     return;
   }
   win->calendar_time = t.sse;
+  if (button == 3) {
+    QMenu* menu = tool_panel_day_menu(win);
+    menu->exec(QCursor::pos());
+    log_line("Date context closed");
+    delete menu;
+    return;
+  }
   win->tab = TAB_DAY;
   win_refresh(win);
   win_set_date(win, t);
@@ -256,8 +265,11 @@ void tool_panel_bind(tWIN* win) {
   // The listed years switch the calendar; their marks are counted again by the view refresh.
   for (QAction* action : win->year_menu->actions()) {
     const int year = action->property("YEAR").toInt();
-    if (year <= 0) continue;
     action->setEnabled(true);
+    if (year <= 0) {
+      QObject::connect(action, &QAction::triggered, action, [win] { tool_panel_year_other(win); });
+      continue;
+    }
     QObject::connect(action, &QAction::triggered, action, [win, year] {
       win->calendar_year = year;
       win_refresh(win);

@@ -26,6 +26,7 @@
 #include "ui/window/editor.h"
 #include "ui/window/form.h"
 #include "ui/window/new.h"
+#include "ui/window/packages.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -209,13 +210,13 @@ void options_menu(tWIN* win, QMenu* m) {
 }
 
 void dlc_menu(tWIN* win, QMenu* m) {
-  win->item_reload_dlc = item(win, m, "Reload DLC");
+  win->item_reload_dlc = item(win, m, "Reload DLC", command(win_dlc_reload));
   win->menu_dlc_mark = m->addSeparator();
 }
 
 void dev_menu(tWIN* win, QMenu* m) {
   item(win, m, "Show Console", nullptr, "DEV_CONSOLE");
-  item(win, m, "Create DLC Archive");
+  item(win, m, "Create DLC Archive", command(win_dlc_archive));
   item(win, m, "Verify Unique IDs");
 }
 

@@ -85,6 +85,16 @@ tTIME win_agenda_date(tWIN* win) {
   else if (win->view_mode == VIEW_MONTH)
     view_date = win->agenda_month_pick ? win->agenda_month_pick : win->agenda_month;
   const bool dated_view = win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK || win->view_mode == VIEW_MONTH;
+  if (win->new_item_date) {  // the planning calendar's day
+    tTIME day = date_from_unix(win->new_item_date, &error);
+    if (!error) {
+      now.y = day.y;
+      now.m = day.m;
+      now.d = day.d;
+      date_update_ts(&now);
+    }
+    return now;
+  }
   if (dated_view) {
     tTIME day = date_from_unix(view_date, &error);
     if (!error) {

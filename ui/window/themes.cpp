@@ -21,6 +21,8 @@
 #include "store/book.h"
 #include "store/folder.h"
 #include "store/note.h"
+#include "ui/window/editor.h"
+#include "ui/window/packages.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -39,10 +41,12 @@ void set_default(const char* key, int value, const char* message) {
   sys_message("Quillhaven", lang_text("window", message));
 }
 
-QAction* theme_item(tWIN* win, QMenu* menu, const QString& title, int index, int theme, const char* type) {
+QAction* theme_item(tWIN* win, QMenu* menu, const QString& title, int index, int theme, const char* type,
+                    const std::string& package_key = {}) {
   QAction* a = menu->addAction(title);
   win_set_wind(a, win);
   a->setProperty("DLC_IDX", index);
+  if (!package_key.empty()) a->setProperty("DLC_KEY", QString::fromStdString(package_key));
   a->setProperty("DLC_THEME_ID", theme);
   a->setProperty("DLC_THEME_TYPE", type);
   QObject::connect(a, &QAction::triggered, a, [a] { win_set_theme(a); });
@@ -63,7 +67,7 @@ void add_book_theme(tWIN* win, const tDLC& package, int index) {
     const std::string& key = package.covr_keys[n];
     const int64_t packed = text_pack_le64(key.c_str(), static_cast<int>(std::min<size_t>(key.size(), 8)));
     const std::string& title = n < package.covr_values.size() ? package.covr_values[n] : key;
-    QAction* a = theme_item(win, covers, QString::fromStdString(title), index, package.thme, "BOOK");
+    QAction* a = theme_item(win, covers, QString::fromStdString(title), index, package.thme, "BOOK", package.key);
     a->setProperty("DLC_THEME_COVER_UNIQ", static_cast<qlonglong>(packed));
     a->setProperty("IMAGE", QString::fromStdString(key));
     a->setIcon(cover_preview(package, packed));
@@ -92,12 +96,27 @@ void build_theme_menus(tWIN* win) {
     const int index = static_cast<int>(m);
     if (package.flgs & 2)
       win->package_menu_items.push_back(
-          theme_item(win, win->menu_note_themes, QString::fromStdString(package.name), index, package.thme, "NOTE"));
+          theme_item(win, win->menu_note_themes, QString::fromStdString(package.name), index, package.thme, "NOTE",
+                     package.key));
     if ((package.flgs & 4) && !package.covr_keys.empty()) add_book_theme(win, package, index);
   }
   const QString set_default_caption = QString::fromStdString(lang_text("window", "Set Current as Default"));
   win->package_menu_items.push_back(theme_item(win, win->menu_note_themes, set_default_caption, -1, -1, "NOTE"));
   win->package_menu_items.push_back(theme_item(win, win->menu_book_themes, set_default_caption, -1, -1, "BOOK"));
+}
+
+// A theme item is checked for the item that uses its theme: a note theme for a note, a book theme
+// for a book with the item's cover, and only the package that the theme number stands for.
+bool theme_in_use(const QAction* a, const tBASE* item) {
+  if ((a->property("DLC_THEME_ID").toInt() & 0xFF) != item->theme) return false;
+  const bool book_item = a->property("DLC_THEME_TYPE").toString() == "BOOK";
+  if (book_item != (item->type == TYPE_BOOK)) return false;
+  const QVariant cover = a->property("DLC_THEME_COVER_UNIQ");
+  if (book_item && cover.isValid() && cover.toLongLong() != static_cast<const tBOOK*>(item)->cover_uniq) return false;
+  const QVariant key = a->property("DLC_KEY");
+  if (!key.isValid()) return true;
+  std::shared_ptr<tDLC> package = dlc_find_by_theme(item->theme);
+  return package && package->key == key.toString().toStdString();
 }
 
 void enable(QAction* a, bool on) {
@@ -110,6 +129,7 @@ void win_dlc_reload(tWIN* win) {
   log_line(" == win_dlc_reload");
   dlc_rescan();
   destroy_package_items(win);
+  win_package_menus_build(win);
   for (QAction* system : {win->item_note_theme_system, win->item_book_theme_system}) {
     if (!system) continue;
     win->package_menu_items.push_back(system);
@@ -122,6 +142,8 @@ void win_dlc_reload(tWIN* win) {
   for (QAction* a : win->package_menu_items)
     if (a->property("DLC_THEME_TYPE").isValid()) a->setCheckable(true);
   win_update_theme_menu(win);
+  // An open form follows its reloaded template.
+  if (win->edited && (win->edited->flags & FLAG_TEMPLATED) && win->edited->tmpl_name) win_editobj(win, win->edited);
 }
 
 void win_update_theme_menu(tWIN* win) {
@@ -136,7 +158,7 @@ void win_update_theme_menu(tWIN* win) {
   for (auto it = win->package_menu_items.rbegin(); it != win->package_menu_items.rend(); ++it) {
     QAction* a = *it;
     if (!a->property("DLC_THEME_TYPE").isValid()) continue;
-    a->setChecked((a->property("DLC_THEME_ID").toInt() & 0xFF) == item->theme);
+    a->setChecked(theme_in_use(a, item));
   }
 }
 

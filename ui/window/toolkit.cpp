@@ -10,6 +10,7 @@
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "ui/dialogs/console.h"
+#include "ui/dialogs/wizard.h"
 #include "ui/led/led.h"
 
 static std::unique_ptr<QApplication> application;
@@ -43,6 +44,7 @@ void ui_open(int& argc, char** argv) {
   hooks.load_led = [](const std::string& path) { return led_load_registered(path); };
   hooks.parse_layout = [](const std::string& text) { return layout_parse(text).release(); };
   hooks.show_console = console_show;
+  hooks.wizard = wizard_show;
   log_line(" -- user interface opened");
 }
 
@@ -62,6 +64,7 @@ void ui_close() {
   hooks.load_led = nullptr;
   hooks.parse_layout = nullptr;
   hooks.show_console = nullptr;
+  hooks.wizard = nullptr;
   console_close();
   // Windows still open belong to nobody once the application goes. Deleting one window deletes the
   // popups and dialogs it owns, so only parentless windows are deleted, each only while it still lives.

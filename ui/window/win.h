@@ -133,6 +133,7 @@ struct tWIN {
   int32_t list_dirty = 0;
   int32_t mouse_mode = MOUSE_NONE;
   int32_t sticker_pack = -1;  // package-list index of the shown sticker pack; -1 until one is found
+  std::string sticker_pack_key;  // its package key, by which the pack is found again after a rescan
   uint32_t agenda_palette[9] = {};  // background, grid, line, line_alt, heading, entry_text,
                                     // entry_frame, entry_bg, highlight
   QMenuBar* main_menu = nullptr;
@@ -244,6 +245,7 @@ struct tWIN {
   int32_t tool_extent = 0;      // x at which the title's drop-down arrow begins
   int32_t sticker_pressed = -1;  // package file index of the sticker pressed last, -1 for none
   int64_t calendar_time = 0;     // midnight of the day hit last in the calendar (Unix time)
+  int64_t new_item_date = 0;     // while set, the day new dated items take instead of the agenda's
 
   // catfind: the sidebar's category list (ui/dialogs/categories.h): id and title per entry after the first
   std::vector<std::pair<int32_t, std::string>> categories;

@@ -1,0 +1,143 @@
+#include "ui/views/calendar_menu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QVariant>
+
+#include "frame/date.h"
+#include "frame/lang.h"
+#include "frame/list.h"
+#include "frame/log.h"
+#include "frame/sys.h"
+#include "store/base.h"
+#include "store/db_item.h"
+#include "store/query.h"
+#include "ui/dialogs/details.h"
+#include "ui/views/tabs.h"
+#include "ui/views/toolpanel.h"
+#include "ui/window/editor.h"
+#include "ui/window/new.h"
+#include "ui/window/win.h"
+
+namespace {
+
+constexpr uint32_t DAY_MENU_TYPES = 121;  // notes, to-dos, day entries, events, anniversaries
+constexpr int MENU_MAX_ENTRIES = 255;
+// The years a date of the store can lie in (32-bit Unix time).
+constexpr int YEAR_FIRST = 1970, YEAR_LAST = 2037;
+
+QAction* entry(tWIN* win, QMenu* menu, const QString& text, int cmd) {
+  QAction* a = menu->addAction(text);
+  win_set_wind(a, win);
+  a->setProperty("CMD", cmd);
+  QObject::connect(a, &QAction::triggered, a, [a] { tool_panel_calendar_cmd(a); });
+  return a;
+}
+
+void go_to_date(tWIN* win, int tab) {
+  int error = 0;
+  const tTIME day = date_from_unix(win->calendar_time, &error);
+  if (error) return;
+  if (tab) win->tab = tab;
+  win_refresh(win);
+  win_set_date(win, day);
+  win_refresh(win);
+  if (win->tabs) tabs_action(win);
+}
+
+void show_details(tWIN* win, tBASE* item) {
+  if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
+}
+
+// The new item takes the calendar's day (the to-do, day entry and anniversary commands show their
+// details dialog once, already on that day); a new note gets the day as its date afterwards.
+void add_item(tWIN* win, int cmd) {
+  win->new_item_date = win->calendar_time;
+  int32_t id = 0;
+  if (cmd == CAL_ADD_NOTE) id = win_item_new_note(win);
+  else if (cmd == CAL_ADD_TODO) id = win_item_new_todo(win);
+  else if (cmd == CAL_ADD_DAY_ENTRY) id = win_item_new_day(win);
+  else if (cmd == CAL_ADD_ANNIVERSARY) id = win_item_new_anniversary(win);
+  win->new_item_date = 0;
+  if (!id || cmd != CAL_ADD_NOTE) {
+    win_refresh(win);
+    tool_panel_redraw(win, win->tool_scroll);
+    return;
+  }
+  if (tBASE* note = db_get_typed(TYPE_NOTE, id)) {
+    note->due_ts = static_cast<int32_t>(win->calendar_time);
+    note->dirty = 1;
+    base_save(note->type, note);
+    show_details(win, note);
+  }
+  win_refresh(win);
+  tool_panel_redraw(win, win->tool_scroll);
+}
+
+}  // namespace
+
+QMenu* tool_panel_day_menu(tWIN* win) {
+  auto* menu = new QMenu(win->dlg_main);
+  const struct {
+    const char* text;
+    int cmd;
+  } commands[] = {{"Go to Day", CAL_GO_DAY},     {"Go to Week", CAL_GO_WEEK},         {"Go to Month", CAL_GO_MONTH},
+                  {nullptr, 0},                  {"Add Note", CAL_ADD_NOTE},          {"Add Todo", CAL_ADD_TODO},
+                  {"Add Day Entry", CAL_ADD_DAY_ENTRY}, {"Add Anniversary", CAL_ADD_ANNIVERSARY}};
+  int entries = 0;
+  for (const auto& c : commands) {
+    if (!c.text) {
+      menu->addSeparator();
+      continue;
+    }
+    entry(win, menu, QString::fromStdString(lang_text("window", c.text)), c.cmd);
+    entries++;
+  }
+  const int32_t day = static_cast<int32_t>(win->calendar_time);
+  tLIST* items = base_query(DAY_MENU_TYPES, 0, 0, 0, 0, nullptr, day, day + 86400, 0, 0);
+  if (items && list_count(items) > 0) menu->addSeparator();
+  for (int32_t i = 0; items && i < list_count(items) && entries < MENU_MAX_ENTRIES; i++) {
+    const auto* item = static_cast<const tBASE*>(list_get(items, i));
+    if (item->title.empty()) continue;
+    QAction* a = entry(win, menu, QString::fromStdString(item->title), CAL_ITEM_FIRST);
+    a->setProperty("ITEM_ID", item->id);
+    a->setProperty("ITEM_TYPE", item->type);
+    entries++;
+  }
+  if (items) list_free(items);
+  return menu;
+}
+
+void tool_panel_calendar_cmd(const QAction* a) {
+  tWIN* win = win_of(a);
+  if (!win) return;
+  const int cmd = a->property("CMD").toInt();
+  if (cmd >= CAL_GO_DAY && cmd <= 109) {
+    const int tabs[] = {TAB_DAY, TAB_WEEK, TAB_MONTH};
+    go_to_date(win, cmd <= CAL_GO_MONTH ? tabs[cmd - CAL_GO_DAY] : 0);
+  } else if (cmd >= CAL_ADD_NOTE && cmd <= CAL_ADD_ANNIVERSARY) {
+    add_item(win, cmd);
+  } else if (cmd >= CAL_ITEM_FIRST && cmd <= 299) {
+    const auto type = a->property("ITEM_TYPE").toUInt();
+    if (tBASE* item = db_get_typed(type, a->property("ITEM_ID").toInt())) show_details(win, item);
+    win_refresh(win);
+  } else if (cmd < 114 || cmd > 199) {
+    sys_message("Quillhaven", text_format("Unknown command ID %i", cmd));
+  }
+}
+
+void tool_panel_year_other(tWIN* win) {
+  std::vector<std::string> values{std::to_string(win->calendar_year)};
+  if (!sys_wizard(lang_text("window", "Enter year"), lang_text("window", "Year=S;"), &values, 100)) return;
+  const std::string answer = values.empty() ? std::string() : values[0];
+  log_linef("year selected: %s", answer.c_str());
+  const int year = atoi(answer.c_str());
+  if (year <= 0) return;
+  if (year < YEAR_FIRST || year > YEAR_LAST) {
+    sys_message("Quillhaven", text_format("The calendar shows the years %d to %d.", YEAR_FIRST, YEAR_LAST));
+    return;
+  }
+  win->calendar_year = year;
+  win_refresh(win);
+  tool_panel_redraw(win, 0);
+}

@@ -1,0 +1,25 @@
+// The planning calendar's right-click menu of a day: go to the day, week or month, add an item on
+// that day, or open one of the items of that day; and the "Other..." year of the year popup.
+#pragma once
+#include <cstdint>
+
+struct tWIN;
+class QAction;
+class QMenu;
+
+constexpr int CAL_GO_DAY = 100;
+constexpr int CAL_GO_WEEK = 101;
+constexpr int CAL_GO_MONTH = 102;
+constexpr int CAL_ADD_NOTE = 110;
+constexpr int CAL_ADD_TODO = 111;
+constexpr int CAL_ADD_DAY_ENTRY = 112;
+constexpr int CAL_ADD_ANNIVERSARY = 113;
+constexpr int CAL_ITEM_FIRST = 200;
+
+// A new menu for the day at `calendar_time` (its entries carry "CMD" and, for items, "ITEM_ID"
+// and "ITEM_TYPE"); the caller deletes it.
+QMenu* tool_panel_day_menu(tWIN* win);
+// Action of each entry of the day menu.
+void tool_panel_calendar_cmd(const QAction* entry);
+// The year popup's "Other...": asks for a year and shows it.
+void tool_panel_year_other(tWIN* win);
