@@ -1,10 +1,13 @@
 // The packages that ship with the program, installed into a fresh application-data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "content/dlc.h"
 #include "content/dlc_file.h"
 #include "content/tmpl_grid.h"
 #include "frame/appdata.h"
+#include "frame/text.h"
 #include "support/test_env.h"
 
 namespace {
@@ -30,7 +33,7 @@ TEST(ShippedPackages, CoreImagesSitAtTheirIndices) {
   EXPECT_TRUE(answers.messages.empty());
 }
 
-TEST(ShippedPackages, UserTemplateIsWhatTheEditorWrites) {
+TEST(ShippedPackages, UserTemplatesAreWhatTheEditorWrites) {
   qh_test::TempAppData app;
   qh_test::ScriptedAnswers answers;
   ASSERT_EQ(appdata_install_dlc(std::string(QH_SOURCE_DIR) + "/resources/dlc"), 1);
@@ -39,22 +42,50 @@ TEST(ShippedPackages, UserTemplateIsWhatTheEditorWrites) {
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->name, "User");
   EXPECT_EQ(user->path, app.path("dlc/user"));
-  ASSERT_EQ(user->tmpl_keys.size(), 1u);
-  tTEMPLATE* t = dlc_load_template("user", user->tmpl_values[0]);
-  ASSERT_NE(t, nullptr);
-  ASSERT_NE(t->tree, nullptr);
-  EXPECT_EQ(t->id, "5d0c2a9ef41bf7e3");
+  ASSERT_EQ(user->tmpl_keys, (std::vector<std::string>{"Meeting Notes", "Weekly Plan"}));
+  const char* const ids[] = {"5d0c2a9ef41bf7e3", "a3f1c7e2b9d04f6e"};
+  for (size_t i = 0; i < user->tmpl_values.size(); i++) {
+    const std::string& file = user->tmpl_values[i];
+    tTEMPLATE* t = dlc_load_template("user", file);
+    ASSERT_NE(t, nullptr) << file;
+    ASSERT_NE(t->tree, nullptr) << file;
+    EXPECT_EQ(t->id, ids[i]);
+    // every shipped template has a matrix field, filled and read through its text form
+    EXPECT_TRUE(std::any_of(t->field_keys.begin(), t->field_keys.end(), [](const std::string& k) { return k[0] == '$'; }))
+        << file;
 
-  // Read into the editor's grid and written again, the template comes out the same.
-  tTEMPLATE_GRID grid;
-  grid.package_key = "user";
-  grid.file = user->tmpl_values[0];
-  grid.tree = layout_parse_ex(*t->layout, LAYOUT_PARSE_RAW);
-  win_template_load_rows(&grid, grid.tree.get(), 0);
-  qh_test::FixedClock clock(1767225600);
-  std::optional<std::string> text = tmpl_grid_text(grid);
-  ASSERT_TRUE(text.has_value());
-  EXPECT_EQ(*text, *dlc_get_file("user", user->tmpl_values[0]));
+    // Read into the editor's grid and written again, the template comes out the same.
+    tTEMPLATE_GRID grid;
+    grid.package_key = "user";
+    grid.file = file;
+    grid.tree = layout_parse_ex(*t->layout, LAYOUT_PARSE_RAW);
+    win_template_load_rows(&grid, grid.tree.get(), 0);
+    qh_test::FixedClock clock(1767225600);
+    std::optional<std::string> text = tmpl_grid_text(grid);
+    ASSERT_TRUE(text.has_value()) << file;
+    EXPECT_EQ(*text, *dlc_get_file("user", file));
+  }
+}
+
+TEST(ShippedPackages, StickerPackHoldsImagesWithEightThreeNames) {
+  qh_test::TempAppData app;
+  qh_test::ScriptedAnswers answers;
+  ASSERT_EQ(appdata_install_dlc(std::string(QH_SOURCE_DIR) + "/resources/dlc"), 1);
+  dlc_rescan();
+  std::shared_ptr<tDLC> pack = dlc_find_by_key("stickers");
+  ASSERT_NE(pack, nullptr);
+  EXPECT_TRUE(pack->type & 4);
+  ASSERT_GE(pack->files.size(), 10u);
+  for (size_t i = 2; i < pack->files.size(); i++) {
+    const std::string& path = pack->files[i];
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    EXPECT_EQ(name.size(), 12u) << name;
+    const QImage* image = dlc_content_image(pack.get(), static_cast<int>(i));
+    ASSERT_NE(image, nullptr) << name;
+    EXPECT_TRUE(image->hasAlphaChannel()) << name;
+    EXPECT_EQ(dlc_find_sticker(pack.get(), text_pack_le64(name.c_str(), 8)), static_cast<int>(i));
+  }
+  EXPECT_EQ(dlc_find_by_uniq(pack->uniq), pack);
 }
 
 }  // namespace
