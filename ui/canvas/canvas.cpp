@@ -1,5 +1,6 @@
 #include "ui/canvas/canvas.h"
 
+#include <QDropEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -118,6 +119,20 @@ void Canvas::keyPressEvent(QKeyEvent* event) {
 void Canvas::keyReleaseEvent(QKeyEvent* event) {
   if (!on_key) return QWidget::keyReleaseEvent(event);
   on_key(event->key(), 0);
+}
+
+void Canvas::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void Canvas::dragMoveEvent(QDragMoveEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (on_drop && on_drop(event->mimeData(), at.x(), at.y(), false)) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void Canvas::dropEvent(QDropEvent* event) {
+  const QPoint at = event->position().toPoint();
+  if (on_drop && on_drop(event->mimeData(), at.x(), at.y(), true)) event->acceptProposedAction();
+  else event->ignore();
 }
 
 void canvas_foreground(Canvas* canvas, uint32_t color) {

@@ -12,6 +12,7 @@
 #include <string>
 
 class QPainter;
+class QMimeData;
 
 // Font styles, combinable.
 constexpr int FONT_PLAIN = 0;
@@ -46,6 +47,8 @@ class Canvas : public QWidget {
   std::function<void(int x, int y)> on_motion;
   std::function<void(float delta, int x, int y)> on_wheel;  // +1 per notch away from the user
   std::function<void(int key, int pressed)> on_key;         // Qt key code
+  // A drag over the canvas (drop false) or its drop (true): whether the canvas takes the data.
+  std::function<bool(const QMimeData* data, int x, int y, bool drop)> on_drop;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -57,6 +60,9 @@ class Canvas : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void apply_state();

@@ -15,6 +15,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/draw.h"
 #include "ui/views/calendar_menu.h"
+#include "ui/views/sticker_drag.h"
 #include "ui/views/tabs.h"
 #include "ui/window/editor.h"
 #include "ui/window/win.h"
@@ -178,6 +179,7 @@ void sticker_press(tWIN* win, int x, int y) {
     if (cell.x <= x && x < cell.x + STICKER && cell.y < y && y <= cell.y + STICKER) {
       win->sticker_pressed = cell.file_index;
       log_linef(" -- sticker pressed: %d", cell.file_index);
+      sticker_drag(win, cell.file_index);
       return;
     }
 }

@@ -27,6 +27,7 @@
 #include "ui/views/lists.h"
 #include "ui/views/statusbar.h"
 #include "ui/views/tabs.h"
+#include "ui/views/sticker_drag.h"
 #include "ui/views/toolpanel.h"
 #include "ui/window/editor.h"
 #include "ui/window/geometry.h"
@@ -299,6 +300,7 @@ int win_create(tWIN** out) {
   win_menu_create(win);
   win_menu_popups(win);
   tool_panel_bind(win);
+  sticker_drop_bind(win);
   win_keys_install(win);
 
   // The package scan and the theme menus it feeds.
