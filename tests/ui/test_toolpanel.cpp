@@ -2,16 +2,21 @@
 // book over a package of the dlc folder, checked by reading back pixels of the back buffer.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QMenu>
 #include <QImage>
 #include <filesystem>
 #include <fstream>
 
 #include "content/dlc.h"
+#include "store/query.h"
 #include "store/todo.h"
 #include "tests/ui/view_fixture.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/draw.h"
+#include "ui/views/calendar_menu.h"
 #include "ui/views/toolpanel.h"
 
 namespace fs = std::filesystem;
@@ -126,7 +131,6 @@ TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   // Presses and clicks beside any day change nothing.
   tool_panel_button(&win, 1, 1, column_x(7) + 17, THIRD_ROW - 5);
   tool_panel_button(&win, 1, 0, MARCH_X + 2, 75);
-  tool_panel_button(&win, 3, 0, column_x(7) + 17, THIRD_ROW - 5);
   EXPECT_EQ(win.tab, TAB_NOTES);
   EXPECT_EQ(win.calendar_time, 0);
 
@@ -139,6 +143,127 @@ TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   EXPECT_EQ(tool_hit_test, 0);
   panel()->end_painting();
   EXPECT_TRUE(panel()->buffer() == before);  // the hit test drew nothing
+}
+
+TEST_F(ToolPanelTest, RightClickOnADayOffersItsCommandsAndItems) {
+  qh_test::FixedClock clock(1773568800);  // 15 March 2026, 11:00 in Berlin
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  tool_panel_redraw(&win, 0);
+  struct Case {
+    const char* what;
+    bool with_items;
+    QStringList want;
+  } cases[] = {
+      {"no items", false,
+       {"Go to Day", "Go to Week", "Go to Month", "", "Add Note", "Add Todo", "Add Day Entry", "Add Anniversary"}},
+      {"two items", true,
+       {"Go to Day", "Go to Week", "Go to Month", "", "Add Note", "Add Todo", "Add Day Entry", "Add Anniversary", "",
+        "Call mum", "Pay rent"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.with_items)
+      for (const char* title : {"Pay rent", "Call mum"}) {
+        tTODO* todo = todo_create();
+        todo->title = title;
+        todo->due_ts = 1773529200 + 3600;
+        todo_save(todo);
+      }
+    tool_panel_button(&win, 3, 0, column_x(7) + 17, THIRD_ROW - 5);
+    EXPECT_EQ(win.calendar_time, 1773529200);
+    EXPECT_EQ(win.tab, TAB_NOTES);  // a right click only asks
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QStringList got;
+    for (QAction* a : menu->actions()) got << (a->isSeparator() ? QString() : a->text());
+    if (got.size() > 9) std::sort(got.begin() + 9, got.end());  // the day's items in query order
+    EXPECT_EQ(got, c.want);
+    menu->close();
+  }
+}
+
+TEST_F(ToolPanelTest, DayMenuEntriesReachTheirCommands) {
+  qh_test::FixedClock clock(1773568800);
+  win.calendar_year = 2026;
+  win.calendar_time = 1773529200;  // 15 March 2026
+  tTODO* todo = todo_create();
+  todo->title = "Pay rent";
+  todo->due_ts = 1773529200 + 3600;
+  todo_save(todo);
+  int details_shown = 0;
+  details_run_hook() = [&](tDETAILS_DLG* rec) {
+    details_shown++;
+    details_ok(rec);
+  };
+  auto run = [&](const QString& text) {
+    QMenu* menu = tool_panel_day_menu(&win);
+    for (QAction* a : menu->actions())
+      if (a->text() == text) a->trigger();
+    delete menu;
+  };
+  run("Go to Week");
+  EXPECT_EQ(win.tab, TAB_WEEK);
+  EXPECT_EQ(win.view_mode, VIEW_WEEK);
+  run("Go to Day");
+  EXPECT_EQ(win.tab, TAB_DAY);
+  EXPECT_EQ(win.agenda_day, 1773529200);
+  run("Go to Month");
+  EXPECT_EQ(win.tab, TAB_MONTH);
+
+  details_shown = 0;
+  run("Pay rent");
+  EXPECT_EQ(details_shown, 1);
+
+  // A new to-do lands on the calendar's day, and its details dialog is shown once.
+  details_shown = 0;
+  run("Add Todo");
+  EXPECT_EQ(details_shown, 1);
+  tLIST* day = base_query(TYPE_TODO, 0, 0, 0, 0, nullptr, 1773529200, 1773529200 + 86400, 0, 0);
+  EXPECT_EQ(view_test::take_items(day).size(), 2u);
+
+  details_shown = 0;
+  run("Add Note");
+  EXPECT_EQ(details_shown, 1);
+  tLIST* notes = base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 1773529200, 1773529200 + 86400, 0, 0);
+  EXPECT_EQ(view_test::take_items(notes).size(), 1u);
+  details_run_hook() = nullptr;
+}
+
+TEST_F(ToolPanelTest, OtherYearAsksForAYearTheStoreCanHold) {
+  win.calendar_year = 2026;
+  struct Case {
+    const char* typed;
+    int ok;
+    int want;
+  } cases[] = {{"2030", 1, 2030}, {"abc", 1, 2030}, {"1999", 0, 2030}, {"99999", 1, 2030},
+               {"1969", 1, 2030}, {"2037", 1, 2037}, {" 2031 ", 1, 2031}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    sys_hooks().wizard = [&](const std::string& caption, const std::string& fields, std::vector<std::string>* values,
+                             int) {
+      EXPECT_EQ(caption, "Enter year");
+      EXPECT_EQ(fields, "Year=S;");
+      values->assign(1, c.typed);
+      return c.ok;
+    };
+    tool_panel_year_other(&win);
+    EXPECT_EQ(win.calendar_year, c.want);
+  }
+  // The year popup's "Other..." entry runs it.
+  sys_hooks().wizard = [](const std::string&, const std::string&, std::vector<std::string>* values, int) {
+    values->assign(1, "2024");
+    return 1;
+  };
+  win_menu_popups(&win);
+  tool_panel_bind(&win);
+  QAction* other = win.year_menu->actions().back();
+  EXPECT_TRUE(other->isEnabled());
+  other->trigger();
+  EXPECT_EQ(win.calendar_year, 2024);
+  delete win.year_menu;
+  delete win.sticker_menu;
+  delete win.sticker_pack_menu;
 }
 
 TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {
