@@ -38,8 +38,10 @@ bool pin_fonts() {
   }
   for (const char* family : {"Arial", "Helvetica", "Sans", "Sans Serif", "SansSerif"})
     QFont::insertSubstitution(QString::fromUtf8(family), SANS);
-  for (const char* family : {"Courier", "Courier New", "Monospace"}) QFont::insertSubstitution(QString::fromUtf8(family), MONO);
-  for (const char* family : {"Times", "Times New Roman", "Serif"}) QFont::insertSubstitution(QString::fromUtf8(family), SERIF);
+  for (const char* family : {"Courier", "Courier New", "Monospace"})
+    QFont::insertSubstitution(QString::fromUtf8(family), MONO);
+  for (const char* family : {"Times", "Times New Roman", "Serif"})
+    QFont::insertSubstitution(QString::fromUtf8(family), SERIF);
   QApplication::setFont(QFont(SANS, 9));
   if (QFontInfo(QApplication::font()).family() != SANS) {
     std::fprintf(stderr, "ui tests: the default font is %s, not %s\n",
