@@ -15,6 +15,7 @@ struct tHTTP_OPTIONS {
   std::string cert_pem;       // certificate and private key (PEM), needed for https only
   std::string key_pem;
   std::string api_key;
+  long long request_ms = 0;   // time a request has to arrive in full (0: HTTP_REQUEST_DEADLINE_S)
 };
 
 // One request as the routes see it: the decoded path, the query variables in order, the body.
@@ -31,9 +32,8 @@ struct tHTTP_REPLY {
   std::string body;
 };
 
-// Limits of the listener.
-constexpr unsigned HTTP_MAX_CONNECTIONS = 32;
-constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 16;
+// Limits of the listener (the connection limits and the request deadline are in http_slots.h). The
+// idle time-out covers a reply that the client does not take.
 constexpr unsigned HTTP_IDLE_TIMEOUT_S = 30;
 constexpr size_t HTTP_MAX_HEADER_BYTES = 64 * 1024;
 constexpr size_t HTTP_MAX_BODY_BYTES = 4 * 1024 * 1024;
@@ -74,5 +74,5 @@ int http_invalid_key_count();
 std::string http_get_var(const tHTTP_REQUEST& request, const std::string& name);
 // Raises the count that http_take_push_count hands to the window.
 void http_count_push();
-// The text with every "key=" value and every copy of the API key replaced by "***".
-std::string http_mask_key(const std::string& text);
+// A text from a request made fit for the log: the API key masked, control characters escaped.
+std::string http_log_value(const std::string& text);
