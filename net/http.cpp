@@ -394,6 +394,7 @@ int http_start(const tHTTP_OPTIONS& options) {
   if (addr.tls) flags |= MHD_USE_TLS;
   if (addr.v6) flags |= MHD_USE_IPv6;
   s.slots = tHTTP_SLOTS{};
+  s.refused_log = tHTTP_LOG_LIMIT{};
   if (options.request_ms > 0) s.slots.request_ms = options.request_ms;
   // The logger comes first so that errors in the options after it reach the log; the TLS options
   // only with the TLS flag, or the library refuses them.
