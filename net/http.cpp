@@ -39,6 +39,10 @@ struct tHTTP_STATE {
   MHD_Daemon* daemon = nullptr;
   bool epoll = false;
   bool polling = false;
+  int64_t turn_started_ms = 0;
+  int turn_answered = 0;
+  long long turn_ms = HTTP_TURN_BUDGET_MS;
+  std::vector<MHD_Connection*> deferred;  // requests put off to the next turn (suspended)
   int push_count = 0;
   int missing_key_count = 0;
   int invalid_key_count = 0;
@@ -279,9 +283,18 @@ MHD_Result begin_request(MHD_Connection* connection, const char* url, const char
   return MHD_YES;
 }
 
-// The last call of a request that was not refused at its head: the body is in.
+// The last call of a request that was not refused at its head: the body is in. Once this turn of
+// the server has used its time, the request waits for the next turn, so that the window answers
+// input between turns however many clients are asking.
 MHD_Result finish_request(MHD_Connection* connection, const char* url, const char* method, tHTTP_CONN* conn) {
-  http_slot_received(state().slots, connection);
+  tHTTP_STATE& s = state();
+  http_slot_received(s.slots, connection);
+  if (s.turn_answered > 0 && now_ms() - s.turn_started_ms >= s.turn_ms) {
+    MHD_suspend_connection(connection);
+    s.deferred.push_back(connection);
+    return MHD_YES;
+  }
+  s.turn_answered++;
   if (conn->is_static) return serve_static(connection, method, url);
   const std::string line = request_line(method, url);
   if (conn->too_large) {
@@ -389,13 +402,14 @@ int http_start(const tHTTP_OPTIONS& options) {
   }
   if (!MHD_is_feature_supported(MHD_FEATURE_AUTOSUPPRESS_SIGPIPE)) signal(SIGPIPE, SIG_IGN);
   s.epoll = MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES;
-  unsigned flags = MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   if (s.epoll) flags |= MHD_USE_EPOLL;
   if (addr.tls) flags |= MHD_USE_TLS;
   if (addr.v6) flags |= MHD_USE_IPv6;
   s.slots = tHTTP_SLOTS{};
   s.refused_log = tHTTP_LOG_LIMIT{};
-  if (options.request_ms > 0) s.slots.request_ms = options.request_ms;
+  s.slots.request_ms = options.request_ms;
+  s.turn_ms = options.turn_ms;
   // The logger comes first so that errors in the options after it reach the log; the TLS options
   // only with the TLS flag, or the library refuses them.
   std::vector<MHD_OptionItem> opts = {
@@ -449,6 +463,10 @@ int http_poll() {
   if (s.polling || sys_modal_depth() > 0) return 1;  // never inside itself or under a modal box
   s.polling = true;
   close_overdue();
+  s.turn_started_ms = now_ms();
+  s.turn_answered = 0;
+  for (MHD_Connection* connection : s.deferred) MHD_resume_connection(connection);
+  s.deferred.clear();
   MHD_run(s.daemon);
   s.polling = false;
   http_log_limit_flush(s.refused_log, now_ms());
@@ -467,6 +485,8 @@ void http_count_push() { state().push_count++; }
 void http_stop() {
   tHTTP_STATE& s = state();
   if (!s.daemon) return;
+  for (MHD_Connection* connection : s.deferred) MHD_resume_connection(connection);
+  s.deferred.clear();
   MHD_stop_daemon(s.daemon);
   s.daemon = nullptr;
   s.slots.open.clear();
@@ -484,6 +504,7 @@ int http_watch_fd() {
 long long http_timeout_ms() {
   tHTTP_STATE& s = state();
   if (!s.daemon) return -1;
+  if (!s.deferred.empty()) return 0;  // requests wait for the next turn
   MHD_UNSIGNED_LONG_LONG timeout = 0;
   long long ms = MHD_get_timeout(s.daemon, &timeout) == MHD_YES ? static_cast<long long>(timeout) : -1;
   // A request deadline is a deadline of its own.

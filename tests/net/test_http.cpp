@@ -409,7 +409,9 @@ TEST(HttpTls, OnlyTls12And13WithForwardSecretAeadSuites) {
     EXPECT_EQ(r.ok, c.ok) << c.priority << " -> " << r.version << " " << r.cipher;
     if (!r.ok) continue;
     EXPECT_NE(r.cipher.find("GCM"), std::string::npos) << r.cipher;
-    if (r.version == "TLS1.2") EXPECT_EQ(r.kx.rfind("ECDHE", 0), 0u) << r.kx;
+    if (r.version == "TLS1.2") {
+      EXPECT_EQ(r.kx.rfind("ECDHE", 0), 0u) << r.kx;
+    }
   }
   http_stop();
 }
@@ -432,7 +434,7 @@ TEST(HttpTls, SelfSignedCertificateIsALeafForThisHost) {
   const std::vector<std::string> names = crt.names();
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  for (const std::string want : {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"), std::string(host)})
+  for (const std::string& want : {std::string("localhost"), std::string("127.0.0.1"), std::string("::1"), std::string(host)})
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
   const time_t days = (gnutls_x509_crt_get_expiration_time(crt.crt) - time(nullptr)) / 86400;
   EXPECT_LE(days, HTTP_TLS_VALID_DAYS);

@@ -4,8 +4,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -200,7 +202,7 @@ TEST_F(HttpServer, ContentLengthConflictIsABadRequest) {
 }
 
 TEST_F(HttpServer, EveryReplyHasATypeAndNoSniffing) {
-  for (const std::string path : {api("/api/test-connect"), std::string("/api/test-connect?key=wrong"),
+  for (const std::string& path : {api("/api/test-connect"), std::string("/api/test-connect?key=wrong"),
                                  api("/api/none"), std::string("/app.js"), std::string("/missing")}) {
     std::string reply;
     drive_while([&] { reply = raw_exchange("127.0.0.1", "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"); });
@@ -208,4 +210,39 @@ TEST_F(HttpServer, EveryReplyHasATypeAndNoSniffing) {
     EXPECT_NE(head.find("\r\nContent-Type: "), std::string::npos) << path << "\n" << head;
     EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff"), std::string::npos) << path << "\n" << head;
   }
+}
+
+TEST_F(HttpServer, OneTurnAnswersWithinItsBudgetAndTheRestWait) {
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.document_root = web;
+  options.api_key = TEST_KEY;
+  options.turn_ms = 0;  // every turn answers one request
+  ASSERT_EQ(http_start(options), 1);
+  const std::string request = "GET " + api("/api/test-connect") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> clients;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = connect_from("127.0.0.1", http_bound_port());
+    ASSERT_GE(fd, 0);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    clients.push_back(fd);
+  }
+  std::vector<bool> answered(clients.size(), false);
+  int most_in_one_turn = 0, turns_with_waiting = 0;
+  for (int turn = 0; turn < 200 && std::count(answered.begin(), answered.end(), false) > 0; ++turn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    http_poll();
+    turns_with_waiting += http_timeout_ms() == 0;
+    int now_answered = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (answered[i]) continue;
+      pollfd p{clients[i], POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1) answered[i] = true, ++now_answered;
+    }
+    most_in_one_turn = std::max(most_in_one_turn, now_answered);
+  }
+  for (int fd : clients) close(fd);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), true), 4);
+  EXPECT_EQ(most_in_one_turn, 1);
+  EXPECT_GE(turns_with_waiting, 1) << "a turn that left requests waiting asks for the next one at once";
 }

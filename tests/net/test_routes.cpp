@@ -255,7 +255,7 @@ TEST_F(Routes, NoteTextsStayOutOfTheLog) {
   const std::string id = text_format("%011llx", static_cast<unsigned long long>(pushed_id(pushed.body)));
   const uint32_t now = note_get(base_find_uniq(pushed_id(pushed.body))->id, LOAD_FULL)->modified;
   const std::string range = text_format("start=%u&end=%u", now - 10, now + 10);
-  for (const std::string path : {"/api/notes.json?" + range, "/api/notes?" + range, "/api/notes/" + id + "/body.txt",
+  for (const std::string& path : {"/api/notes.json?" + range, "/api/notes?" + range, "/api/notes/" + id + "/body.txt",
                                  std::string("/api/notes.txt")}) {
     const HttpResult r = serve_call({local_url(path + (path.find('?') == std::string::npos ? "?" : "&") + key)});
     EXPECT_NE(r.body.find(path.find("notes.txt") == std::string::npos ? "BODY-MARK" : ".N\n"), std::string::npos)
