@@ -138,6 +138,7 @@ void bench(int n, const std::string& dir) {
   const int port = http_bound_port();
 
   std::vector<double> update, create, listing;
+  int failed = 0;  // pushes the server did not save
   serve_while({[&] {
     Client c(port);
     for (int i = 0; i < 200; ++i) {
@@ -145,14 +146,16 @@ void bench(int n, const std::string& dir) {
       char head[64];
       snprintf(head, sizeof head, "uniq_id: %llx\n", static_cast<unsigned long long>(id));
       const auto t0 = Clock::now();
-      c.call("POST", target("/api/push"), std::string(head) + "title:\nPushed " + std::to_string(i) +
-                                              "\nnote:\nA pushed text.\n");
+      const std::string reply = c.call("POST", target("/api/push"), std::string(head) + "title:\nPushed " +
+                                                                       std::to_string(i) + "\nnote:\nA pushed text.\n");
       update.push_back(ms_since(t0));
+      failed += strtoull(reply.c_str(), nullptr, 16) != id;
     }
     for (int i = 0; i < 200; ++i) {
       const auto t0 = Clock::now();
-      c.call("POST", target("/api/push"), "title:\nNew " + std::to_string(i) + "\nnote:\nA new note.\n");
+      const std::string reply = c.call("POST", target("/api/push"), "title:\nNew " + std::to_string(i) + "\nnote:\nA new note.\n");
       create.push_back(ms_since(t0));
+      failed += strtoull(reply.c_str(), nullptr, 16) == 0;
     }
     for (int i = 0; i < 30; ++i) {
       const auto t0 = Clock::now();
@@ -160,6 +163,7 @@ void bench(int n, const std::string& dir) {
       listing.push_back(ms_since(t0));
     }
   }});
+  if (failed) fprintf(stderr, "  %d pushes were not saved\n", failed);
   report("push_update", n, update);
   report("push_create", n, create);
   report("notes_txt", n, listing);
