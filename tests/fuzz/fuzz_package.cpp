@@ -7,6 +7,10 @@
 #include "content/dlc_file.h"
 #include "fuzz_support.h"
 
+// libzip 1.7.3 (Debian 12) leaks a few hundred bytes inside zip_fopen_index_encrypted when it refuses
+// some damaged encrypted entries (seed "libzip_leak_damaged_aes.dlc"); the leak is the library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libzip.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string archive = [] {
     std::string dir = qh_fuzz::setup() + "/dlc";
