@@ -111,7 +111,7 @@ void Writer::char_props(const QTextCharFormat& f) {
   if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
     out_ += "\\cf" + num(color(f.foreground().color()));
   if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush)
-    out_ += "\\highlight" + num(color(f.background().color()));
+    out_ += "\\chcbpat" + num(color(f.background().color())) + "\\highlight" + num(color(f.background().color()));
 }
 
 // The blocks and tables of a frame or cell: every block ends with \par, except the last one of
@@ -150,13 +150,13 @@ void Writer::list_props(const QTextBlock& b) {
     if (style == QTextListFormat::ListUpperAlpha) kind = "\\pnucltr";
     if (style == QTextListFormat::ListLowerRoman) kind = "\\pnlcrm";
     if (style == QTextListFormat::ListUpperRoman) kind = "\\pnucrm";
-    const QByteArray f = num(font(doc_.defaultFont().family()));
+    const QByteArray f = num(font(family_of(b.charFormat())));
     out_ += "{\\pntext\\f" + f + ' ';
     escape(out_, list->itemText(b));
     out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf" + f + "\\pnindent0\\pnstart" + num(lf.intProperty(RICH_LIST_START) > 0 ? lf.intProperty(RICH_LIST_START) : 1) + kind + "{\\pntxtb ";
     escape(out_, lf.numberPrefix());
     out_ += "}{\\pntxta ";
-    escape(out_, lf.numberSuffix());
+    escape(out_, lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral("."));
     out_ += "}}";
   }
   out_ += "\\fi-360\\li" + num(720 * level);
