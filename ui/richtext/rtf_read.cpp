@@ -48,7 +48,6 @@ struct State {
   int field = -1;  // index into the reader's field instructions
   QString href;    // hyperlink of a field result
   bool owns_pict = false, owns_object = false;
-  qsizetype start = 0;  // offset of the group's "{"
 };
 
 struct Para {
@@ -72,7 +71,7 @@ struct Pict {
   int picw = 0, pich = 0, goalw = 0, goalh = 0, scalex = 100, scaley = 100;
   QByteArray data;
   int hex_high = -1;
-  qsizetype start = 0;
+  qsizetype start = 0;  // offset of the \pict word: the group kept is "{" and what follows it
 };
 
 struct Object {
@@ -243,6 +242,13 @@ void style_from_text(const QString& text, int* style, int* start, QString* befor
   *start = n[0].toLower().unicode() - 'a' + 1;
 }
 
+// Characters that are structure in a QTextDocument, or control characters, never text of a run.
+bool is_not_text(QChar c) {
+  const char16_t u = c.unicode();
+  return (u < 0x20 && u != '\t') || u == QChar::ParagraphSeparator || u == QChar::ObjectReplacementCharacter ||
+         u == 0xFDD0 || u == 0xFDD1;
+}
+
 QTextListFormat::Style qt_list_style(int style) {
   switch (style) {
     case LIST_DECIMAL: return QTextListFormat::ListDecimal;
@@ -305,6 +311,7 @@ class Reader {
   QTextDocument* doc_;
   QTextCursor cursor_;
   qsizetype pos_ = 0;
+  qsizetype word_start_ = 0;  // offset of the last control word's backslash
   std::vector<State> stack_;
   int skip_ = 0;  // fallback characters still to skip after \uN
   bool star_ = false;
@@ -369,6 +376,7 @@ Token Reader::next() {
     t.word = std::string_view(s + begin, pos_ - begin);
     return t;
   }
+  word_start_ = pos_;
   if (++pos_ >= n) return t;
   const char d = s[pos_];
   if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))) {
@@ -441,7 +449,6 @@ void Reader::open_group() {
   star_ = false;
   State s = st();
   s.owns_pict = s.owns_object = false;
-  s.start = pos_ - 1;
   stack_.push_back(s);
   if (static_cast<int>(stack_.size()) > RTF_MAX_DEPTH) skip_group();
 }
@@ -497,7 +504,7 @@ bool Reader::destination(Kw kw) {
       }
       in_pict_ = true;
       pict_ = Pict{};
-      pict_.start = s.start;
+      pict_.start = word_start_;
       s.dest = Dest::Pict;
       s.owns_pict = true;
       return true;
@@ -508,7 +515,7 @@ bool Reader::destination(Kw kw) {
       }
       in_object_ = true;
       obj_ = Object{};
-      obj_.start = s.start;
+      obj_.start = word_start_;
       s.dest = Dest::Object;
       s.owns_object = true;
       return true;
@@ -785,6 +792,12 @@ void Reader::put(const QString& s) {
   switch (st.dest) {
     case Dest::Text:
       if (st.chars.hidden) return;
+      if (std::any_of(s.begin(), s.end(), is_not_text)) {
+        QString clean = s;
+        clean.removeIf(is_not_text);
+        if (!clean.isEmpty()) put(clean);
+        return;
+      }
       prepare();
       if (QTextCharFormat f = char_format(); !pending_text_.isEmpty() && f != pending_fmt_) {
         flush_text();
@@ -1051,7 +1064,7 @@ void Reader::insert_object(const QTextCharFormat& fmt) {
 void Reader::finish_pict() {
   in_pict_ = false;
   if (truncated_) return;
-  const QByteArray group = in_.mid(pict_.start, pos_ - pict_.start);
+  const QByteArray group = '{' + in_.mid(pict_.start, pos_ - pict_.start);
   const bool shown = pict_.type == QLatin1String("pngblip") || pict_.type == QLatin1String("jpegblip");
   const QImage image = shown ? rich_decode_picture(pict_.data) : QImage();
   const double sx = std::clamp(pict_.scalex, 1, 10000) / 100.0, sy = std::clamp(pict_.scaley, 1, 10000) / 100.0;
@@ -1082,7 +1095,7 @@ void Reader::finish_pict() {
 void Reader::finish_object() {
   in_object_ = false;
   if (truncated_) return;
-  const QByteArray group = in_.mid(obj_.start, pos_ - obj_.start);
+  const QByteArray group = '{' + in_.mid(obj_.start, pos_ - obj_.start);
   QSizeF size(obj_.objw / 15.0, obj_.objh / 15.0);
   if (size.width() <= 0 || size.height() <= 0) size = obj_.result_size;
   if (size.width() <= 0 || size.height() <= 0) size = QSizeF(64, 64);
