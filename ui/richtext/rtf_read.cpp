@@ -3,6 +3,7 @@
 // as word processors treat them (a \pard inside a list-text group must not reset the paragraph).
 // A \par ends its paragraph and the next one begins only when something is written into it, so
 // the final \par that rich-edit controls and word processors write adds no empty paragraph.
+#include <QAbstractTextDocumentLayout>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -1141,8 +1142,11 @@ bool rtf_read(const QByteArray& rtf, QTextDocument* doc, std::string* error) {
   const bool undo = doc->isUndoRedoEnabled();
   doc->setUndoRedoEnabled(false);
   doc->clear();
-  rich_register_objects(doc);
+  // A document without a layout yet is read without one, which is much faster; one that has a
+  // layout (an editor's) needs the object handler before objects arrive, to measure them.
+  if (doc->findChild<QAbstractTextDocumentLayout*>(QString(), Qt::FindDirectChildrenOnly)) rich_register_objects(doc);
   Reader(rtf.mid(i), doc).run();
+  rich_register_objects(doc);
   doc->setUndoRedoEnabled(undo);
   return true;
 }
