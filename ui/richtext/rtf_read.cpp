@@ -488,7 +488,7 @@ bool Reader::destination(Kw kw) {
       return true;
     case K_FLDINST: s.dest = Dest::FldInst; return true;
     case K_FLDRSLT: {
-      if (s.field < 0) return true;
+      if (s.field < 0 || s.dest != Dest::Text) return true;  // no text from inside kept groups
       const QString inst = fields_[s.field].trimmed();
       if (!inst.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) return true;
       const QString rest = inst.mid(9).trimmed();
@@ -520,9 +520,11 @@ bool Reader::destination(Kw kw) {
       s.dest = Dest::Object;
       s.owns_object = true;
       return true;
-    case K_OBJCLASS: s.dest = in_object_ ? Dest::ObjClass : Dest::Ignore; return true;
-    case K_OBJDATA: s.dest = in_object_ ? Dest::ObjData : Dest::Ignore; return true;
-    case K_RESULT: s.dest = in_object_ ? Dest::Result : Dest::Text; return true;
+    case K_OBJCLASS: s.dest = s.dest == Dest::Object ? Dest::ObjClass : Dest::Ignore; return true;
+    case K_OBJDATA: s.dest = s.dest == Dest::Object ? Dest::ObjData : Dest::Ignore; return true;
+    case K_RESULT:
+      if (s.dest == Dest::Object) s.dest = Dest::Result;
+      return true;
     case K_SKIPDEST: skip_group(); return true;
     default: return false;
   }
