@@ -99,6 +99,10 @@ std::vector<Row> rows() {
        }},
       {"code pages", rtf("caf\\'e9 {\\f2 \\'b9}"),
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("café ą")); }},
+      {"unicode font name", "{\\rtf1{\\fonttbl{\\f0\\fnil \\u26085?\\u26412? Sans;}}\\f0 x}",
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("日本 Sans")});
+       }},
       {"unicode and fallback skip", rtf("\\u8364? \\u-10179?\\u-8694? {\\uc2\\u8364\\'80\\'80x}\\u233\\'e9y"),
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€ 😊 €xéy")); }},
       {"symbols", rtf("a\\~b\\emdash c\\lquote d\\rquote\\-\\_\\{\\}\\\\"),

@@ -558,6 +558,10 @@ void Reader::word(const Token& t) {
       pos_ += k;
       return;
     }
+    case K_U:  // in any destination that takes text: runs, font names, list numbers
+      put_char(static_cast<char16_t>(p < 0 ? p + 65536 : p));
+      skip_ = s.uc;
+      return;
     default: break;
   }
   switch (s.dest) {
@@ -610,11 +614,6 @@ void Reader::word(const Token& t) {
       break;
     default:
       return;
-  }
-  if (kw == K_U) {
-    put_char(static_cast<char16_t>(p < 0 ? p + 65536 : p));
-    skip_ = s.uc;
-    return;
   }
   if (kw == K_CHAR) {
     put_char(it->second.ch);

@@ -99,6 +99,7 @@ QString Writer::family_of(const QTextCharFormat& f) const {
 
 void Writer::char_props(const QTextCharFormat& f) {
   double pt = f.fontPointSize();
+  if (pt <= 0 && f.hasProperty(QTextFormat::FontPixelSize)) pt = f.intProperty(QTextFormat::FontPixelSize) * 0.75;
   if (pt <= 0) pt = doc_.defaultFont().pointSizeF();
   if (pt <= 0) pt = doc_.defaultFont().pixelSize() * 0.75;
   out_ += "\\f" + num(font(family_of(f))) + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
@@ -293,7 +294,7 @@ QByteArray Writer::run() {
   for (qsizetype i = 0; i < fonts_.size(); i++) {
     const bool symbol = fonts_[i] == QLatin1String("Symbol");
     head += "{\\f" + num(static_cast<int>(i)) + (symbol ? "\\ftech\\fcharset2 " : "\\fnil\\fcharset0 ");
-    escape(head, fonts_[i]);
+    escape(head, QString(fonts_[i]).remove(';'));  // ";" ends a name
     head += ";}";
   }
   head += "}\n{\\colortbl ;";
