@@ -30,13 +30,13 @@ QByteArray rtf(const char* body) {
                     "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n") + body + "}";
 }
 
-QByteArray png_hex(int w, int h, QColor color) {
+QByteArray png_hex(int w, int h, QColor color, const char* type = "PNG") {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(color);
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
+  image.save(&buffer, type);
   return rtf_hex(bytes);
 }
 
@@ -103,6 +103,8 @@ std::vector<Row> rows() {
        [](const QTextDocument& doc) {
          EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("日本 Sans")});
        }},
+      {"double-byte code page", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0\\'93\\'fa x}",
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("あ日 x")); }},
       {"unicode and fallback skip", rtf("\\u8364? \\u-10179?\\u-8694? {\\uc2\\u8364\\'80\\'80x}\\u233\\'e9y"),
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€ 😊 €xéy")); }},
       {"symbols", rtf("a\\~b\\emdash c\\lquote d\\rquote\\-\\_\\{\\}\\\\"),
@@ -200,6 +202,14 @@ std::vector<Row> rows() {
          EXPECT_EQ(img.height(), 30);
          const QImage res = doc.resource(QTextDocument::ImageResource, QUrl(img.name())).value<QImage>();
          EXPECT_EQ(res.size(), QSize(4, 3));
+       }},
+      {"jpeg picture", rtf(QByteArray("{\\pict\\jpegblip\\picw5\\pich5 " + png_hex(5, 5, Qt::blue, "JPG") + "}").constData()),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 1u);
+         ASSERT_TRUE(rs[0].format.isImageFormat());
+         EXPECT_EQ(rs[0].format.stringProperty(RICH_PICT_TYPE), "jpeg");
+         EXPECT_EQ(rs[0].format.toImageFormat().width(), 5);  // no goal size: its own
        }},
       {"metafile picture kept as it is",
        rtf("{\\*\\shppict{\\pict\\emfblip\\picwgoal1500\\pichgoal750 0102ff}}{\\nonshppict{\\pict\\wmetafile8 00}}"),
