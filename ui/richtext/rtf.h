@@ -11,7 +11,7 @@ class QTextDocument;
 constexpr int RTF_MAX_DEPTH = 200;              // deeper groups are skipped whole
 constexpr int RTF_MAX_UC = 16;                  // fallback characters after \uN
 constexpr int RTF_MAX_COLUMNS = 64;             // cells of a table row
-constexpr int RTF_MAX_CELLS = 20000;            // table cells of one document
+constexpr int RTF_MAX_CELLS = 5000;             // table cells of one document
 constexpr qsizetype RTF_MAX_DATA = 64 << 20;    // bytes of one picture or object
 
 // Replaces the document's content by the RTF text. Returns false, with a one-line reason in

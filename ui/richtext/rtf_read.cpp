@@ -1024,7 +1024,9 @@ void Reader::to_cell() {
     table_->appendColumns(1);
   }
   col_++;
-  cursor_ = table_->cellAt(row_, col_).firstCursorPosition();
+  // The cursor is at the end of the cell just ended, and the next cell starts one character
+  // on: cheaper than looking the cell up, which re-reads the whole table after every insertion.
+  cursor_.setPosition(cursor_.position() + 1);
 }
 
 void Reader::leave_table() {
