@@ -58,7 +58,8 @@ class Writer {
   int font(const QString& family);
   int color(const QColor& c);
   QString family_of(const QTextCharFormat& f) const;
-  void char_props(const QTextCharFormat& f);
+  QByteArray font_props(const QTextCharFormat& f);
+  void char_props(const QTextCharFormat& f, bool mark);
   void flow(QTextFrame::iterator it, bool in_cell);
   void block(const QTextBlock& b, bool in_cell);
   void list_props(const QTextBlock& b);
@@ -71,6 +72,7 @@ class Writer {
   QByteArray out_;
   QStringList fonts_;
   QList<QColor> colors_;
+  QByteArray mark_font_;  // font and size of the paragraph mark being written
 };
 
 int Writer::font(const QString& family) {
@@ -97,12 +99,20 @@ QString Writer::family_of(const QTextCharFormat& f) const {
   return doc_.defaultFont().family();
 }
 
-void Writer::char_props(const QTextCharFormat& f) {
+QByteArray Writer::font_props(const QTextCharFormat& f) {
   double pt = f.fontPointSize();
   if (pt <= 0 && f.hasProperty(QTextFormat::FontPixelSize)) pt = f.intProperty(QTextFormat::FontPixelSize) * 0.75;
   if (pt <= 0) pt = doc_.defaultFont().pointSizeF();
   if (pt <= 0) pt = doc_.defaultFont().pixelSize() * 0.75;
-  out_ += "\\f" + num(font(family_of(f))) + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
+  return "\\f" + num(font(family_of(f))) + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
+}
+
+// A run's font and size are left out where they are those of its paragraph mark, which the run's
+// group inherits.
+void Writer::char_props(const QTextCharFormat& f, bool mark) {
+  const QByteArray font = font_props(f);
+  if (mark) mark_font_ = font;
+  if (mark || font != mark_font_) out_ += font;
   if (f.fontWeight() >= QFont::DemiBold) out_ += "\\b";
   if (f.fontItalic()) out_ += "\\i";
   if (f.fontUnderline()) out_ += "\\ul";
@@ -199,7 +209,7 @@ void Writer::block(const QTextBlock& b, bool in_cell) {
   if (bf.layoutDirection() == Qt::RightToLeft) out_ += "\\rtlpar";
   if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) out_ += "\\pagebb";
   out_ += "\\plain";
-  char_props(b.charFormat());
+  char_props(b.charFormat(), true);
   out_ += ' ';
   runs(b);
 }
@@ -237,8 +247,9 @@ void Writer::run(const QTextFragment& frag) {
     return;
   }
   out_ += '{';
-  char_props(f);
-  out_ += ' ';
+  const qsizetype start = out_.size();
+  char_props(f, false);
+  if (out_.size() > start) out_ += ' ';  // ends the last control word
   escape(out_, text);
   out_ += '}';
 }
