@@ -7,17 +7,8 @@
 #include "ui/window/new.h"
 #include "view_fixture.h"
 
+using view_test::local;
 using view_test::ViewTest;
-
-namespace {
-
-int32_t local(const std::string& ymdhi) {
-  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
-  EXPECT_TRUE(t.has_value()) << ymdhi;
-  return t ? static_cast<int32_t>(t->sse) : 0;
-}
-
-}  // namespace
 
 TEST_F(ViewTest, TypedTitleAndTextAreSavedAndReadBackFromTheFile) {
   tNOTE* note = stored_note("Old title", "old text");

@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include "frame/config.h"
+#include "frame/date.h"
 #include "frame/prefs.h"
 #include "store/base.h"
 #include "store/book.h"
@@ -25,6 +26,7 @@
 #include "ui/views/statusbar.h"
 #include "ui/window/timer.h"
 #include "ui/window/win.h"
+#include "ui_helpers.h"
 
 namespace view_test {
 
@@ -32,6 +34,7 @@ class ViewTest : public ::testing::Test {
  protected:
   qh_test::TempAppData app;
   qh_test::ScriptedAnswers answers;
+  ui_test::SourceLayouts layouts{app.path("layouts")};
   qh_test::ScopedTz tz{"Europe/Berlin"};
   std::string path;
   tCONFIG* cfg = nullptr;
@@ -43,7 +46,7 @@ class ViewTest : public ::testing::Test {
     prefs_set(cfg);
     path = app.path("main.qv3");
     ASSERT_TRUE(open_store());
-    ASSERT_FALSE(led_load_file(QH_SOURCE_DIR "/resources/main.led", &led));
+    ASSERT_FALSE(led_load_file(layouts.find("main.led"), &led));
     ASSERT_TRUE(win_fetch_controls(&win, led).empty());
     win.statusbar = sb_create(win.status);
     graph_bind(&win);
@@ -122,6 +125,13 @@ class ViewTest : public ::testing::Test {
     return false;
   }
 };
+
+// Unix time of "Y-m-d H:i" in the test's zone.
+inline int32_t local(const std::string& ymdhi) {
+  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
+  EXPECT_TRUE(t.has_value()) << ymdhi;
+  return t ? static_cast<int32_t>(t->sse) : 0;
+}
 
 inline std::vector<tBASE*> items_of(const tLIST* list) {
   std::vector<tBASE*> out;

@@ -17,6 +17,7 @@
 #include "ui/window/handles.h"
 #include "ui/window/timer.h"
 #include "ui/window/win.h"
+#include "ui_helpers.h"
 
 class WinFixture : public ::testing::Test {
  protected:
@@ -24,7 +25,7 @@ class WinFixture : public ::testing::Test {
   qh_test::ScriptedAnswers answers;
   tCONFIG* cfg = nullptr;
   tWIN* win = nullptr;
-  std::string layout_dir = QH_SOURCE_DIR "/resources/";
+  ui_test::SourceLayouts layouts{app.path("layouts")};
 
   void SetUp() override {
     cfg = config_new();
@@ -32,10 +33,6 @@ class WinFixture : public ::testing::Test {
     prefs_write_window_defaults(cfg);
     prefs_fill_defaults(cfg);
     prefs_set(cfg);
-    // Layouts come from the source tree instead of beside the test program.
-    sys_hooks().load_led = [this](const std::string& path) {
-      return led_load_registered(layout_dir + path.substr(path.find_last_of('/') + 1));
-    };
     store_init();
     ASSERT_EQ(db_open(app.path("main.qv3")), 1);
   }

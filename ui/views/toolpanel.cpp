@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QMenu>
 #include <algorithm>
-#include <chrono>
 
 #include "content/dlc.h"
 #include "frame/date.h"
@@ -81,17 +80,6 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
   return title;
 }
 
-// Weekday of a date, Monday 1 .. Sunday 7.
-int iso_weekday(int year, int month, int day) {
-  using namespace std::chrono;
-  return static_cast<int>(std::chrono::weekday{sys_days{std::chrono::year{year} / month / day}}.iso_encoding());
-}
-
-int days_in_month(int year, int month) {
-  using namespace std::chrono;
-  return static_cast<int>(static_cast<unsigned>((std::chrono::year{year} / month / last).day()));
-}
-
 // Draws one month block; in a hit test returns true (and records the day) when the click is on a day.
 bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) {
   const bool draw = !tool_hit_test;
@@ -113,8 +101,12 @@ bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) 
       draw_text(c, x + (k - 1) * col + col / 2 - text_width(c, initial) / 2, top + 33 - o, initial);
     }
   int b = top + 60;
-  for (int d = 1; d <= days_in_month(win->calendar_year, month); d++) {
-    const int w = iso_weekday(win->calendar_year, month, d);
+  tTIME day;
+  day.y = win->calendar_year;
+  day.m = month;
+  for (int d = 1; d <= date_days_in_month(win->calendar_year, month); d++) {
+    day.d = d;
+    const int w = date_iso_weekday(day);
     const std::string label = text_format("%i", d);
     const int style = win->calendar_marks[(month - 1) * 31 + d] ? 1 : 0;
     if (draw_button(c, x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2, b - o, label, style)) {

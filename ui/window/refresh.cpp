@@ -42,12 +42,6 @@ int global_int(const char* key) {
   return cfg ? config_get_int(cfg, "global", key) : 0;
 }
 
-int days_in_month(int64_t y, int64_t m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[(m - 1 + 12) % 12];
-}
-
 // A local date at the given time of day, in Unix seconds (the zone's daylight saving applied).
 int64_t at_time(tTIME t, int h, int i, int s) {
   t.h = h;
@@ -158,7 +152,7 @@ void select_view(tWIN* win, int32_t* flags) {
         win->agenda_month = at_time(first, 0, 0, 0);
         set_date_box(win, win->agenda_month);
         tTIME last = first;
-        last.d = days_in_month(first.y, first.m);
+        last.d = date_days_in_month(first.y, first.m);
         win->range_start = clamp32(win->agenda_month);
         win->range_end = clamp32(at_time(last, 23, 59, 59));
       }
