@@ -7,6 +7,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/dialogs/details.h"
 #include "ui/views/agenda.h"
+#include "ui/views/agenda_mouse.h"
 #include "view_fixture.h"
 
 namespace {
@@ -37,10 +38,6 @@ class AgendaTest : public ViewTest {
     for (Canvas* c : {win.daily_agenda, win.weekly_agenda, win.monthly_agenda}) c->resize(600, 500);
     fixed_now = static_cast<time_t>(local(2024, 3, 27, 9, 30));
     date_set_clock(fixed_clock);
-    old_load = sys_hooks().load_led;
-    sys_hooks().load_led = [](const std::string& file) {
-      return led_load_registered(QH_SOURCE_DIR "/resources/" + file.substr(file.find_last_of('/') + 1));
-    };
     // The "user" confirms every details dialog at once.
     details_run_hook() = [this](tDETAILS_DLG* rec) {
       details_items.push_back(rec->item);
@@ -49,12 +46,10 @@ class AgendaTest : public ViewTest {
   }
   void TearDown() override {
     details_run_hook() = nullptr;
-    sys_hooks().load_led = old_load;
     date_set_clock(nullptr);
     ViewTest::TearDown();
   }
 
-  decltype(sys_hooks().load_led) old_load;
   std::vector<tBASE*> details_items;  // items the details dialog was opened for
   static constexpr uint32_t kPalette[9] = {0xEBEBEB, 0x414141, 0x414141, 0x878787, 0x0A0A0A,
                                            0x3C3C3C, 0xFFFFFF, 0x414180, 0x1414F0};
