@@ -45,7 +45,7 @@ TEST_F(ViewTest, OpeningAnotherItemSavesTheOpenOne) {
   EXPECT_EQ(win.edited, second);
   EXPECT_EQ(first->body, "one!");
   EXPECT_EQ(editor()->toPlainText().toStdString(), "two");
-  ASSERT_EQ(win.form_texts.size(), 1u);  // the title row is rebuilt, not added to
+  ASSERT_EQ(win.editor.form_texts.size(), 1u);  // the title row is rebuilt, not added to
 }
 
 TEST_F(ViewTest, HeaderLevelItemOpensLoadedInFullAndNullKeepsTheOpenItem) {

@@ -97,8 +97,8 @@ TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   EXPECT_EQ(win.calendar_marks[2 * 31 + 10], 0);
 
   tool_panel_redraw(&win, 0);
-  EXPECT_EQ(win.tool_scroll, 0);
-  EXPECT_GT(win.tool_extent, 15);
+  EXPECT_EQ(win.panel.scroll, 0);
+  EXPECT_GT(win.panel.extent, 15);
   // Today (Tuesday the 10th) is a plain label: its digits and no button face.
   EXPECT_GT(dark(column_x(2), THIRD_ROW - 14, column_x(2) + 35, THIRD_ROW + 2), 0);
   EXPECT_FALSE(face_block(column_x(2), THIRD_ROW - 18, column_x(2) + 35, THIRD_ROW + 4));
@@ -116,7 +116,7 @@ TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   tool_panel_redraw(&win, 0.1f);
   EXPECT_EQ(at(100, 190), 0u);
   EXPECT_NE(at(100, 280), 0u);
-  EXPECT_FLOAT_EQ(win.tool_scroll, 0.1f);
+  EXPECT_FLOAT_EQ(win.panel.scroll, 0.1f);
 }
 
 TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
@@ -128,13 +128,13 @@ TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   tool_panel_button(&win, 1, 0, MARCH_X + 2, 75);
   tool_panel_button(&win, 3, 0, column_x(7) + 17, THIRD_ROW - 5);
   EXPECT_EQ(win.tab, TAB_NOTES);
-  EXPECT_EQ(win.calendar_time, 0);
+  EXPECT_EQ(win.panel.calendar_time, 0);
 
   const QImage before = panel()->buffer().copy();
   tool_panel_button(&win, 1, 0, column_x(7) + 17, THIRD_ROW - 5);
   EXPECT_EQ(win.tab, TAB_DAY);
   EXPECT_EQ(win.view_mode, VIEW_DAY);
-  EXPECT_EQ(win.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin
+  EXPECT_EQ(win.panel.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin
   EXPECT_EQ(win.agenda_day, 1773529200);
   EXPECT_EQ(tool_hit_test, 0);
   panel()->end_painting();
@@ -176,28 +176,28 @@ TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {
     SCOPED_TRACE(c.width);
     panel()->resize(c.width, 1000);
     win.sticker_pack = 0;
-    win.sticker_pressed = -1;
+    win.panel.sticker_pressed = -1;
     tool_panel_redraw(&win, 0);
-    ASSERT_EQ(win.sticker_cells.size(), 2u);
-    EXPECT_EQ(win.sticker_cells[0].x, 15);
-    EXPECT_EQ(win.sticker_cells[0].y, 30);
-    EXPECT_EQ(win.sticker_cells[0].file_index, index_of("a.png"));
-    EXPECT_EQ(win.sticker_cells[1].x, c.second_x);
-    EXPECT_EQ(win.sticker_cells[1].y, c.second_y);
-    EXPECT_EQ(win.sticker_cells[1].file_index, index_of("c.jpg"));
+    ASSERT_EQ(win.panel.sticker_cells.size(), 2u);
+    EXPECT_EQ(win.panel.sticker_cells[0].x, 15);
+    EXPECT_EQ(win.panel.sticker_cells[0].y, 30);
+    EXPECT_EQ(win.panel.sticker_cells[0].file_index, index_of("a.png"));
+    EXPECT_EQ(win.panel.sticker_cells[1].x, c.second_x);
+    EXPECT_EQ(win.panel.sticker_cells[1].y, c.second_y);
+    EXPECT_EQ(win.panel.sticker_cells[1].file_index, index_of("c.jpg"));
     EXPECT_EQ(at(45, 60), 0xFF0000u);
     QColor jpg = QColor::fromRgb(at(c.second_x + 30, c.second_y + 30));
     EXPECT_GT(jpg.blue(), 200);
     EXPECT_LT(jpg.red(), 60);
     // A press on a sticker records it; a press beside the stickers does not.
     tool_panel_button(&win, 1, 1, c.second_x + 30, c.second_y + 30);
-    EXPECT_EQ(win.sticker_pressed, index_of("c.jpg"));
+    EXPECT_EQ(win.panel.sticker_pressed, index_of("c.jpg"));
     tool_panel_button(&win, 1, 1, 5, 500);
     tool_panel_button(&win, 1, 0, 45, 60);  // releases do not pick
-    EXPECT_EQ(win.sticker_pressed, index_of("c.jpg"));
+    EXPECT_EQ(win.panel.sticker_pressed, index_of("c.jpg"));
   }
   // The title names the pack.
-  EXPECT_GT(win.tool_extent, 15);
+  EXPECT_GT(win.panel.extent, 15);
 }
 
 }  // namespace

@@ -348,8 +348,8 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   EXPECT_GT(db_last_id(), last);
   ASSERT_NE(win->edited, nullptr);
   EXPECT_GT(win->edited->id, last);
-  ASSERT_FALSE(win->form_texts.empty());
-  EXPECT_EQ(QApplication::focusWidget(), win->form_texts.front());  // the new note's title takes the caret
+  ASSERT_FALSE(win->editor.form_texts.empty());
+  EXPECT_EQ(QApplication::focusWidget(), win->editor.form_texts.front());  // the new note's title takes the caret
 
   focus_editor();
   press(win->multitext, Qt::Key_3, Qt::ControlModifier);

@@ -85,18 +85,11 @@ class ViewTest : public ::testing::Test {
   }
 
   // The window's result lists borrow records that a closed store no longer has.
-  void release_results() {
-    if (win.list_results && win.list_results != win.results) list_free(win.list_results);
-    for (tLIST** list : {&win.results, &win.agenda_results, &win.habit_results, &win.calendar_results}) {
-      if (*list) list_free(*list);
-      *list = nullptr;
-    }
-    win.list_results = nullptr;
-  }
+  void release_results() { win_view_release(&win); }
 
   QTextEdit* editor() const { return qobject_cast<QTextEdit*>(win.multitext); }
   QLineEdit* title_text() const {
-    return win.form_texts.empty() ? nullptr : qobject_cast<QLineEdit*>(win.form_texts.front());
+    return win.editor.form_texts.empty() ? nullptr : qobject_cast<QLineEdit*>(win.editor.form_texts.front());
   }
 
   // Key presses as the user makes them; the widget reacts as to the keyboard.

@@ -2,10 +2,17 @@
 // corner. A rectangle x, y, w, h includes its far edges x + w and y + h. The primitives draw with
 // the canvas's current colour, font and clipping; they never flush.
 #pragma once
+#include <cstdint>
 #include <string>
 
 class Canvas;
 class QImage;
+
+// The size of a drawing area in pixels, as its canvas last reported it.
+struct tAREA_SIZE {
+  int32_t width = 0;
+  int32_t height = 0;
+};
 
 // Set by the tool panel around a redraw that only tests a click: draw_button then draws nothing
 // and reports whether (tool_hit_x, tool_hit_y) lies on the button.

@@ -205,9 +205,9 @@ void draw_day_heading(tPASS& p, int64_t day, int x, int64_t day_end) {
 void draw_time_grid(tPASS& p) {
   tWIN* win = p.win;
   win->agenda_scroll_x = std::min(win->agenda_scroll_x, 0);
-  win->agenda_scroll_y = std::clamp(win->agenda_scroll_y, AGENDA_SCROLL_MIN, 0);
+  win->agenda.scroll_y = std::clamp(win->agenda.scroll_y, AGENDA_SCROLL_MIN, 0);
   p.sx = win->agenda_scroll_x;
-  p.sy = win->agenda_scroll_y;
+  p.sy = win->agenda.scroll_y;
   const int W = p.width, H = p.height;
   const bool week = win->view_mode == VIEW_WEEK;
 
@@ -218,7 +218,7 @@ void draw_time_grid(tPASS& p) {
       dotted_line(p.canvas, L + p.sx, 0, L + p.sx, H);
       const int64_t day = agenda_day_start(win->agenda_week, c - 1);
       if (day) draw_day_heading(p, day, L + 5 + p.sx, agenda_day_start(day, 1));
-      win->agenda_cells[AGENDA_WEEK_CELL + c] = {{}, 0, L, 0, AGENDA_COLUMN_W, H};
+      win->agenda.cells[AGENDA_WEEK_CELL + c] = {{}, 0, L, 0, AGENDA_COLUMN_W, H};
       if (c == win->picked_column) {
         color(p, PAL_HEADING);
         draw_rect(p.canvas, L + p.sx, 0, AGENDA_COLUMN_W, H);
@@ -273,7 +273,7 @@ void draw_time_grid(tPASS& p) {
 
 void draw_month_grid(tPASS& p, const tTIME& month) {
   tWIN* win = p.win;
-  win->agenda_scroll_x = win->agenda_scroll_y = 0;
+  win->agenda_scroll_x = win->agenda.scroll_y = 0;
   const int W = p.width, H = p.height;
   const int cw = std::max(AGENDA_MONTH_MIN, (W - 1) / 7);
   const int ch = std::max(AGENDA_MONTH_MIN, (H - AGENDA_MONTH_TOP) / 6);
@@ -289,7 +289,7 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
   canvas_text_size(p.canvas, title, &tw, &th);
   draw_text(p.canvas, W / 2 - tw / 2, 40, title);
   const int arrows[6] = {W / 2 - tw / 2 - 30, 20, W / 2 + tw / 2 + 16, 20, 14, 17};
-  std::copy(std::begin(arrows), std::end(arrows), win->month_arrows);
+  std::copy(std::begin(arrows), std::end(arrows), win->agenda.month_arrows);
   if (win->core_images[1]) draw_image(p.canvas, win->core_images[1], arrows[0], arrows[1], 14, 17, 1);
   if (win->core_images[2]) draw_image(p.canvas, win->core_images[2], arrows[2], arrows[3], 14, 17, 1);
 
@@ -302,7 +302,7 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
   const int days = date_days_in_month(month.y, month.m);
   for (int j = 1; j <= days; j++) {
     const int cx = (weekday - 1) * cw;
-    tAGENDA_CELL& cell = win->agenda_cells[j - 1];
+    tAGENDA_CELL& cell = win->agenda.cells[j - 1];
     color(p, PAL_HEADING);
     draw_text(p.canvas, cx + 5, yb, text_format("%i", j));
     cell.x = cx;
@@ -357,10 +357,10 @@ void agenda_bind(tWIN* win) {
 void agenda_resize(tWIN* win, Canvas* control, int width, int height) {
   log_linef(" == agenda_resize %d", win->id);
   const tAREA_SIZE size{width, height};
-  if (control == win->daily_agenda) win->day_agenda_area = size;
-  else if (control == win->weekly_agenda) win->week_agenda_area = size;
-  else if (control == win->monthly_agenda) win->month_agenda_area = size;
-  if (control && control == view_canvas(win)) win->agenda_area = size;
+  if (control == win->daily_agenda) win->agenda.day_area = size;
+  else if (control == win->weekly_agenda) win->agenda.week_area = size;
+  else if (control == win->monthly_agenda) win->agenda.month_area = size;
+  if (control && control == view_canvas(win)) win->agenda.area = size;
 }
 
 void agenda_draw(tWIN* win) {
@@ -369,8 +369,8 @@ void agenda_draw(tWIN* win) {
   tPASS p;
   p.win = win;
   p.canvas = canvas;
-  p.width = win->agenda_area.width > 0 ? win->agenda_area.width : canvas->width();
-  p.height = win->agenda_area.height > 0 ? win->agenda_area.height : canvas->height();
+  p.width = win->agenda.area.width > 0 ? win->agenda.area.width : canvas->width();
+  p.height = win->agenda.area.height > 0 ? win->agenda.area.height : canvas->height();
   canvas_clip(canvas, false);
   canvas_background(canvas, win->agenda_palette[PAL_BG]);
   canvas_clear(canvas);
@@ -393,8 +393,8 @@ void agenda_draw(tWIN* win) {
 
 void agenda_fill_month(tWIN* win) {
   for (int i = 0; i <= 30; i++) {
-    win->agenda_cells[i].items.clear();
-    win->agenda_cells[i].scroll = 0;
+    win->agenda.cells[i].items.clear();
+    win->agenda.cells[i].scroll = 0;
   }
   int error = 0;
   const tTIME month = date_from_unix(win->agenda_month, &error);
@@ -404,6 +404,6 @@ void agenda_fill_month(tWIN* win) {
     if (!item || item->type != TYPE_DAY) continue;
     const tTIME due = date_from_unix(item->due_ts, &error);
     if (error || due.m != month.m || due.d < 1 || due.d > 31) continue;
-    win->agenda_cells[due.d - 1].items.push_back(item);
+    win->agenda.cells[due.d - 1].items.push_back(item);
   }
 }

@@ -28,7 +28,7 @@ bool cell_contains(const tAGENDA_CELL& c, int x, int y) {
 tBASE* entry_at(tWIN* win, int x, int y, int cx, int cy) {
   if (win->view_mode == VIEW_MONTH) {
     for (int i = agenda_month_length(win) - 1; i >= 0; i--) {
-      const tAGENDA_CELL& cell = win->agenda_cells[i];
+      const tAGENDA_CELL& cell = win->agenda.cells[i];
       if (!cell_contains(cell, x, y) || y < cell.y + 20) continue;
       for (auto it = cell.items.rbegin(); it != cell.items.rend(); ++it) {
         const tTODO* rec = dynamic_cast<const tTODO*>(*it);
@@ -61,21 +61,21 @@ tBASE* todo_at(tWIN* win, int cx, int cy) {
 
 void update_hover(tWIN* win, int x, int y) {
   if (win->view_mode == VIEW_MONTH) {
-    win->hover_cell = -1;
+    win->agenda.hover_cell = -1;
     // Cells past the month's last day keep a longer month's geometry: they are not hit.
     for (int i = 1; i <= agenda_month_length(win); i++)
-      if (cell_contains(win->agenda_cells[i - 1], x, y)) win->hover_cell = i - 1;
+      if (cell_contains(win->agenda.cells[i - 1], x, y)) win->agenda.hover_cell = i - 1;
   } else if (win->view_mode == VIEW_WEEK) {
-    win->hover_column = -1;
+    win->agenda.hover_column = -1;
     for (int c = 1; c <= 7; c++)
-      if (cell_contains(win->agenda_cells[AGENDA_WEEK_CELL + c], x - win->agenda_scroll_x, y - win->agenda_scroll_y))
-        win->hover_column = c;
+      if (cell_contains(win->agenda.cells[AGENDA_WEEK_CELL + c], x - win->agenda_scroll_x, y - win->agenda.scroll_y))
+        win->agenda.hover_column = c;
   }
 }
 
 void start_pan(tWIN* win, int x, int y) {
   win->drag_anchor_x = x - win->agenda_scroll_x;
-  win->drag_anchor_y = y - win->agenda_scroll_y;
+  win->drag_anchor_y = y - win->agenda.scroll_y;
   win->mouse_mode = MOUSE_PAN;
 }
 
@@ -83,23 +83,23 @@ bool within(int px, int py, int x, int y, int w, int h) { return x <= px && px <
 
 void pick(tWIN* win, int x, int y) {
   if (win->view_mode == VIEW_MONTH) {
-    if (win->hover_cell >= 0) {
+    if (win->agenda.hover_cell >= 0) {
       int error = 0;
       tTIME t = date_from_unix(win->agenda_month, &error);
       if (error) return;
-      t.d = win->hover_cell + 1;
+      t.d = win->agenda.hover_cell + 1;
       t.h = t.i = t.s = 0;
       win->agenda_month_pick = date_update_ts(&t) == 0 ? t.sse : 0;
-      win->picked_cell = win->hover_cell;
+      win->picked_cell = win->agenda.hover_cell;
       return;
     }
-    const int* a = win->month_arrows;
+    const int* a = win->agenda.month_arrows;
     if (within(x, y, a[0], a[1], a[4], a[5])) agenda_month_prev(win);
     else if (within(x, y, a[2], a[3], a[4], a[5])) agenda_month_next(win);
     return;
   }
   if (win->view_mode == VIEW_WEEK) {
-    win->picked_column = win->hover_column;
+    win->picked_column = win->agenda.hover_column;
     win->agenda_week_pick =
         win->picked_column > 1 ? agenda_day_start(win->agenda_week, win->picked_column - 1) : win->agenda_week;
   }
@@ -137,7 +137,7 @@ void agenda_button(tWIN* win, int button, int pressed, int x, int y, bool double
     return;
   }
   win->clicked_view = win->prev_view_mode;
-  const int cx = x - win->agenda_scroll_x, cy = y - win->agenda_scroll_y;
+  const int cx = x - win->agenda_scroll_x, cy = y - win->agenda.scroll_y;
   win->agenda_item = nullptr;
   if (!win->agenda_results) {
     agenda_draw(win);
@@ -171,35 +171,35 @@ void agenda_button(tWIN* win, int button, int pressed, int x, int y, bool double
 void agenda_motion(tWIN* win, int x, int y) {
   if (win->mouse_mode == MOUSE_PAN) {
     win->agenda_scroll_x = x - win->drag_anchor_x;
-    win->agenda_scroll_y = y - win->drag_anchor_y;
+    win->agenda.scroll_y = y - win->drag_anchor_y;
     agenda_draw(win);
     return;
   }
   if (win->view_mode != VIEW_MONTH && win->view_mode != VIEW_WEEK) return;
-  const int cell = win->hover_cell, column = win->hover_column;
+  const int cell = win->agenda.hover_cell, column = win->agenda.hover_column;
   update_hover(win, x, y);
-  if (cell != win->hover_cell || column != win->hover_column) agenda_draw(win);
+  if (cell != win->agenda.hover_cell || column != win->agenda.hover_column) agenda_draw(win);
 }
 
 void agenda_wheel(tWIN* win, float delta, int, int) {
   const int steps = static_cast<int>(delta);
   if (win->view_mode == VIEW_MONTH) {
-    if (win->hover_cell < 0) return;
-    tAGENDA_CELL& cell = win->agenda_cells[win->hover_cell];
+    if (win->agenda.hover_cell < 0) return;
+    tAGENDA_CELL& cell = win->agenda.cells[win->agenda.hover_cell];
     cell.scroll = std::min(0, cell.scroll + steps * cell.height / 10);
   } else {
-    win->agenda_scroll_y += steps * win->agenda_area.height / 10;
+    win->agenda.scroll_y += steps * win->agenda.area.height / 10;
   }
   agenda_draw(win);
 }
 
 void agenda_keypress(tWIN* win, int key, int pressed) {
-  const int step = win->agenda_area.height / 10;
+  const int step = win->agenda.area.height / 10;
   const bool month = win->view_mode == VIEW_MONTH;
   if (pressed) {
     switch (key) {
       case Qt::Key_Home:
-        win->agenda_scroll_x = win->agenda_scroll_y = 0;
+        win->agenda_scroll_x = win->agenda.scroll_y = 0;
         break;
       case Qt::Key_Left:
         if (month) agenda_month_prev(win);
@@ -210,10 +210,10 @@ void agenda_keypress(tWIN* win, int key, int pressed) {
         else win->agenda_scroll_x -= step;
         break;
       case Qt::Key_Up:
-        win->agenda_scroll_y += step;
+        win->agenda.scroll_y += step;
         break;
       case Qt::Key_Down:
-        win->agenda_scroll_y -= step;
+        win->agenda.scroll_y -= step;
         break;
       default:
         break;

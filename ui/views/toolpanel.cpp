@@ -53,7 +53,7 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
   for (int y = win->pan_y % 10; y < H; y += 10) draw_line(c, 0, y, W, y);
 
   std::string title = lang_text("window", "Sticker Book");
-  win->sticker_cells.clear();
+  win->panel.sticker_cells.clear();
   const tDLC* pack = shown_pack(win);
   if (!pack) {
     // Below the title bar, which would cover it at the title's place.
@@ -70,7 +70,7 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
     const QImage* image = dlc_content_image(pack, i);
     if ((!png && !jpg) || !image) continue;
     draw_image(c, image, x, y, STICKER, STICKER, png ? 1 : 0);
-    win->sticker_cells.push_back({x, y, i});
+    win->panel.sticker_cells.push_back({x, y, i});
     x += STICKER_STEP;
     if (x > W - 120) {
       x = 15;
@@ -152,21 +152,21 @@ void draw_title_bar(tWIN* win, Canvas* c, int W, const std::string& title) {
   draw_rect(c, -1, 0, W + 2, TITLE_H);
   canvas_font(c, "Arial", FONT_BOLD, 8);
   draw_text(c, 5, 13, title);
-  const int e = win->tool_extent = text_width(c, title) + 15;
+  const int e = win->panel.extent = text_width(c, title) + 15;
   for (int x = e; x <= e + 10; x++) draw_line(c, e + 5, 15, x, 5);
   draw_line(c, e, 5, e + 10, 5);
 }
 
-bool on_arrow(tWIN* win, int x, int y) { return y < TITLE_H && win->tool_extent <= x && x <= win->tool_extent + 10; }
+bool on_arrow(tWIN* win, int x, int y) { return y < TITLE_H && win->panel.extent <= x && x <= win->panel.extent + 10; }
 
 void popup(tWIN* win, QMenu* menu) {
-  if (menu && win->toolPanel) menu->popup(win->toolPanel->mapToGlobal(QPoint(win->tool_extent, TITLE_H)));
+  if (menu && win->toolPanel) menu->popup(win->toolPanel->mapToGlobal(QPoint(win->panel.extent, TITLE_H)));
 }
 
 void sticker_press(tWIN* win, int x, int y) {
-  for (const tWIN::tSTICKER_CELL& cell : win->sticker_cells)
+  for (const tTOOL_PANEL::tSTICKER_CELL& cell : win->panel.sticker_cells)
     if (cell.x <= x && x < cell.x + STICKER && cell.y < y && y <= cell.y + STICKER) {
-      win->sticker_pressed = cell.file_index;
+      win->panel.sticker_pressed = cell.file_index;
       log_linef(" -- sticker pressed: %d", cell.file_index);
       return;
     }
@@ -177,7 +177,7 @@ void sticker_press(tWIN* win, int x, int y) {
 void tool_panel_redraw(tWIN* win, float scroll) {
   Canvas* c = win->toolPanel;
   if (!c || win->tool_mode == TOOL_HIDDEN) return;
-  win->tool_scroll = scroll;
+  win->panel.scroll = scroll;
   const int W = c->width(), H = c->height();
   std::string title;
   if (win->tool_mode == TOOL_STICKER_BOOK)
@@ -204,7 +204,7 @@ void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
     sys_message("Quillhaven", "Unexpected error navigating to date.");
     return;
   }
-  win->calendar_time = t.sse;
+  win->panel.calendar_time = t.sse;
   win->tab = TAB_DAY;
   win_refresh(win);
   win_set_date(win, t);
@@ -228,7 +228,7 @@ void tool_panel_button(tWIN* win, int button, int pressed, int x, int y) {
       tool_hit_y = y;
       tool_hit_test = 1;
       hit_month = hit_day = 0;
-      tool_panel_redraw(win, win->tool_scroll);
+      tool_panel_redraw(win, win->panel.scroll);
       tool_hit_test = 0;
       if (hit_day) tool_panel_calendar_hit(win, hit_month, hit_day, button);
     }
@@ -238,11 +238,11 @@ void tool_panel_button(tWIN* win, int button, int pressed, int x, int y) {
 void tool_panel_bind(tWIN* win) {
   Canvas* c = win->toolPanel;
   if (!c) return;
-  c->on_action = [win] { tool_panel_redraw(win, win->tool_scroll); };
-  c->on_resize = [win](int, int) { tool_panel_redraw(win, win->tool_scroll); };
+  c->on_action = [win] { tool_panel_redraw(win, win->panel.scroll); };
+  c->on_resize = [win](int, int) { tool_panel_redraw(win, win->panel.scroll); };
   c->on_button = [win](int button, int pressed, int x, int y, bool) { tool_panel_button(win, button, pressed, x, y); };
   c->on_wheel = [win](float delta, int, int) {
-    tool_panel_redraw(win, std::clamp(win->tool_scroll - delta * 0.05f, 0.0f, 1.0f));
+    tool_panel_redraw(win, std::clamp(win->panel.scroll - delta * 0.05f, 0.0f, 1.0f));
   };
   if (!win->year_menu) return;
   // The listed years switch the calendar; their marks are counted again by the view refresh.

@@ -73,15 +73,6 @@ void set_split(QWidget* split, int value) {
   led_set(split, "VALUE", std::to_string(value));
 }
 
-void release_lists(tWIN* win) {
-  if (win->list_results && win->list_results != win->results) list_free(win->list_results);
-  if (win->results) list_free(win->results);
-  if (win->agenda_results) list_free(win->agenda_results);
-  if (win->habit_results) list_free(win->habit_results);
-  if (win->calendar_results) list_free(win->calendar_results);
-  win->results = win->list_results = win->agenda_results = win->habit_results = win->calendar_results = nullptr;
-}
-
 bool is_graph_item(const tBASE* item) { return item->type == TYPE_NOTE || item->type == TYPE_BOOK; }
 
 // Step 3: view mode, types and range from the tab.
@@ -355,6 +346,15 @@ void count_calendar(tWIN* win) {
 
 }  // namespace
 
+void win_view_release(tWIN_VIEW* view) {
+  if (view->list_results && view->list_results != view->results) list_free(view->list_results);
+  if (view->results) list_free(view->results);
+  if (view->agenda_results) list_free(view->agenda_results);
+  if (view->habit_results) list_free(view->habit_results);
+  if (view->calendar_results) list_free(view->calendar_results);
+  view->results = view->list_results = view->agenda_results = view->habit_results = view->calendar_results = nullptr;
+}
+
 void win_refresh(tWIN* win) {
   log_line("== win_refresh");
   win_update_visibility(win);
@@ -363,7 +363,7 @@ void win_refresh(tWIN* win) {
 
   int32_t flags = 0;
   select_view(win, &flags);
-  release_lists(win);
+  win_view_release(win);
   win->prev_tab = win->tab;
   if (win->view_flags & VIEW_FLAG_COMPLETED) flags |= SEARCH_INCLUDE_DONE;
   win->filter_active = !win->search_text.empty() || win->category_filter != 0 ? 1 : 0;
