@@ -136,9 +136,8 @@ TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   EXPECT_EQ(win.view_mode, VIEW_DAY);
   EXPECT_EQ(win.panel.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin
   EXPECT_EQ(win.agenda_day, 1773529200);
-  EXPECT_EQ(tool_hit_test, 0);
   panel()->end_painting();
-  EXPECT_TRUE(panel()->buffer() == before);  // the hit test drew nothing
+  EXPECT_TRUE(panel()->buffer() == before);  // the click is found among the drawn boxes: no drawing
 }
 
 TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {

@@ -22,9 +22,6 @@ constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000, GRID = 0xABF4FF;
 constexpr int STICKER = 60, STICKER_STEP = 65, TITLE_H = 20;
 constexpr int MONTH_H = 200, MONTH_GAP = 20;
 
-// Set while a hit-test redraw finds the day under the click.
-int hit_month = 0, hit_day = 0;
-
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -80,26 +77,22 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
   return title;
 }
 
-// Draws one month block; in a hit test returns true (and records the day) when the click is on a day.
-bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) {
-  const bool draw = !tool_hit_test;
+// Draws one month block and records the box of each of its days.
+void draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) {
   static const char* const names[12] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
   static const char* const initials[7] = {"M", "Tu", "W", "Th", "F", "Sa", "Su"};
   canvas_foreground(c, BLACK);
-  if (draw) {
-    draw_rect(c, x, top - o, bw, MONTH_H);
-    canvas_font(c, "Arial", FONT_BOLD, 10);
-    std::string name = lang_text("window", names[month - 1]);
-    draw_text(c, x + bw / 2 - text_width(c, name) / 2, top + 15 - o, name);
-  }
+  draw_rect(c, x, top - o, bw, MONTH_H);
+  canvas_font(c, "Arial", FONT_BOLD, 10);
+  std::string name = lang_text("window", names[month - 1]);
+  draw_text(c, x + bw / 2 - text_width(c, name) / 2, top + 15 - o, name);
   canvas_font(c, "Arial", FONT_PLAIN, 10);
   const int col = bw / 7;
-  if (draw)
-    for (int k = 1; k <= 7; k++) {
-      std::string initial = lang_text("window", initials[k - 1]);
-      draw_text(c, x + (k - 1) * col + col / 2 - text_width(c, initial) / 2, top + 33 - o, initial);
-    }
+  for (int k = 1; k <= 7; k++) {
+    std::string initial = lang_text("window", initials[k - 1]);
+    draw_text(c, x + (k - 1) * col + col / 2 - text_width(c, initial) / 2, top + 33 - o, initial);
+  }
   int b = top + 60;
   tTIME day;
   day.y = win->calendar_year;
@@ -109,33 +102,26 @@ bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) 
     const int w = date_iso_weekday(day);
     const std::string label = text_format("%i", d);
     const int style = win->calendar_marks[(month - 1) * 31 + d] ? 1 : 0;
-    if (draw_button(c, x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2, b - o, label, style)) {
-      hit_month = month;
-      hit_day = d;
-      return true;
-    }
+    const tBOX box = draw_button(c, x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2, b - o, label, style);
+    win->panel.day_boxes.push_back({month, d, box});
     if (w == 7) b += 25;
   }
-  return false;
 }
 
 std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
-  if (!tool_hit_test) {
-    canvas_background(c, WHITE);
-    canvas_clear(c);
-  }
+  canvas_background(c, WHITE);
+  canvas_clear(c);
+  win->panel.day_boxes.clear();
   const std::string title = text_format(lang_text("window", "Planning Calendar - %i").c_str(), win->calendar_year);
   const int o = static_cast<int>(scroll * MONTH_H * 4.5f);
-  if (!tool_hit_test) {
-    canvas_foreground(c, BLACK);
-    canvas_font(c, "Arial", FONT_BOLD, 20);
-    const std::string year = text_format("%i", win->calendar_year);
-    draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
-  }
+  canvas_foreground(c, BLACK);
+  canvas_font(c, "Arial", FONT_BOLD, 20);
+  const std::string year = text_format("%i", win->calendar_year);
+  draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
   const int bw = std::max(W / 3 - 20, 150);
   int x = 10, top = 60;
   for (int m = 1; m <= 12; m++) {
-    if (draw_month(win, c, m, x, top, bw, o)) return title;
+    draw_month(win, c, m, x, top, bw, o);
     x += bw + MONTH_GAP;
     if (x >= 3 * bw) {
       x = 10;
@@ -184,7 +170,6 @@ void tool_panel_redraw(tWIN* win, float scroll) {
     title = draw_sticker_book(win, c, W, H, scroll);
   else if (win->tool_mode == TOOL_PLANNING_CALENDAR)
     title = draw_calendar(win, c, W, scroll);
-  if (tool_hit_test) return;  // a hit test keeps the previous picture on screen
   draw_title_bar(win, c, W, title);
   canvas_flush(c);
 }
@@ -224,13 +209,12 @@ void tool_panel_button(tWIN* win, int button, int pressed, int x, int y) {
     if (on_arrow(win, x, y)) {
       popup(win, win->year_menu);
     } else if (y > 30) {
-      tool_hit_x = x;
-      tool_hit_y = y;
-      tool_hit_test = 1;
-      hit_month = hit_day = 0;
-      tool_panel_redraw(win, win->panel.scroll);
-      tool_hit_test = 0;
-      if (hit_day) tool_panel_calendar_hit(win, hit_month, hit_day, button);
+      // The days as last drawn, in drawing order: the first that holds the point takes the click.
+      for (const tTOOL_PANEL::tDAY_BOX& day : win->panel.day_boxes) {
+        if (!box_contains(day.box, x, y)) continue;
+        tool_panel_calendar_hit(win, day.month, day.day, button);
+        break;
+      }
     }
   }
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/canvas/draw.h"
+
 struct tWIN;
 
 // The panel's own state: where the last drawing put things, and its scroll.
@@ -12,6 +14,11 @@ struct tTOOL_PANEL {
     int32_t x, y, file_index;  // where a sticker was drawn last (panel pixels, 60 x 60)
   };
   std::vector<tSTICKER_CELL> sticker_cells;
+  struct tDAY_BOX {
+    int month, day;
+    tBOX box;  // where the calendar drew the day's button
+  };
+  std::vector<tDAY_BOX> day_boxes;
   float scroll = 0;
   int32_t extent = 0;            // x at which the title's drop-down arrow begins
   int32_t sticker_pressed = -1;  // package file index of the sticker pressed last, -1 for none
