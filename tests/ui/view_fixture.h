@@ -30,22 +30,61 @@
 
 namespace view_test {
 
-class ViewTest : public ::testing::Test {
+// What every main-window test stands on: a configuration, a fresh database in a temporary
+// application-data folder, scripted answers to message boxes and layouts from the source tree.
+class UiFixture : public ::testing::Test {
  protected:
   qh_test::TempAppData app;
   qh_test::ScriptedAnswers answers;
   ui_test::SourceLayouts layouts{app.path("layouts")};
-  qh_test::ScopedTz tz{"Europe/Berlin"};
   std::string path;
   tCONFIG* cfg = nullptr;
+
+  // Fills the configuration before it is installed and the store opens.
+  virtual void configure(tCONFIG*) {}
+
+  void SetUp() override {
+    cfg = config_new();
+    configure(cfg);
+    prefs_set(cfg);
+    path = app.path("main.qv3");
+    ASSERT_TRUE(open_store());
+  }
+
+  void TearDown() override {
+    close_store();
+    prefs_set(nullptr);
+    config_free(cfg);
+  }
+
+  static void close_store() {
+    db_close();
+    base_caches_clear();
+  }
+
+  bool open_store() {
+    store_init();
+    return db_open(path) == 1;
+  }
+
+  bool messaged(const std::string& part) const {
+    for (const auto& m : answers.messages)
+      if (m.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// The main layout's controls taken into a window record that was never shown, the statusbar and
+// the notes canvas bound: the views, editor and timers are driven one call at a time.
+class ViewTest : public UiFixture {
+ protected:
+  qh_test::ScopedTz tz{"Europe/Berlin"};
   tLED led;
   tWIN win;
 
   void SetUp() override {
-    cfg = config_new();
-    prefs_set(cfg);
-    path = app.path("main.qv3");
-    ASSERT_TRUE(open_store());
+    UiFixture::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_FALSE(led_load_file(layouts.find("main.led"), &led));
     ASSERT_TRUE(win_fetch_controls(&win, led).empty());
     win.statusbar = sb_create(win.status);
@@ -61,19 +100,7 @@ class ViewTest : public ::testing::Test {
     release_results();
     sb_destroy(win.statusbar);
     delete led.root;
-    close_store();
-    prefs_set(nullptr);
-    config_free(cfg);
-  }
-
-  static void close_store() {
-    db_close();
-    base_caches_clear();
-  }
-
-  bool open_store() {
-    store_init();
-    return db_open(path) == 1;
+    UiFixture::TearDown();
   }
 
   // Closes and opens the database file again: what a later start of the program would read.
@@ -112,11 +139,6 @@ class ViewTest : public ::testing::Test {
     return note;
   }
 
-  bool messaged(const std::string& part) const {
-    for (const auto& m : answers.messages)
-      if (m.second.find(part) != std::string::npos) return true;
-    return false;
-  }
 };
 
 // Unix time of "Y-m-d H:i" in the test's zone.
