@@ -32,7 +32,7 @@ constexpr uint32_t GRID = 0xC0C0C0;
 
 void draw_hint(tWIN* win, Canvas* canvas) {
   bool day = win->view_mode == VIEW_DAY;
-  const tAREA_SIZE& area = day ? win->daily_area : win->graph_area;
+  const tAREA_SIZE& area = day ? win->graph.daily_area : win->graph.area;
   std::string hint = day ? lang_text("window",
                                      "Hint: your Daily Notes book could not be found. Create a new Book with the "
                                      "title 'Daily Notes' to replace it.")
@@ -86,14 +86,14 @@ void graph_bind(tWIN* win) {
 void graph_resize(tWIN* win, Canvas* control, int width, int height) {
   bool shown = false;
   if (control == win->notes_graph) {
-    win->notes_area = {width, height};
+    win->graph.notes_area = {width, height};
     shown = win->view_mode == VIEW_NOTES || win->view_mode == VIEW_SEARCH;
   } else if (control == win->daily_graph) {
-    win->daily_area = {width, height};
+    win->graph.daily_area = {width, height};
     shown = win->view_mode == VIEW_DAY;
   }
   if (!shown) return;
-  win->graph_area = {width, height};
+  win->graph.area = {width, height};
   if (win->dlg_main) win->dlg_main->update();
 }
 
@@ -107,10 +107,10 @@ int graph_redraw(tWIN* win) {
   QElapsedTimer clock;
   if (win->debug_overlay) clock.start();
   // The active graph's size follows the canvas being drawn, whichever view chose it.
-  const tAREA_SIZE& own = canvas == win->daily_graph ? win->daily_area : win->notes_area;
-  if ((canvas == win->notes_graph || canvas == win->daily_graph) && own.width > 0) win->graph_area = own;
-  int W = win->graph_area.width ? win->graph_area.width : canvas->width();
-  int H = win->graph_area.height ? win->graph_area.height : canvas->height();
+  const tAREA_SIZE& own = canvas == win->daily_graph ? win->graph.daily_area : win->graph.notes_area;
+  if ((canvas == win->notes_graph || canvas == win->daily_graph) && own.width > 0) win->graph.area = own;
+  int W = win->graph.area.width ? win->graph.area.width : canvas->width();
+  int H = win->graph.area.height ? win->graph.area.height : canvas->height();
 
   canvas_clip(canvas, false);
   canvas_background(canvas, WHITE);
@@ -139,7 +139,7 @@ tLIST* graph_visible_items(tWIN* win) {
   tLIST* list = list_new();
   if (!win->results) return list;
   bool grid = win->view_mode == VIEW_SEARCH;
-  int W = win->graph_area.width, H = win->graph_area.height;
+  int W = win->graph.area.width, H = win->graph.area.height;
   for (int32_t i = 0; i < list_count(win->results); i++) {
     auto* item = static_cast<tBASE*>(list_get(win->results, i));
     if (!item) continue;

@@ -236,7 +236,7 @@ int graph_layout(tWIN* win, tLIST* list, tFOLDER* container) {
 int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* container, int start) {
   Canvas* canvas = win->graph_canvas;
   bool grid = win->view_mode == VIEW_SEARCH;
-  int columns = std::max(1, win->graph_area.width / 220);
+  int columns = std::max(1, win->graph.area.width / 220);
   int n = start;
   for (int32_t i = 0; i < list_count(list); i++) {
     auto* item = static_cast<tBASE*>(list_get(list, i));

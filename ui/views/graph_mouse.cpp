@@ -45,7 +45,7 @@ tHIT hit_rect(const tCANVAS_ITEM* c) {
 int snap(int v) { return v / GRAPH_GRID_STEP * GRAPH_GRID_STEP; }
 
 int canvas_height(tWIN* win) {
-  if (win->graph_area.height) return win->graph_area.height;
+  if (win->graph.area.height) return win->graph.area.height;
   return win->graph_canvas ? win->graph_canvas->height() : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "frame/list.h"
 #include "ui/canvas/draw.h"
 #include "ui/views/agenda.h"
+#include "ui/views/graph.h"
 #include "ui/views/toolpanel.h"
 #include "ui/window/editor.h"
 
@@ -146,6 +147,7 @@ struct tWIN_MENUS {
 struct tWIN_VIEW {
   int32_t view_mode = VIEW_NOTES;
   int32_t prev_view_mode = VIEW_NOTES;
+  int32_t prev_tab = 0;
   int32_t filter_active = 0;
   uint32_t findtypes = 0;
   uint32_t list_findtypes = 0;
@@ -174,7 +176,6 @@ struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
   tSTATUSBAR* statusbar = nullptr;
   tAREA_SIZE tabs_area;
   int32_t tab = 0;
-  int32_t prev_tab = 0;
   std::vector<tTAB_LEGEND> tab_legend;  // in drawing order
   int32_t tool_mode = TOOL_HIDDEN;
 
@@ -202,11 +203,9 @@ struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
   int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
   struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (ui/window/timer.h)
 
-  // graph: notes canvas drawing, geometry
-  tAREA_SIZE graph_area, notes_area, daily_area;  // active graph, notes graph, day graph
-  std::string status_detail;                      // shown by the graph's debug overlay
-  std::shared_ptr<struct tDLC> core_dlc;          // the core package (theme 99)
-  const QImage* core_images[5] = {};              // entries 10 to 14 of the core package's contents
+  std::string status_detail;              // shown by the graph's debug overlay
+  std::shared_ptr<struct tDLC> core_dlc;  // the core package (theme 99)
+  const QImage* core_images[5] = {};      // entries 10 to 14 of the core package's contents
 
   // mouse: notes canvas and agenda gestures
   int32_t drag_anchor_x = 0, drag_anchor_y = 0;  // press point, or grab offset / size of a gesture
@@ -221,9 +220,10 @@ struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
   struct tBASE* agenda_item = nullptr;  // the agenda's selected entry or to-do (borrowed)
   int32_t picked_cell = -1, picked_column = -1;  // the month cell and week column picked last
 
-  tAGENDA agenda;        // the agendas' layout and pointer (ui/views/agenda.h)
-  tTOOL_PANEL panel;     // the tool panel's drawn cells and scroll (ui/views/toolpanel.h)
-  tEDITOR editor;       // the editor pane's title row (ui/window/editor.h)
+  tGRAPH graph;       // the notes canvases' sizes (ui/views/graph.h)
+  tAGENDA agenda;     // the agendas' layout and pointer (ui/views/agenda.h)
+  tTOOL_PANEL panel;  // the tool panel's drawn cells and scroll (ui/views/toolpanel.h)
+  tEDITOR editor;     // the editor pane's title row (ui/window/editor.h)
 
   struct tDETAILS_DLG* details_dlg = nullptr;  // the details dialog (ui/dialogs/details.h), made on first use
   struct tPREFS_DLG* prefs_dlg = nullptr;      // the preferences dialog (ui/dialogs/prefs.h), made on first use
