@@ -7,17 +7,8 @@
 #include "ui/window/new.h"
 #include "view_fixture.h"
 
+using view_test::local;
 using view_test::ViewTest;
-
-namespace {
-
-int32_t local(const std::string& ymdhi) {
-  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
-  EXPECT_TRUE(t.has_value()) << ymdhi;
-  return t ? static_cast<int32_t>(t->sse) : 0;
-}
-
-}  // namespace
 
 TEST_F(ViewTest, TypedTitleAndTextAreSavedAndReadBackFromTheFile) {
   tNOTE* note = stored_note("Old title", "old text");
@@ -54,7 +45,7 @@ TEST_F(ViewTest, OpeningAnotherItemSavesTheOpenOne) {
   EXPECT_EQ(win.edited, second);
   EXPECT_EQ(first->body, "one!");
   EXPECT_EQ(editor()->toPlainText().toStdString(), "two");
-  ASSERT_EQ(win.form_texts.size(), 1u);  // the title row is rebuilt, not added to
+  ASSERT_EQ(win.editor.form_texts.size(), 1u);  // the title row is rebuilt, not added to
 }
 
 TEST_F(ViewTest, HeaderLevelItemOpensLoadedInFullAndNullKeepsTheOpenItem) {

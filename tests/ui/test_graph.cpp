@@ -64,7 +64,7 @@ class GraphTest : public ::testing::Test {
     ASSERT_EQ(db_open(app.path("main.qv3")), 1);
     canvas.resize(800, 600);
     win.graph_canvas = win.notes_graph = &canvas;
-    win.graph_area = win.notes_area = {800, 600};
+    win.graph.area = win.graph.notes_area = {800, 600};
     win.view_mode = VIEW_NOTES;
     graph_script_hooks_install();
   }

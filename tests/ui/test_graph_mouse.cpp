@@ -21,7 +21,7 @@ class GraphMouseTest : public ViewTest {
     ViewTest::SetUp();
     win.notes_graph->resize(800, 600);
     win.graph_canvas = win.notes_graph;
-    win.graph_area = win.notes_area = {800, 600};
+    win.graph.area = win.graph.notes_area = {800, 600};
     win.view_mode = win.prev_view_mode = VIEW_NOTES;
   }
 

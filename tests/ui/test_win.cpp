@@ -144,7 +144,7 @@ TEST_F(WinTest, BuildsTheWindowWithEveryControl) {
 }
 
 TEST_F(WinTest, MissingLayoutGivesTheLoadError) {
-  layout_dir = app.path("nowhere/");
+  layouts.dir = app.path("nowhere/");
   EXPECT_EQ(create(), WIN_FAILED);
   EXPECT_TRUE(messaged("Error Loading Main Window", "Error encountered loading main.led: "));
   EXPECT_EQ(win->dlg_main, nullptr);
@@ -152,14 +152,12 @@ TEST_F(WinTest, MissingLayoutGivesTheLoadError) {
 }
 
 TEST_F(WinTest, LayoutWithoutARequiredControlIsRefused) {
-  layout_dir = app.path("layouts/");
-  ASSERT_EQ(sys_mkdir(layout_dir), 0);
   // the main layout without its notes canvas
-  std::string text = *sys_read_file(QH_SOURCE_DIR "/resources/main.led");
+  std::string text = qh_test::read_all(layouts.find("main.led"));
   const std::string notes = "notes_graph=canvas[](null)";
   ASSERT_NE(text.find(notes), std::string::npos);
   text.replace(text.find(notes), notes.size(), "notes_missing=canvas[](null)");
-  ASSERT_GT(sys_write_file(layout_dir + "main.led", text), 0u);
+  layouts.place("main.led", text);
   EXPECT_EQ(create(), WIN_FAILED);
   EXPECT_TRUE(messaged("Error Loading Main Window", "notes_graph"));
   EXPECT_EQ(win->multitext, nullptr);
@@ -351,8 +349,8 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   EXPECT_GT(db_last_id(), last);
   ASSERT_NE(win->edited, nullptr);
   EXPECT_GT(win->edited->id, last);
-  ASSERT_FALSE(win->form_texts.empty());
-  EXPECT_EQ(QApplication::focusWidget(), win->form_texts.front());  // the new note's title takes the caret
+  ASSERT_FALSE(win->editor.form_texts.empty());
+  EXPECT_EQ(QApplication::focusWidget(), win->editor.form_texts.front());  // the new note's title takes the caret
 
   focus_editor();
   press(win->multitext, Qt::Key_3, Qt::ControlModifier);

@@ -7,15 +7,10 @@
 #include "view_fixture.h"
 
 using view_test::holds;
+using view_test::local;
 using view_test::ViewTest;
 
 namespace {
-
-int32_t local(const std::string& ymdhi) {
-  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
-  EXPECT_TRUE(t.has_value()) << ymdhi;
-  return t ? static_cast<int32_t>(t->sse) : 0;
-}
 
 std::string page_of(const tWIN& win) { return *led_get(win.sidebar_zbox, "VALUE"); }
 

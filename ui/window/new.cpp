@@ -51,7 +51,7 @@ void open_and_show(tWIN* win, tBASE* item) {
   win_editobj(win, item);
   win_refresh(win);
   redraw_graph(win);
-  if (win->edited == item && !win->form_texts.empty()) win->form_texts.front()->setFocus();
+  if (win->edited == item) win_focus_title(win);
 }
 
 // Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date.

@@ -42,12 +42,6 @@ int global_int(const char* key) {
   return cfg ? config_get_int(cfg, "global", key) : 0;
 }
 
-int days_in_month(int64_t y, int64_t m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[(m - 1 + 12) % 12];
-}
-
 // A local date at the given time of day, in Unix seconds (the zone's daylight saving applied).
 int64_t at_time(tTIME t, int h, int i, int s) {
   t.h = h;
@@ -77,15 +71,6 @@ void set_split(QWidget* split, int value) {
   if (!split) return;
   const QSignalBlocker block(split);
   led_set(split, "VALUE", std::to_string(value));
-}
-
-void release_lists(tWIN* win) {
-  if (win->list_results && win->list_results != win->results) list_free(win->list_results);
-  if (win->results) list_free(win->results);
-  if (win->agenda_results) list_free(win->agenda_results);
-  if (win->habit_results) list_free(win->habit_results);
-  if (win->calendar_results) list_free(win->calendar_results);
-  win->results = win->list_results = win->agenda_results = win->habit_results = win->calendar_results = nullptr;
 }
 
 bool is_graph_item(const tBASE* item) { return item->type == TYPE_NOTE || item->type == TYPE_BOOK; }
@@ -158,7 +143,7 @@ void select_view(tWIN* win, int32_t* flags) {
         win->agenda_month = at_time(first, 0, 0, 0);
         set_date_box(win, win->agenda_month);
         tTIME last = first;
-        last.d = days_in_month(first.y, first.m);
+        last.d = date_days_in_month(first.y, first.m);
         win->range_start = clamp32(win->agenda_month);
         win->range_end = clamp32(at_time(last, 23, 59, 59));
       }
@@ -361,6 +346,15 @@ void count_calendar(tWIN* win) {
 
 }  // namespace
 
+void win_view_release(tWIN_VIEW* view) {
+  if (view->list_results && view->list_results != view->results) list_free(view->list_results);
+  if (view->results) list_free(view->results);
+  if (view->agenda_results) list_free(view->agenda_results);
+  if (view->habit_results) list_free(view->habit_results);
+  if (view->calendar_results) list_free(view->calendar_results);
+  view->results = view->list_results = view->agenda_results = view->habit_results = view->calendar_results = nullptr;
+}
+
 void win_refresh(tWIN* win) {
   log_line("== win_refresh");
   win_update_visibility(win);
@@ -369,7 +363,7 @@ void win_refresh(tWIN* win) {
 
   int32_t flags = 0;
   select_view(win, &flags);
-  release_lists(win);
+  win_view_release(win);
   win->prev_tab = win->tab;
   if (win->view_flags & VIEW_FLAG_COMPLETED) flags |= SEARCH_INCLUDE_DONE;
   win->filter_active = !win->search_text.empty() || win->category_filter != 0 ? 1 : 0;
