@@ -239,9 +239,17 @@ tBASE* base_save(uint32_t type, tBASE* rec) {
       base_hooks().repeat_master_step(rec);
     }
   }
+  uint32_t old_modified = rec->modified;
+  int32_t old_keep = rec->keep_modified;
   if (!rec->keep_modified) rec->modified = static_cast<uint32_t>(date_clock());
   rec->keep_modified = 0;
-  db_updateobj(type, rec->id, rec);
+  if (!db_updateobj(type, rec->id, rec)) {
+    // Still unsaved: the record stays dirty, so the next save (an autosave) tries again.
+    log_linef(" !! object %i could not be written; it stays unsaved", rec->id);
+    rec->modified = old_modified;
+    rec->keep_modified = old_keep;
+    return nullptr;
+  }
   rec->dirty = 0;
   rec->is_new = 0;
   return rec;

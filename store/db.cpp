@@ -378,24 +378,24 @@ static bool load_fully(tBASE* rec) {
   return db_get_typed(rec->type, rec->id) == rec && rec->load_level == LOAD_FULL;
 }
 
-static void write_or_revert(int32_t id, tBASE* rec, uint32_t old_flags) {
-  db_updateobj(rec->type, id, rec);
-  if (db_index_get(id).flags == rec->flags) return;
+static int write_or_revert(int32_t id, tBASE* rec, uint32_t old_flags, bool bins_written) {
+  if (db_updateobj(rec->type, id, rec) && bins_written) return 1;
   log_linef(" !! item %d could not be written; its flags stay as stored", id);
   rec->flags = old_flags;
+  return 0;
 }
 
-void db_move_to_trash(int32_t id, tBASE* rec) {
-  if (!user_bin_rec || !load_fully(rec)) return;
+int db_move_to_trash(int32_t id, tBASE* rec) {
+  if (!user_bin_rec || !load_fully(rec)) return 0;
   uint32_t old_flags = rec->flags;
   rec->flags |= FLAG_IN_USER_BIN;
   bin_store(user_bin_rec, id);
-  _db_updatebin(user_bin_rec->id, user_bin_rec);
-  write_or_revert(id, rec, old_flags);
+  bool bins_written = _db_updatebin(user_bin_rec->id, user_bin_rec);
+  return write_or_revert(id, rec, old_flags, bins_written);
 }
 
-void db_purge(int32_t id, tBASE* rec) {
-  if (!user_bin_rec || !system_bin_rec || !load_fully(rec)) return;
+int db_purge(int32_t id, tBASE* rec) {
+  if (!user_bin_rec || !system_bin_rec || !load_fully(rec)) return 0;
   uint32_t old_flags = rec->flags;
   rec->flags |= FLAG_DELETED;
   bool user_changed = false;
@@ -405,9 +405,9 @@ void db_purge(int32_t id, tBASE* rec) {
     user_changed = true;
   }
   bin_store(system_bin_rec, id);
-  if (user_changed) _db_updatebin(user_bin_rec->id, user_bin_rec);
-  _db_updatebin(system_bin_rec->id, system_bin_rec);
-  write_or_revert(id, rec, old_flags);
+  bool bins_written = !user_changed || _db_updatebin(user_bin_rec->id, user_bin_rec);
+  bins_written = _db_updatebin(system_bin_rec->id, system_bin_rec) && bins_written;
+  return write_or_revert(id, rec, old_flags, bins_written);
 }
 
 tDBROOT* _root_create() {
@@ -423,7 +423,7 @@ tDBROOT* _root_get(int32_t id, uint32_t level) {
   return static_cast<tDBROOT*>(base_get(root_cache, TYPE_DBROOT, id, level));
 }
 
-void _root_save(tDBROOT* root) { base_save(TYPE_DBROOT, root); }
+int _root_save(tDBROOT* root) { return base_save(TYPE_DBROOT, root) != nullptr; }
 
 tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
   int32_t type = pg_i32(page, PG_TYPE);
@@ -446,11 +446,11 @@ tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
   return root;
 }
 
-void _db_updateroot(int32_t id, tDBROOT* root) {
+int _db_updateroot(int32_t id, tDBROOT* root) {
   auto page = db_page_read(id);
   if (!page) {
     log_linef(" !! _db_updateroot cannot read root page %d", id);
-    return;
+    return 0;
   }
   pg_set_i32(*page, PG_ID, root->id);
   pg_set_i32(*page, PG_NEXT, 0);
@@ -458,7 +458,7 @@ void _db_updateroot(int32_t id, tDBROOT* root) {
   pg_set_word(*page, 0, static_cast<int32_t>(root->magic));
   pg_set_word(*page, 1, root->system_bin);
   pg_set_word(*page, 2, root->user_bin);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
 tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec) {
@@ -474,13 +474,13 @@ tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec) {
   return bin;
 }
 
-void _db_updatebin(int32_t id, tBIN* bin) {
+int _db_updatebin(int32_t id, tBIN* bin) {
   auto page = db_page_read(id);
   if (!page || pg_i32(*page, PG_ID) != id || pg_i32(*page, PG_TYPE) != static_cast<int32_t>(TYPE_BIN)) {
     log_linef(" !! _db_updatebin: page %d is not a bin page, not written", id);
     sys_message("Error", text_format("Could not write the bin on page %d: that page is not a bin. See log file for "
                                      "more information.", id));
-    return;
+    return 0;
   }
   for (size_t i = 0; i < bin->ids.size(); i++) {
     if (i >= static_cast<size_t>(DB_BIN_SLOTS)) {
@@ -491,5 +491,5 @@ void _db_updatebin(int32_t id, tBIN* bin) {
   }
   // Slots after the list are cleared, so ids taken out of the bin do not come back.
   for (size_t i = bin->ids.size(); i < static_cast<size_t>(DB_BIN_SLOTS); i++) pg_set_i32(*page, PG_FIELDS + 4 * i, 0);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }

@@ -206,51 +206,51 @@ tPAGE_PTR update_and_log(int32_t id, tBASE* rec, const char* line) {
   return _db_updatebase(id, rec);
 }
 
-void db_updatenote(int32_t id, tBASE* rec) {
+int db_updatenote(int32_t id, tBASE* rec) {
   tPAGE_PTR page = update_and_log(id, rec, " == db_updatenote writing note %d");
-  if (!page) return;
+  if (!page) return 0;
   write_canvas_fields(*page, rec);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
-void _db_updatefolder(int32_t id, tBASE* rec) {
+int _db_updatefolder(int32_t id, tBASE* rec) {
   tPAGE_PTR page = update_and_log(id, rec, " == _db_updatefolder writing folder %d");
-  if (!page) return;
+  if (!page) return 0;
   write_canvas_fields(*page, rec);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
-void db_updatebook(int32_t id, tBASE* rec) {
+int db_updatebook(int32_t id, tBASE* rec) {
   tPAGE_PTR page = update_and_log(id, rec, " == db_updatebook writing book %d");
-  if (!page) return;
+  if (!page) return 0;
   write_canvas_fields(*page, rec);
   if (auto* book = dynamic_cast<tBOOK*>(rec)) {
     uint64_t cover = static_cast<uint64_t>(book->cover_uniq);
     pg_set_u32(*page, PG_COVER_LO, static_cast<uint32_t>(cover));
     pg_set_u32(*page, PG_COVER_HI, static_cast<uint32_t>(cover >> 32));
   }
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
-void db_updatetodo(int32_t id, tBASE* rec) {
+int db_updatetodo(int32_t id, tBASE* rec) {
   tPAGE_PTR page = update_and_log(id, rec, " == db_updatetodo writing note %d");
-  if (!page) return;
+  if (!page) return 0;
   db_repeat_pack(*page, rec);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
-void db_updateday(int32_t id, tBASE* rec) {
+int db_updateday(int32_t id, tBASE* rec) {
   log_linef(" == db_updateday writing day/anniversary[%d] %d", rec->type, id);
   tPAGE_PTR page = _db_updatebase(id, rec);
-  if (!page) return;
+  if (!page) return 0;
   db_repeat_pack(*page, rec);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
-void _db_updategeneric(int32_t id, tBASE* rec) {
+int _db_updategeneric(int32_t id, tBASE* rec) {
   tPAGE_PTR page = update_and_log(id, rec, " == _db_updategeneric writing object %d");
-  if (!page) return;
-  db_page_write(page.get());
+  if (!page) return 0;
+  return db_page_write(page.get());
 }
 
 }  // namespace
@@ -370,23 +370,25 @@ void loadmoredata(int32_t n, tBASE* rec, int depth) {
   }
 }
 
-void db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
+int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
   switch (type) {
-    case TYPE_NOTE: db_updatenote(id, rec); return;
-    case TYPE_FOLDER: _db_updatefolder(id, rec); return;
-    case TYPE_BOOK: db_updatebook(id, rec); return;
-    case TYPE_TODO: db_updatetodo(id, rec); return;
+    case TYPE_NOTE: return db_updatenote(id, rec);
+    case TYPE_FOLDER: return _db_updatefolder(id, rec);
+    case TYPE_BOOK: return db_updatebook(id, rec);
+    case TYPE_TODO: return db_updatetodo(id, rec);
     case TYPE_DAY:
-    case TYPE_ANNIVERSARY: db_updateday(id, rec); return;
+    case TYPE_ANNIVERSARY: return db_updateday(id, rec);
     case TYPE_HABIT:
-    case TYPE_CATEGORY: _db_updategeneric(id, rec); return;
-    case TYPE_BIN:
-      if (auto* bin = dynamic_cast<tBIN*>(rec)) _db_updatebin(id, bin);
-      return;
-    case TYPE_DBROOT:
-      if (auto* root = dynamic_cast<tDBROOT*>(rec)) _db_updateroot(id, root);
-      return;
-    default: sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type));
+    case TYPE_CATEGORY: return _db_updategeneric(id, rec);
+    case TYPE_BIN: {
+      auto* bin = dynamic_cast<tBIN*>(rec);
+      return bin ? _db_updatebin(id, bin) : 0;
+    }
+    case TYPE_DBROOT: {
+      auto* root = dynamic_cast<tDBROOT*>(rec);
+      return root ? _db_updateroot(id, root) : 0;
+    }
+    default: sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type)); return 0;
   }
 }
 
@@ -422,6 +424,7 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
   std::vector<tPAGE_PTR> chain = existing_chain(*first);
   size_t chain_pos = 0, t_pos = 0, d_pos = 0;
   int next_tag = 0, pages = 0;
+  bool written = true;
   tPAGE_PTR current;  // owns the page being written after the first one
   tDB_PAGE* page = first.get();
   for (int pass = 0;; pass++) {
@@ -457,15 +460,18 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
     pg_set_u64(*page, PG_UNIQ_ID, rec->uniq_id);
     pg_set_u64(*page, PG_MACHINE_ID, rec->machine_id);
     pg_set_i32(*page, PG_NEXT, next ? pg_i32(*next, PG_ID) : 0);
-    db_page_write(page);
+    if (!db_page_write(page)) written = false;
     pages++;
     if (!next) break;
     current = std::move(next);
     page = current.get();
   }
-  if (t_pos < title.size() || d_pos < data.size() || next_tag >= 0)
+  if (t_pos < title.size() || d_pos < data.size() || next_tag >= 0) {
     log_linef(" !! object %d: not all of its text and frames could be written", id);
+    written = false;
+  }
   log_linef(" -- wrote %d page(s)", pages);
+  if (!written) return nullptr;
   return first;
 }
 

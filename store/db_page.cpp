@@ -18,6 +18,7 @@ static int64_t uniq_second = 0;
 static int32_t uniq_counter = 0;
 static uint64_t machine_id_cache = 0;
 static std::vector<std::vector<uint8_t>> (*hw_source)() = nullptr;
+static std::function<bool(int32_t)> write_probe;
 
 constexpr uint64_t UNIQ_ID_MAX = 18000000000000000000ULL;
 constexpr int32_t UNIQ_PER_SECOND = 900;
@@ -155,7 +156,9 @@ int db_page_write(tDB_PAGE* page) {
     sys_message("Error writing to database", "Could not find position of record");
     return 0;
   }
-  if (fwrite(page->b, 1, DB_PAGE_SIZE, f) != DB_PAGE_SIZE) {
+  bool refused = write_probe && !write_probe(n);
+  if (refused) errno = EIO;
+  if (refused || fwrite(page->b, 1, DB_PAGE_SIZE, f) != DB_PAGE_SIZE) {
     log_linef("Could not write record %d to database, error %d", n, errno);
     sys_message("Error writing to database", "Could not write record to database");
     return 0;
@@ -169,6 +172,8 @@ int db_page_write(tDB_PAGE* page) {
   db_index_note_write(*page);
   return 1;
 }
+
+void db_set_write_probe(std::function<bool(int32_t page)> probe) { write_probe = std::move(probe); }
 
 static void read_frame(const uint8_t* area, int pos, int size, uint8_t* out) {
   int avail = PG_TAGS_SIZE - pos;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,10 @@ void machine_id_reset();  // forgets the cached id (tests)
 // Where the hardware addresses come from: the network interfaces, or a test's list (NULL restores).
 void machine_id_set_source(std::vector<std::vector<uint8_t>> (*source)());
 tPAGE_PTR db_page_read(int32_t n);
-int db_page_write(tDB_PAGE* page);
+int db_page_write(tDB_PAGE* page);  // 1 on success; 0 after the failure was logged and shown
+// Tests: asked before each page is written to the file; false makes that write fail as an I/O
+// error would. An empty function removes the probe.
+void db_set_write_probe(std::function<bool(int32_t page)> probe);
 void db_tags_read(const tDB_PAGE& page, tBASE* rec, int depth);
 int db_tags_write(tDB_PAGE& page, tBASE* rec, int next, int depth);
 void db_repeat_unpack(const tDB_PAGE& page, tBASE* rec);

@@ -313,7 +313,7 @@ std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {
     t->occ_times.clear();
     t->occ_flags.clear();
   }
-  db_updateobj(type, id, rec.get());
+  if (!db_updateobj(type, id, rec.get())) return nullptr;
   return rec;
 }
 

@@ -1,0 +1,70 @@
+// What a save promises: a failed page write is reported as a failed save.
+#include "store_fixture.h"
+
+using namespace store_test;
+
+namespace {
+
+class Durability : public StoreTest {
+ protected:
+  void TearDown() override {
+    db_set_write_probe({});
+    StoreTest::TearDown();
+  }
+  // A note of three pages, saved.
+  tNOTE* three_page_note() {
+    tNOTE* note = note_create();
+    note->title = "Durable";
+    note->body = std::string(2500, 'a');
+    EXPECT_NE(note_save(note), nullptr);
+    return note;
+  }
+  std::string stored_body(int32_t id) {
+    std::unique_ptr<tBASE> rec(_db_getbase(TYPE_NOTE, id, LOAD_FULL, nullptr));
+    return rec ? rec->body : "<unreadable>";
+  }
+};
+
+TEST_F(Durability, AFailedPageWriteFailsTheSaveAndKeepsTheRecordUnsaved) {
+  struct Case {
+    const char* name;
+    int chain_index;  // which page of the note's chain refuses to be written
+  };
+  for (Case c : {Case{"first page", 0}, Case{"continuation page", 1}, Case{"last page", 2}}) {
+    SCOPED_TRACE(c.name);
+    tNOTE* note = three_page_note();
+    std::vector<int32_t> chain{note->id};
+    for (int32_t n = page_at(path, note->id).get_i32(4); n; n = page_at(path, n).get_i32(4)) chain.push_back(n);
+    ASSERT_EQ(chain.size(), 3u);
+    int32_t refused = chain[static_cast<size_t>(c.chain_index)];
+    db_set_write_probe([refused](int32_t page) { return page != refused; });
+
+    note->body = std::string(2500, 'b');
+    note->dirty = 1;
+    uint32_t modified = note->modified;
+    ui.messages.clear();
+    EXPECT_EQ(note_save(note), nullptr);
+    EXPECT_EQ(note->dirty, 1);
+    EXPECT_EQ(note->modified, modified);
+    EXPECT_TRUE(messaged("Could not write record to database"));
+
+    db_set_write_probe({});
+    ASSERT_EQ(note_save(note), note);  // the next try (an autosave) succeeds
+    EXPECT_EQ(note->dirty, 0);
+    EXPECT_EQ(stored_body(note->id), std::string(2500, 'b'));
+  }
+}
+
+TEST_F(Durability, BinMovesThatCannotBeWrittenLeaveTheFlagsAsStored) {
+  tNOTE* note = three_page_note();
+  db_set_write_probe([](int32_t) { return false; });
+  EXPECT_EQ(db_move_to_trash(note->id, note), 0);
+  EXPECT_FALSE(note->flags & FLAG_IN_USER_BIN);
+  EXPECT_EQ(db_purge(note->id, note), 0);
+  EXPECT_FALSE(note->flags & FLAG_DELETED);
+  db_set_write_probe({});
+  EXPECT_EQ(db_move_to_trash(note->id, note), 1);
+  EXPECT_TRUE(db_index_get(note->id).flags & FLAG_IN_USER_BIN);
+}
+
+}  // namespace
