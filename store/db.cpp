@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/file.h>
+
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/book.h"
@@ -137,6 +139,19 @@ bool file_is_database(const std::string& path, int64_t size) {
   return true;
 }
 
+// One writer per file: a second program on the same database is refused before it reads or
+// writes anything. The lock goes with the stream when the file is closed.
+bool lock_file(const std::string& path) {
+  if (flock(fileno(db_stream), LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) {
+    log_linef(" !! cannot lock database file '%s', error %d; going on without the lock", path.c_str(), errno);
+    return true;
+  }
+  log_linef(" !! database file '%s' is locked by another program", path.c_str());
+  sys_message("Quillhaven", text_format("'%s' is already open in another Quillhaven window.", path.c_str()));
+  return false;
+}
+
 void report_torn_tail(int64_t size) {
   int64_t tail = size % DB_PAGE_SIZE;
   if (!tail) return;
@@ -230,6 +245,10 @@ int db_open(const std::string& path) {
   if (!db_stream) {
     log_linef(" !! cannot open database file %s error no %d", path.c_str(), errno);
     sys_message("Error", "Cannot open database file!");
+    return 0;
+  }
+  if (!lock_file(path)) {
+    db_close();
     return 0;
   }
   db_file_size_invalidate();

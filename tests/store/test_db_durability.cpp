@@ -1,4 +1,8 @@
-// What a save promises: a failed page write is reported as a failed save.
+// What the database file promises: a failed page write is reported as a failed save, and one
+// program at a time writes the file.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "store_fixture.h"
 
 using namespace store_test;
@@ -65,6 +69,30 @@ TEST_F(Durability, BinMovesThatCannotBeWrittenLeaveTheFlagsAsStored) {
   db_set_write_probe({});
   EXPECT_EQ(db_move_to_trash(note->id, note), 1);
   EXPECT_TRUE(db_index_get(note->id).flags & FLAG_IN_USER_BIN);
+}
+
+// Runs `body` in a child process and returns its exit code (-1 when it did not exit normally).
+int in_child(const std::function<int()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(Durability, ASecondProgramOnTheSameFileIsRefusedAndWritesNothing) {
+  std::vector<uint8_t> before = read_bytes(path);
+  int code = in_child([this] {
+    ui.messages.clear();
+    if (db_open(path) != 0) return 2;
+    return messaged("'" + path + "' is already open in another Quillhaven window.") ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(read_bytes(path), before);
+
+  close();  // once this program lets go, another one may open the file
+  EXPECT_EQ(in_child([this] { return db_open(path) == 1 ? 0 : 1; }), 0);
 }
 
 }  // namespace
