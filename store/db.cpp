@@ -13,6 +13,7 @@
 #include "store/book.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
+#include "store/journal.h"
 #include "store/note.h"
 
 namespace {
@@ -247,7 +248,7 @@ int db_open(const std::string& path) {
     sys_message("Error", "Cannot open database file!");
     return 0;
   }
-  if (!lock_file(path)) {
+  if (!lock_file(path) || !db_journal_recover(fileno(db_stream), path)) {
     db_close();
     return 0;
   }
@@ -366,11 +367,19 @@ tDB_INDEX_ENTRY db_index_get(int32_t n) {
 void db_index_note_write(const tDB_PAGE& page) {
   int32_t n = pg_i32(page, PG_ID);
   if (n < 0) return;
-  if (static_cast<size_t>(n) >= record_index.size()) {
-    if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
-    record_index.emplace_back();
-  }
+  // A page held in a journal group is not in the file yet: its entry cannot be read on demand.
+  if (static_cast<size_t>(n) > record_index.size() && db_tx_open()) index_resize();
+  if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
+  if (static_cast<size_t>(n) == record_index.size()) record_index.emplace_back();
   index_set(n, pg_i32(page, PG_TYPE), pg_u32(page, PG_FIELDS + 4 * W_FLAGS), pg_u64(page, PG_UNIQ_ID));
+}
+
+void db_index_forget(int32_t n) {
+  if (n < 0 || static_cast<size_t>(n) >= record_index.size()) return;
+  tINDEX_SLOT& slot = record_index[static_cast<size_t>(n)];
+  if (slot.known && slot.type != 0) uniq_unmap(n, slot.uniq);
+  slot = tINDEX_SLOT{};
+  index_complete = false;
 }
 
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {
@@ -397,8 +406,10 @@ static bool load_fully(tBASE* rec) {
   return db_get_typed(rec->type, rec->id) == rec && rec->load_level == LOAD_FULL;
 }
 
+// Ends the group that db_move_to_trash or db_purge began.
 static int write_or_revert(int32_t id, tBASE* rec, uint32_t old_flags, bool bins_written) {
-  if (db_updateobj(rec->type, id, rec) && bins_written) return 1;
+  int written = db_updateobj(rec->type, id, rec);
+  if (db_tx_end(written && bins_written)) return 1;
   log_linef(" !! item %d could not be written; its flags stay as stored", id);
   rec->flags = old_flags;
   return 0;
@@ -409,6 +420,7 @@ int db_move_to_trash(int32_t id, tBASE* rec) {
   uint32_t old_flags = rec->flags;
   rec->flags |= FLAG_IN_USER_BIN;
   bin_store(user_bin_rec, id);
+  db_tx_begin();  // the bin and the record together
   bool bins_written = _db_updatebin(user_bin_rec->id, user_bin_rec);
   return write_or_revert(id, rec, old_flags, bins_written);
 }
@@ -424,6 +436,7 @@ int db_purge(int32_t id, tBASE* rec) {
     user_changed = true;
   }
   bin_store(system_bin_rec, id);
+  db_tx_begin();  // the bins and the record together
   bool bins_written = !user_changed || _db_updatebin(user_bin_rec->id, user_bin_rec);
   bins_written = _db_updatebin(system_bin_rec->id, system_bin_rec) && bins_written;
   return write_or_revert(id, rec, old_flags, bins_written);

@@ -45,6 +45,7 @@ int32_t db_last_id();
 tDB_INDEX_ENTRY db_index_get(int32_t n);
 // The page writer keeps the index in step with what it writes.
 void db_index_note_write(const tDB_PAGE& page);
+void db_index_forget(int32_t n);  // read the page's entry from the file again
 // First pages carrying this uniq_id, newest first (built from the record index).
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id);
 // Both return 1 when the bins and the record were written; on a failure the record keeps the

@@ -13,6 +13,7 @@
 #include "store/db_page.h"
 #include "store/folder.h"
 #include "store/habit.h"
+#include "store/journal.h"
 #include "store/note.h"
 #include "store/rtf.h"
 #include "store/todo.h"
@@ -370,7 +371,8 @@ void loadmoredata(int32_t n, tBASE* rec, int depth) {
   }
 }
 
-int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
+// The writer of the type code given (not the record's `type`).
+static int write_typed(uint32_t type, int32_t id, tBASE* rec) {
   switch (type) {
     case TYPE_NOTE: return db_updatenote(id, rec);
     case TYPE_FOLDER: return _db_updatefolder(id, rec);
@@ -390,6 +392,12 @@ int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
     }
     default: sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type)); return 0;
   }
+}
+
+// One record's pages are written all or nothing.
+int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
+  db_tx_begin();
+  return db_tx_end(write_typed(type, id, rec));
 }
 
 tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {

@@ -1,5 +1,6 @@
 #include "store/db_page.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "frame/sys.h"
 #include "store/db.h"
 #include "store/habit.h"
+#include "store/journal.h"
 #include "store/todo.h"
 
 static int64_t file_size_cache = 0;
@@ -55,14 +57,16 @@ int pg_body_len(const tDB_PAGE& p) {
 
 void db_file_size_invalidate() { file_size_cache = 0; }
 
+// The file's size, counting pages appended in an open journal group.
 int64_t db_file_size() {
-  if (file_size_cache) return file_size_cache;
+  int64_t held = db_tx_end_offset();
+  if (file_size_cache) return std::max(file_size_cache, held);
   FILE* f = db_file();
-  if (!f || fseeko(f, 0, SEEK_END) != 0) return 0;
+  if (!f || fseeko(f, 0, SEEK_END) != 0) return held;
   file_size_cache = ftello(f);
   if (file_size_cache < 0) file_size_cache = 0;
   log_linef(" :: size was invalidated, now %lld", static_cast<long long>(file_size_cache));
-  return file_size_cache;
+  return std::max(file_size_cache, held);
 }
 
 // Ids are second x 1000 + a count within the second. The generator's own second never goes back
@@ -120,6 +124,7 @@ void machine_id_set_source(std::vector<std::vector<uint8_t>> (*source)()) {
 tPAGE_PTR db_page_read(int32_t n) {
   FILE* f = db_file();
   if (!f || n < 0) return nullptr;
+  if (const tDB_PAGE* held = db_tx_page(n)) return std::make_unique<tDB_PAGE>(*held);
   int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;
   if (db_file_size() < pos + DB_PAGE_SIZE) return nullptr;
   auto page = std::make_unique<tDB_PAGE>();
@@ -147,6 +152,13 @@ tPAGE_PTR db_page_read(int32_t n) {
 }
 
 int db_page_write(tDB_PAGE* page) {
+  if (!db_tx_open() || pg_i32(*page, PG_ID) < 0) return db_page_write_through(page);
+  db_tx_hold(*page);
+  db_index_note_write(*page);
+  return 1;
+}
+
+int db_page_write_through(tDB_PAGE* page) {
   FILE* f = db_file();
   int32_t n = pg_i32(*page, PG_ID);
   int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;

@@ -75,7 +75,9 @@ void machine_id_reset();  // forgets the cached id (tests)
 // Where the hardware addresses come from: the network interfaces, or a test's list (NULL restores).
 void machine_id_set_source(std::vector<std::vector<uint8_t>> (*source)());
 tPAGE_PTR db_page_read(int32_t n);
+// Writes the page at its own number; inside a journal group the page is held until the group ends.
 int db_page_write(tDB_PAGE* page);  // 1 on success; 0 after the failure was logged and shown
+int db_page_write_through(tDB_PAGE* page);  // straight to the file, flushed
 // Tests: asked before each page is written to the file; false makes that write fail as an I/O
 // error would. An empty function removes the probe.
 void db_set_write_probe(std::function<bool(int32_t page)> probe);

@@ -1,8 +1,11 @@
-// What the database file promises: a failed page write is reported as a failed save, and one
-// program at a time writes the file.
+// What the database file promises: a failed page write is reported as a failed save, one program
+// at a time writes the file, and a save cut short by a crash leaves the record as it was.
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+
+#include "store/journal.h"
 #include "store_fixture.h"
 
 using namespace store_test;
@@ -93,6 +96,85 @@ TEST_F(Durability, ASecondProgramOnTheSameFileIsRefusedAndWritesNothing) {
 
   close();  // once this program lets go, another one may open the file
   EXPECT_EQ(in_child([this] { return db_open(path) == 1 ? 0 : 1; }), 0);
+}
+
+TEST_F(Durability, ASaveEndedAfterAnyPageWriteReadsBackWhollyOldOrWhollyNew) {
+  qh_test::FixedClock clock(1700000000);  // every complete save writes the same bytes
+  tNOTE* other = note_create();
+  other->title = "Other";
+  other->body = std::string(1500, 'o');
+  ASSERT_NE(note_save(other), nullptr);
+  const int32_t other_id = other->id;
+  const int32_t id = three_page_note()->id;
+  close();
+  const std::vector<uint8_t> old_file = read_bytes(path);
+  const std::string journal = db_journal_path(path);
+
+  // Saves the note with a longer text (three pages become five) in a child process that ends
+  // before its page write number `stop` (never with -1; it then answers how many writes it made).
+  auto save_in_child = [&](int stop) {
+    return in_child([&] {
+      if (!reopen()) return 100;
+      tNOTE* note = note_get(id, LOAD_FULL);
+      note->title = "Saved anew";
+      note->body = std::string(5000, 'n');
+      int writes = 0;
+      db_set_write_probe([&](int32_t) {
+        if (writes == stop) _exit(0);
+        writes++;
+        return true;
+      });
+      return note_save(note) ? writes : 101;
+    });
+  };
+  const int writes = save_in_child(-1);
+  ASSERT_EQ(writes, 5);
+  const std::vector<uint8_t> new_file = read_bytes(path);
+  ASSERT_EQ(new_file.size(), old_file.size() + 2 * PAGE);
+
+  for (int k = 0; k <= writes; k++) {
+    SCOPED_TRACE("ended after page write " + std::to_string(k));
+    write_bytes(path, old_file);
+    ASSERT_EQ(save_in_child(k < writes ? k : -1), k < writes ? 0 : writes);
+    EXPECT_EQ(std::filesystem::exists(journal), k < writes);
+    ASSERT_TRUE(reopen());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    tNOTE* note = note_get(id, LOAD_FULL);
+    ASSERT_NE(note, nullptr);
+    if (k < writes) {
+      EXPECT_EQ(note->title, "Durable");
+      EXPECT_EQ(note->body, std::string(2500, 'a'));
+      EXPECT_EQ(read_bytes(path), old_file);  // every other record untouched, appended pages cut off
+    } else {
+      EXPECT_EQ(note->title, "Saved anew");
+      EXPECT_EQ(note->body, std::string(5000, 'n'));
+      EXPECT_EQ(read_bytes(path), new_file);
+    }
+    EXPECT_EQ(note_get(other_id, LOAD_FULL)->body, std::string(1500, 'o'));
+    close();
+  }
+}
+
+TEST_F(Durability, AJournalCutShortIsRemovedAndTheFileKept) {
+  int32_t id = three_page_note()->id;
+  close();
+  const std::vector<uint8_t> before = read_bytes(path);
+  ASSERT_EQ(in_child([&] {
+              if (!reopen()) return 100;
+              note_get(id, LOAD_FULL)->body = "changed";
+              db_set_write_probe([](int32_t) -> bool { _exit(0); });
+              note_save(note_get(id, LOAD_FULL));
+              return 101;
+            }),
+            0);
+  const std::string journal = db_journal_path(path);
+  auto bytes = read_bytes(journal);
+  ASSERT_GT(bytes.size(), 10u);
+  bytes.resize(bytes.size() - 10);  // the crash came while the journal was written
+  write_bytes(journal, bytes);
+  ASSERT_TRUE(reopen());
+  EXPECT_FALSE(std::filesystem::exists(journal));
+  EXPECT_EQ(read_bytes(path), before);
 }
 
 }  // namespace
