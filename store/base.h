@@ -109,7 +109,6 @@ struct tBASE {
   std::string title;
   std::string body;          // plain text; templated-note text for templated notes
   std::optional<std::string> rtf;          // RTF text of a rich-text item
-  std::optional<std::u16string> rtf_wide;  // UTF-16 copy made when a packed RTF part is read
   int32_t created = 0;
   uint32_t modified = 0;
   int32_t due_ts = 0;

@@ -81,14 +81,22 @@ void split_rtf(tBASE* rec, const tDB_PAGE& first) {
   }
   log_linef("attempting to decompress %d bytes", static_cast<int>(part.size()));
   std::vector<uint8_t> out;
-  if (!rtf_unpack(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &out)) {
+  int unpacked = rtf_unpack(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &out);
+  if (unpacked == RTF_TOO_LARGE) {
+    // Kept as stored and never written over: the record is read as damaged.
+    rec->read_damaged = 1;
+    sys_message("Error", text_format("The RTF of object #%d with title '%s' unpacks to more than %d MB. It is kept as "
+                                     "stored and the item cannot be saved.",
+                                     rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
+  } else if (unpacked != 1) {
     sys_message("Error", text_format("Could not decompress RTF for object #%d with title '%s'.", rec->id,
                                      rec->title.c_str()));
+  }
+  if (unpacked != 1) {
     rec->rtf_stored = std::move(part);
     return;
   }
-  rec->rtf = std::string(out.begin(), out.end());
-  rec->rtf_wide = text_utf8_to_utf16(*rec->rtf);
+  rec->rtf.emplace(out.begin(), out.end());
   log_linef("decompressed RTF from %d to %d bytes", static_cast<int>(part.size()), static_cast<int>(out.size()));
 }
 
@@ -155,16 +163,24 @@ void write_first_page_fields(tDB_PAGE& page, const tBASE* rec) {
 }
 
 // Packs the RTF text (or takes the stored part that could not be unpacked) and appends it to data.
-void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_t* rtf_len) {
+// False for a text too large to be read back.
+bool append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_t* rtf_len) {
   *plain_len = *rtf_len = 0;
-  if (!(rec->flags & FLAG_RTF)) return;
+  if (!(rec->flags & FLAG_RTF)) return true;
+  if (rec->rtf && rec->rtf->size() > RTF_UNPACK_MAX) {
+    log_linef(" !! the RTF of object %d has %zu bytes, more than can be read back; not written", rec->id,
+              rec->rtf->size());
+    sys_message("Error", text_format("The RTF of object #%d with title '%s' is larger than %d MB and cannot be saved.",
+                                     rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
+    return false;
+  }
   if (!rec->rtf) {
-    if (!rec->rtf_stored) return;
+    if (!rec->rtf_stored) return true;
     *plain_len = static_cast<uint32_t>(data->size());
     data->append(*rec->rtf_stored);
     *rtf_len = static_cast<uint32_t>(rec->rtf_stored->size());
     log_linef(" -- writing back the stored RTF part of object %d unchanged (%u bytes)", rec->id, *rtf_len);
-    return;
+    return true;
   }
   const std::string& rtf = *rec->rtf;
   *plain_len = static_cast<uint32_t>(data->size());
@@ -178,10 +194,10 @@ void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_
             static_cast<int>(block.size()), static_cast<int>(data->size()),
             data->size() >= 2 ? (*data)[data->size() - 2] : ' ');
   std::vector<uint8_t> out;
-  if (!rtf_unpack(block.data(), block.size(), &out)) {
+  if (rtf_unpack(block.data(), block.size(), &out) != 1) {
     sys_message("Error", text_format("Test decompress failed!\n\nCould not decompress RTF for object #%d with title '%s'.",
                                      rec->id, rec->title.c_str()));
-    return;
+    return true;
   }
   log_linef("test decompress: decompressed RTF from %d to %d bytes", static_cast<int>(block.size()),
             static_cast<int>(out.size()));
@@ -190,6 +206,7 @@ void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_
                                      "decompression for object #%d with title '%s'.",
                                      static_cast<int>(out.size()), static_cast<int>(rtf.size()), rec->id,
                                      rec->title.c_str()));
+  return true;
 }
 
 tPAGE_PTR new_continuation(const char* what, int32_t from) {
@@ -316,7 +333,6 @@ void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first) {
   rec->stickers.clear();
   rec->links.clear();
   rec->rtf.reset();
-  rec->rtf_wide.reset();
   rec->rtf_stored.reset();
   rec->read_damaged = 0;
   if (auto* todo = dynamic_cast<tTODO*>(rec)) {
@@ -425,7 +441,7 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
   const std::string& title = rec->title;
   std::string data = rec->body;
   uint32_t plain_len = 0, rtf_len = 0;
-  append_rtf_part(rec, &data, &plain_len, &rtf_len);
+  if (!append_rtf_part(rec, &data, &plain_len, &rtf_len)) return nullptr;
   pg_set_u32(*first, PG_PLAIN_LEN, plain_len);
   pg_set_u32(*first, PG_RTF_LEN, rtf_len);
 

@@ -1,6 +1,5 @@
 // What the database file promises: a failed page write is reported as a failed save, one program
 // at a time writes the file, and a save cut short by a crash leaves the record as it was.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,16 +71,6 @@ TEST_F(Durability, BinMovesThatCannotBeWrittenLeaveTheFlagsAsStored) {
   db_set_write_probe({});
   EXPECT_EQ(db_move_to_trash(note->id, note), 1);
   EXPECT_TRUE(db_index_get(note->id).flags & FLAG_IN_USER_BIN);
-}
-
-// Runs `body` in a child process and returns its exit code (-1 when it did not exit normally).
-int in_child(const std::function<int()>& body) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 TEST_F(Durability, ASecondProgramOnTheSameFileIsRefusedAndWritesNothing) {
