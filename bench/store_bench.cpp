@@ -139,14 +139,14 @@ void run(const std::string& folder, int count) {
   double index = ms_since(t0);
 
   t0 = Clock::now();
-  tLIST* all = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* all = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE});
   double headers = ms_since(t0);
   int found = all ? list_count(all) : -1;
   if (all) list_free(all);
 
   std::string needle = "budget draft";
   t0 = Clock::now();
-  tLIST* hits = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, &needle, 0, 0, 0, 0);
+  tLIST* hits = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .search = &needle});
   double search = ms_since(t0);
   int hit_count = hits ? list_count(hits) : -1;
   if (hits) list_free(hits);

@@ -15,6 +15,7 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "store/uniq.h"
 
 static tCACHE* categories = nullptr;
 
@@ -141,7 +142,7 @@ tCATEGORY* category_create(const std::string& name) {
 
 void base_init_categories() {
   category_cache();
-  tLIST* list = base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_CATEGORY});
   if (!list) {
     sys_message("Quillhaven",
                 "We could not fetch a list of categories when starting up. Please contact support@quillhaven.example "
@@ -168,7 +169,8 @@ static void base_get_paperclips(tBASE* rec) {
   auto* note = dynamic_cast<tNOTE*>(rec);
   if (!note || rec->type != TYPE_NOTE || !(note->flags & FLAG_HAS_PAPERCLIPS)) return;
   if (!note->paperclips) {
-    tLIST* list = base_query(TYPE_NOTE, FLAG_PAPERCLIPPED, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, note->id, 0);
+    tLIST* list = base_query(
+        {.findtypes = TYPE_NOTE, .flags = FLAG_PAPERCLIPPED, .settings = SEARCH_INCLUDE_DONE, .parent_id = note->id});
     if (!list) return;  // a failed search says nothing about the clips
     note->paperclips.emplace();
     for (int32_t i = 0; i < list_count(list); i++) {

@@ -15,6 +15,7 @@
 #include "store/db_page.h"
 #include "store/journal.h"
 #include "store/note.h"
+#include "store/uniq.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Database pages: the fixed 2376-byte page layout, tag frames, the repeat-word packing, page
-// read/write with identity repair, unique ids and this machine's id. All numbers little-endian.
+// Database pages: the fixed 2376-byte page layout, tag frames, the repeat-word packing, and page
+// read/write with identity repair. All numbers little-endian.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -68,12 +68,6 @@ int pg_body_len(const tDB_PAGE& p);   // clamped to 0..1024
 
 int64_t db_file_size();
 void db_file_size_invalidate();
-uint64_t db_new_uniq_id();
-void db_uniq_reset();  // forgets the generator's second and count (tests)
-uint64_t machine_id_get();
-void machine_id_reset();  // forgets the cached id (tests)
-// Where the hardware addresses come from: the network interfaces, or a test's list (NULL restores).
-void machine_id_set_source(std::vector<std::vector<uint8_t>> (*source)());
 tPAGE_PTR db_page_read(int32_t n);
 // Writes the page at its own number; inside a journal group the page is held until the group ends.
 int db_page_write(tDB_PAGE* page);  // 1 on success; 0 after the failure was logged and shown

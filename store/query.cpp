@@ -174,9 +174,11 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
 
 }  // namespace
 
-tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlags, int32_t category1,
-                  int32_t category2, const std::string* searchInput, int32_t startDatetime, int32_t endDatetime,
-                  int32_t parent_id, int32_t limit) {
+tLIST* base_query(const tQUERY& query) {
+  uint32_t findtypes = query.findtypes, flags = query.flags;
+  int32_t searchSettingsFlags = query.settings, startDatetime = query.start, endDatetime = query.end;
+  int32_t parent_id = query.parent_id, limit = query.limit;
+  const std::string* searchInput = query.search;
   log_linef(" == base_query findtypes=%d flags=%d searchSettingsFlags=%d searchInput='%s' startDatetime=%d "
             "endDatetime=%d",
             static_cast<int>(findtypes), static_cast<int>(flags), searchSettingsFlags,
@@ -190,7 +192,7 @@ tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlag
     flags &= ~FLAG_DONE;
     log_linef(" -- includeDone: remove FLAG_DONE from flags, new flags=%d", static_cast<int>(flags));
   }
-  tFILTER f{flags, searchSettingsFlags, category1, category2, "", false, startDatetime, endDatetime, parent_id};
+  tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", false, startDatetime, endDatetime, parent_id};
   split_search(searchInput, &f.text, &f.titles_only);
   tQUERY_SCOPE scope(parent_id);
 

@@ -51,7 +51,16 @@ class Query : public PlannerTest {
   std::vector<std::string> run(uint32_t types, uint32_t flags, int32_t settings, int32_t c1, int32_t c2,
                                const char* text, int32_t start, int32_t end, int32_t parent, int32_t limit) {
     std::string input = text ? text : "";
-    tLIST* list = base_query(types, flags, settings, c1, c2, text ? &input : nullptr, start, end, parent, limit);
+    tLIST* list = base_query({.findtypes = types,
+                              .flags = flags,
+                              .settings = settings,
+                              .category1 = c1,
+                              .category2 = c2,
+                              .search = text ? &input : nullptr,
+                              .start = start,
+                              .end = end,
+                              .parent_id = parent,
+                              .limit = limit});
     EXPECT_NE(list, nullptr);
     std::vector<std::string> got;
     for (const std::string& t : titles(items(list)))
@@ -105,7 +114,7 @@ TEST_F(Query, FiltersAloneAndCombined) {
 }
 
 TEST_F(Query, TypeMaskZeroGivesAnEmptyListNotNull) {
-  tLIST* list = base_query(TYPE_NONE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_NONE});
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list_count(list), 0);
   list_free(list);
@@ -113,7 +122,7 @@ TEST_F(Query, TypeMaskZeroGivesAnEmptyListNotNull) {
 
 TEST_F(Query, UnsavedFlagChangeIsReportedOnceAndTheRestIsStillFound) {
   tBASE* shopping = nullptr;
-  for (tBASE* r : items(base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0)))
+  for (tBASE* r : items(base_query({.findtypes = TYPE_NOTE})))
     if (r->title == "Shopping") shopping = r;
   ASSERT_NE(shopping, nullptr);
   shopping->flags |= FLAG_PRIVATE;  // changed in memory, never saved
@@ -138,7 +147,7 @@ TEST_F(Query, FolderCycleEndsWithARepairInsteadOfDescendingForever) {
   folder_save(b);
   int32_t ida = a->id, idb = b->id;
   ASSERT_TRUE(reopen());
-  std::vector<tBASE*> got = items(base_query(TYPE_FOLDER, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_FOLDER, .settings = SEARCH_INCLUDE_DONE}));
   EXPECT_GE(got.size(), 2u);
   EXPECT_TRUE(messaged("recursive folder structure"));
   tFOLDER* ra = folder_get(ida, LOAD_HEADER);

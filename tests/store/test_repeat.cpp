@@ -122,8 +122,10 @@ class Occurrences : public PlannerTest {
   }
   std::vector<tTODO*> occurrences_of(const tTODO* m) {
     std::vector<tTODO*> out;
-    for (tBASE* r : items(base_query(TYPE_TODO, FLAG_OCCURRENCE, SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE, 0, 0,
-                                     nullptr, 0, 0, m->id, 0)))
+    for (tBASE* r : items(base_query({.findtypes = TYPE_TODO,
+                    .flags = FLAG_OCCURRENCE,
+                    .settings = SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE,
+                    .parent_id = m->id})))
       out.push_back(static_cast<tTODO*>(r));
     return out;
   }
@@ -135,8 +137,10 @@ TEST_F(Occurrences, SaveMakesDatesAndAQueryMakesOneItemForTheFirstDateInRange) {
   EXPECT_EQ(local_text(m->occ_times[0]), "2025-10-25 09:00");
 
   // A range holding three dates makes one occurrence: the first date in range.
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-26 00:00"), local("2025-10-28 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-26 00:00"),
+                                              .end = local("2025-10-28 23:00")}));
   ASSERT_EQ(got.size(), 1u);  // the occurrence only: the master's own date is out of range
   tTODO* occ = static_cast<tTODO*>(got[0]);
   EXPECT_NE(occ, m);
@@ -148,8 +152,10 @@ TEST_F(Occurrences, SaveMakesDatesAndAQueryMakesOneItemForTheFirstDateInRange) {
 
   // The same query again makes none, and the marks survive a reopen and a second save.
   int32_t pages = db_last_id();
-  got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, local("2025-10-26 00:00"),
-                         local("2025-10-28 23:00"), 0, 0));
+  got = items(base_query({.findtypes = TYPE_TODO,
+                          .settings = SEARCH_SKIP_CREATED,
+                          .start = local("2025-10-26 00:00"),
+                          .end = local("2025-10-28 23:00")}));
   EXPECT_EQ(got.size(), 1u);
   EXPECT_EQ(db_last_id(), pages);
   int32_t id = m->id;
@@ -168,16 +174,20 @@ TEST_F(Occurrences, OpenEndedRuleRepeatsInTheRangeAskedFor) {
   tTODO* m = daily_master("Stretch", "2025-10-01 07:00", 0);
   EXPECT_FALSE(m->occ_times.empty());
   // Three years ahead, far past the dates worked out on save.
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2028-06-10 00:00"), local("2028-06-10 23:59"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2028-06-10 00:00"),
+                                              .end = local("2028-06-10 23:59")}));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(local_text(got[0]->due_ts), "2028-06-10 07:00");
 }
 
 TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite) {
   tTODO* m = daily_master("Standup", "2025-10-24 09:00", 5);
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-25 00:00"), local("2025-10-25 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-25 00:00"),
+                                              .end = local("2025-10-25 23:00")}));
   ASSERT_EQ(got.size(), 1u);
   tTODO* occ = static_cast<tTODO*>(got[0]);
   EXPECT_FALSE(occ->flags & FLAG_OCCURRENCE_EDITED);
@@ -209,8 +219,10 @@ TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite
 
 TEST_F(Occurrences, UneditedOccurrencesFollowTheMastersTimeOfDay) {
   tTODO* m = daily_master("Pills", "2025-10-24 09:00", 5);
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-27 00:00"), local("2025-10-27 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-27 00:00"),
+                                              .end = local("2025-10-27 23:00")}));
   ASSERT_EQ(got.size(), 1u);
   m->due_ts = local("2025-10-24 09:00") + 30;  // seconds differ only
   m->dirty = 1;
