@@ -11,6 +11,7 @@
 #include "store/book.h"
 #include "store/db.h"
 #include "store/db_page.h"
+#include "store/db_tags.h"
 #include "store/folder.h"
 #include "store/habit.h"
 #include "store/journal.h"

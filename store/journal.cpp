@@ -11,7 +11,7 @@
 
 #include "frame/log.h"
 #include "frame/sys.h"
-#include "store/db.h"
+#include "store/db_file.h"
 #include "store/db_page.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "store/db.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
+#include "store/db_tags.h"
 #include "store/folder.h"
 #include "store/note.h"
 #include "support/test_env.h"
