@@ -15,6 +15,7 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "store/types.h"
 #include "store/uniq.h"
 
 static tCACHE* categories = nullptr;
@@ -77,20 +78,8 @@ tBASE* cache_at(const tCACHE* cache, int32_t pos) {
 }
 
 std::unique_ptr<tBASE> base_alloc(uint32_t type) {
-  switch (type) {
-    case TYPE_NOTE: return std::make_unique<tNOTE>();
-    case TYPE_FOLDER: return std::make_unique<tFOLDER>();
-    case TYPE_BOOK: return std::make_unique<tBOOK>();
-    case TYPE_TODO:
-    case TYPE_DAY:
-    case TYPE_EVENT:
-    case TYPE_ANNIVERSARY: return std::make_unique<tTODO>();
-    case TYPE_HABIT: return std::make_unique<tHABIT>();
-    case TYPE_CATEGORY: return std::make_unique<tCATEGORY>();
-    case TYPE_BIN: return std::make_unique<tBIN>();
-    case TYPE_DBROOT: return std::make_unique<tDBROOT>();
-    default: return std::make_unique<tBASE>();
-  }
+  const tTYPE_ROW* row = type_row(type);
+  return row ? row->alloc() : std::make_unique<tBASE>();
 }
 
 tBASE* base_new(uint32_t type, tBASE* rec) {

@@ -2,53 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <unordered_set>
 
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "frame/text.h"
-#include "store/book.h"
 #include "store/db.h"
 #include "store/db_page.h"
 #include "store/db_tags.h"
-#include "store/folder.h"
-#include "store/habit.h"
 #include "store/journal.h"
-#include "store/note.h"
 #include "store/rtf.h"
-#include "store/todo.h"
+#include "store/types.h"
 
 namespace {
 
 constexpr int MAX_CHAIN_DEPTH = 100000;
-
-std::map<uint32_t, tDB_TYPE_OPS>& type_ops() {
-  static std::map<uint32_t, tDB_TYPE_OPS> ops;
-  return ops;
-}
-
-struct tTYPE_TEXT {
-  uint32_t type;
-  const char* title;
-  const char* name;
-};
-constexpr tTYPE_TEXT TYPE_TEXTS[] = {
-    {TYPE_NOTE, "Error getting note", "NOTE"},
-    {TYPE_TODO, "Error getting todo", "TODO"},
-    {TYPE_DAY, "Error getting day entry", "DAY"},
-    {TYPE_ANNIVERSARY, "Error getting anniversary entry", "ANNIVERSARY"},
-    {TYPE_FOLDER, "Error getting folder entry", "FOLDER"},
-    {TYPE_BOOK, "Error getting book", "BOOK"},
-    {TYPE_HABIT, "Error getting habit entry", "HABIT"},
-    {TYPE_CATEGORY, "Error getting category", "CATEGORY"},
-};
-
-const tTYPE_TEXT* type_text(uint32_t type) {
-  for (const auto& t : TYPE_TEXTS)
-    if (t.type == type) return &t;
-  return nullptr;
-}
 
 void chain_error(tBASE* rec, const std::string& text) {
   rec->read_damaged = 1;
@@ -99,33 +67,6 @@ void split_rtf(tBASE* rec, const tDB_PAGE& first) {
   }
   rec->rtf.emplace(out.begin(), out.end());
   log_linef("decompressed RTF from %d to %d bytes", static_cast<int>(part.size()), static_cast<int>(out.size()));
-}
-
-void read_canvas_fields(const tDB_PAGE& page, tBASE* rec) {
-  auto* item = dynamic_cast<tCANVAS_ITEM*>(rec);
-  if (!item) return;
-  item->parent_id = pg_word(page, W_PARENT);
-  item->x = pg_word(page, W_X);
-  item->y = pg_word(page, W_Y);
-  item->z = pg_word(page, W_Z);
-  item->width = pg_i32(page, PG_WIDTH);
-  item->height = pg_i32(page, PG_HEIGHT);
-  item->scroll = pg_i32(page, PG_SCROLL);
-  if (auto* book = dynamic_cast<tBOOK*>(rec))
-    book->cover_uniq = static_cast<int64_t>(static_cast<uint64_t>(pg_u32(page, PG_COVER_LO)) |
-                                            static_cast<uint64_t>(pg_u32(page, PG_COVER_HI)) << 32);
-}
-
-void write_canvas_fields(tDB_PAGE& page, const tBASE* rec) {
-  auto* item = dynamic_cast<const tCANVAS_ITEM*>(rec);
-  if (!item) return;
-  pg_set_word(page, W_PARENT, item->parent_id);
-  pg_set_word(page, W_X, item->x);
-  pg_set_word(page, W_Y, item->y);
-  pg_set_word(page, W_Z, item->z);
-  pg_set_i32(page, PG_WIDTH, item->width);
-  pg_set_i32(page, PG_HEIGHT, item->height);
-  pg_set_i32(page, PG_SCROLL, item->scroll);
 }
 
 // The continuation pages of a record's chain as stored, in order. The walk stops before a page that
@@ -220,55 +161,12 @@ tPAGE_PTR new_continuation(const char* what, int32_t from) {
   return nullptr;
 }
 
-tPAGE_PTR update_and_log(int32_t id, tBASE* rec, const char* line) {
-  log_linef(line, id);
-  return _db_updatebase(id, rec);
-}
-
-int db_updatenote(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == db_updatenote writing note %d");
-  if (!page) return 0;
-  write_canvas_fields(*page, rec);
-  return db_page_write(page.get());
-}
-
-int _db_updatefolder(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == _db_updatefolder writing folder %d");
-  if (!page) return 0;
-  write_canvas_fields(*page, rec);
-  return db_page_write(page.get());
-}
-
-int db_updatebook(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == db_updatebook writing book %d");
-  if (!page) return 0;
-  write_canvas_fields(*page, rec);
-  if (auto* book = dynamic_cast<tBOOK*>(rec)) {
-    uint64_t cover = static_cast<uint64_t>(book->cover_uniq);
-    pg_set_u32(*page, PG_COVER_LO, static_cast<uint32_t>(cover));
-    pg_set_u32(*page, PG_COVER_HI, static_cast<uint32_t>(cover >> 32));
-  }
-  return db_page_write(page.get());
-}
-
-int db_updatetodo(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == db_updatetodo writing note %d");
-  if (!page) return 0;
-  db_repeat_pack(*page, rec);
-  return db_page_write(page.get());
-}
-
-int db_updateday(int32_t id, tBASE* rec) {
-  log_linef(" == db_updateday writing day/anniversary[%d] %d", rec->type, id);
+// An item's writer: the chain, then the type's own words on the first page, written again.
+int write_item(const tTYPE_ROW& row, int32_t id, tBASE* rec) {
+  row.log_write(id, rec);
   tPAGE_PTR page = _db_updatebase(id, rec);
   if (!page) return 0;
-  db_repeat_pack(*page, rec);
-  return db_page_write(page.get());
-}
-
-int _db_updategeneric(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == _db_updategeneric writing object %d");
-  if (!page) return 0;
+  if (row.write_extra) row.write_extra(*page, rec);
   return db_page_write(page.get());
 }
 
@@ -285,27 +183,24 @@ tBASE* _db_getbase(uint32_t type, int32_t id, uint32_t level, tBASE* rec) {
     return nullptr;
   }
   int32_t page_type = pg_i32(*page, PG_TYPE);
-  const tTYPE_TEXT* text = type_text(type);
-  if (text && page_type != static_cast<int32_t>(type)) {
+  const tTYPE_ROW* row = type_row(type);
+  if (!row) return nullptr;
+  if (row->error_title && page_type != static_cast<int32_t>(type)) {
     log_linef("!! ERROR root page id=%d is type %d, expecting %d", page_id, page_type, type);
-    sys_message(text->title, text_format("Root record %d is not a %s.", page_id, text->name));
+    sys_message(row->error_title, text_format("Root record %d is not a %s.", page_id, row->error_name));
     return nullptr;
   }
-  if (!text && type != TYPE_BIN && type != TYPE_DBROOT) return nullptr;
   std::unique_ptr<tBASE> fresh;
   if (!rec) {
-    fresh = base_alloc(type);
+    fresh = row->alloc();
     rec = fresh.get();
   }
   tBASE* result = rec;
-  if (type == TYPE_BIN) {
-    result = _db_getbin(*page, rec);
-  } else if (type == TYPE_DBROOT) {
-    result = _db_getroot(*page, rec);
+  if (row->read) {
+    result = row->read(*page, rec);
   } else {
     _db_readbase(level, rec, *page);
-    read_canvas_fields(*page, rec);
-    db_repeat_unpack(*page, rec);
+    if (row->read_extra) row->read_extra(*page, rec);
   }
   if (!result) return nullptr;  // `fresh` frees a record made here
   fresh.release();
@@ -331,16 +226,10 @@ void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first) {
   rec->uniq_id = pg_u64(first, PG_UNIQ_ID);
   rec->machine_id = pg_u64(first, PG_MACHINE_ID);
   rec->sync_base = pg_u32(first, PG_SYNC_BASE);
-  rec->stickers.clear();
-  rec->links.clear();
   rec->rtf.reset();
   rec->rtf_stored.reset();
   rec->read_damaged = 0;
-  if (auto* todo = dynamic_cast<tTODO*>(rec)) {
-    todo->occ_times.clear();
-    todo->occ_flags.clear();
-  }
-  if (auto* habit = dynamic_cast<tHABIT*>(rec)) habit->tracking.reset();
+  db_tags_clear(rec);
   db_tags_read(first, rec, 0);
   int32_t next = pg_i32(first, PG_NEXT);
   if (next && ((rec->flags & FLAG_RTF) || level == LOAD_FULL)) loadmoredata(next, rec, 0);
@@ -388,33 +277,15 @@ void loadmoredata(int32_t n, tBASE* rec, int depth) {
   }
 }
 
-// The writer of the type code given (not the record's `type`).
-static int write_typed(uint32_t type, int32_t id, tBASE* rec) {
-  switch (type) {
-    case TYPE_NOTE: return db_updatenote(id, rec);
-    case TYPE_FOLDER: return _db_updatefolder(id, rec);
-    case TYPE_BOOK: return db_updatebook(id, rec);
-    case TYPE_TODO: return db_updatetodo(id, rec);
-    case TYPE_DAY:
-    case TYPE_ANNIVERSARY: return db_updateday(id, rec);
-    case TYPE_HABIT:
-    case TYPE_CATEGORY: return _db_updategeneric(id, rec);
-    case TYPE_BIN: {
-      auto* bin = dynamic_cast<tBIN*>(rec);
-      return bin ? _db_updatebin(id, bin) : 0;
-    }
-    case TYPE_DBROOT: {
-      auto* root = dynamic_cast<tDBROOT*>(rec);
-      return root ? _db_updateroot(id, root) : 0;
-    }
-    default: sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type)); return 0;
-  }
-}
-
 // One record's pages are written all or nothing.
 int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
+  const tTYPE_ROW* row = type_row(type);  // the type code given, not the record's `type`
+  if (!row) {
+    sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type));
+    return 0;
+  }
   db_tx_begin();
-  return db_tx_end(write_typed(type, id, rec));
+  return db_tx_end(row->write ? row->write(id, rec) : write_item(*row, id, rec));
 }
 
 tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
@@ -500,33 +371,14 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
   return first;
 }
 
-void db_type_register(uint32_t type, tDB_TYPE_OPS ops) { type_ops()[type] = ops; }
-
-const tDB_TYPE_OPS* db_type_ops(uint32_t type) {
-  auto it = type_ops().find(type);
-  return it == type_ops().end() ? nullptr : &it->second;
-}
-
 tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level) {
-  switch (type) {
-    case TYPE_NOTE: return note_get(id, level);
-    case TYPE_FOLDER: return folder_get(id, level);
-    case TYPE_BOOK: return book_get(id, level);
-    default: break;
-  }
-  const tDB_TYPE_OPS* ops = db_type_ops(type);
-  return ops && ops->get ? ops->get(id, level) : nullptr;
+  const tTYPE_ROW* row = type_row(type);
+  return row && row->get ? row->get(id, level) : nullptr;
 }
 
 tBASE* db_get_typed(uint32_t type, int32_t id) { return db_get_typed_at(type, id, LOAD_FULL); }
 
 tBASE* db_save_typed(tBASE* rec) {
-  switch (rec->type) {
-    case TYPE_NOTE: return note_save(static_cast<tNOTE*>(rec));
-    case TYPE_FOLDER: return folder_save(static_cast<tFOLDER*>(rec));
-    case TYPE_BOOK: return book_save(static_cast<tBOOK*>(rec));
-    default: break;
-  }
-  const tDB_TYPE_OPS* ops = db_type_ops(rec->type);
-  return ops && ops->save ? ops->save(rec) : nullptr;
+  const tTYPE_ROW* row = type_row(rec->type);
+  return row && row->save ? row->save(rec) : nullptr;
 }

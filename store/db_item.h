@@ -18,14 +18,7 @@ int db_updateobj(uint32_t type, int32_t id, tBASE* rec);
 // or NULL when the record may not be written or any page of the chain could not be written.
 std::unique_ptr<tDB_PAGE> _db_updatebase(int32_t id, tBASE* rec);
 
-// Get and save through a type module chosen by type code. The type modules register themselves in
-// their init operation.
-struct tDB_TYPE_OPS {
-  tBASE* (*get)(int32_t id, uint32_t level) = nullptr;
-  tBASE* (*save)(tBASE* rec) = nullptr;
-};
-void db_type_register(uint32_t type, tDB_TYPE_OPS ops);
-const tDB_TYPE_OPS* db_type_ops(uint32_t type);  // NULL for unregistered codes
+// Get and save through the type table's module of a type code.
 tBASE* db_get_typed(uint32_t type, int32_t id);  // at full level
 tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level);
-tBASE* db_save_typed(tBASE* rec);
+tBASE* db_save_typed(tBASE* rec);  // NULL when refused or when the type is not saved by type

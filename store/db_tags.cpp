@@ -84,6 +84,16 @@ static std::vector<std::vector<uint8_t>> frames_of(tBASE* rec) {
   return frames;
 }
 
+void db_tags_clear(tBASE* rec) {
+  rec->stickers.clear();
+  rec->links.clear();
+  if (auto* todo = dynamic_cast<tTODO*>(rec)) {
+    todo->occ_times.clear();
+    todo->occ_flags.clear();
+  }
+  if (auto* habit = dynamic_cast<tHABIT*>(rec)) habit->tracking.reset();
+}
+
 void db_tags_read(const tDB_PAGE& page, tBASE* rec, int depth) {
   int32_t page_id = pg_i32(page, PG_ID);
   auto* todo = dynamic_cast<tTODO*>(rec);

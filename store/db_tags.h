@@ -4,6 +4,7 @@
 #include "store/base.h"
 #include "store/db_page.h"
 
+void db_tags_clear(tBASE* rec);  // forgets what frames a record holds, before it is read again
 void db_tags_read(const tDB_PAGE& page, tBASE* rec, int depth);
 // Writes the record's frames from running index `next`; returns the index of the first frame not
 // written, or -1 when all are written.

@@ -4,6 +4,7 @@
 #include "store/query.h"
 #include "store/rtf.h"
 #include "store/todo.h"
+#include "store/types.h"
 #include "rtf_fixture.h"
 #include "store_fixture.h"
 
@@ -13,34 +14,14 @@ using namespace store_test;
 
 namespace {
 
-tBASE* registered_get(uint32_t type, int32_t id, uint32_t level);
-tCACHE generic_cache;  // stands in for the to-do, day, anniversary and habit modules
-tBASE* get_todo(int32_t id, uint32_t level) { return registered_get(TYPE_TODO, id, level); }
-tBASE* get_day(int32_t id, uint32_t level) { return registered_get(TYPE_DAY, id, level); }
-tBASE* get_anniv(int32_t id, uint32_t level) { return registered_get(TYPE_ANNIVERSARY, id, level); }
-tBASE* get_habit(int32_t id, uint32_t level) { return registered_get(TYPE_HABIT, id, level); }
-tBASE* registered_get(uint32_t type, int32_t id, uint32_t level) { return base_get(&generic_cache, type, id, level); }
-
 class DbItem : public StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      cache_register(&generic_cache);
-      db_type_register(TYPE_TODO, {get_todo, nullptr});
-      db_type_register(TYPE_DAY, {get_day, nullptr});
-      db_type_register(TYPE_ANNIVERSARY, {get_anniv, nullptr});
-      db_type_register(TYPE_HABIT, {get_habit, nullptr});
-      registered = true;
-    }
-  }
   template <class T>
   T* make(uint32_t type) {
     auto rec = std::make_unique<T>();
     EXPECT_NE(base_new(type, rec.get()), nullptr);
     rec->type = type;
-    return static_cast<T*>(cache_adopt(&generic_cache, std::move(rec)));
+    return static_cast<T*>(cache_adopt(type_row(type)->cache(), std::move(rec)));
   }
   // Reads the record back from the file, bypassing every cache.
   template <class T>
