@@ -243,7 +243,8 @@ int db_open(const std::string& path) {
     return 0;
   }
   fclose(f);
-  db_stream = fopen(path.c_str(), "r+b");
+  // Close-on-exec: a program started from here (a browser) must not inherit the file and its lock.
+  db_stream = fopen(path.c_str(), "r+be");
   if (!db_stream) {
     log_linef(" !! cannot open database file %s error no %d", path.c_str(), errno);
     sys_message("Error", "Cannot open database file!");
