@@ -235,10 +235,12 @@ tBASE* base_save(uint32_t type, tBASE* rec) {
   if (!rec->keep_modified) rec->modified = static_cast<uint32_t>(date_clock());
   rec->keep_modified = 0;
   if (!db_updateobj(type, rec->id, rec)) {
-    // Still unsaved: the record stays dirty, so the next save (an autosave) tries again.
+    // Memory now holds what the file does not: the record is dirty, so the next save (an
+    // autosave) tries again.
     log_linef(" !! object %i could not be written; it stays unsaved", rec->id);
     rec->modified = old_modified;
     rec->keep_modified = old_keep;
+    rec->dirty = 1;
     return nullptr;
   }
   rec->dirty = 0;

@@ -45,8 +45,7 @@ TEST_F(Durability, AFailedPageWriteFailsTheSaveAndKeepsTheRecordUnsaved) {
     int32_t refused = chain[static_cast<size_t>(c.chain_index)];
     db_set_write_probe([refused](int32_t page) { return page != refused; });
 
-    note->body = std::string(2500, 'b');
-    note->dirty = 1;
+    note->body = std::string(2500, 'b');  // changed in place, as the editor does before it saves
     uint32_t modified = note->modified;
     ui.messages.clear();
     EXPECT_EQ(note_save(note), nullptr);
