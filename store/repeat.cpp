@@ -14,6 +14,7 @@
 #include "store/db_item.h"
 #include "store/db_page.h"
 #include "store/query.h"
+#include "store/uniq.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ static void check_occurrences(tTODO* master) {
   int error = 0;
   tTIME m = date_from_unix(master->due_ts, &error);
   if (error) return;
-  tLIST* found = base_query(master->type, 0, SEARCH_BY_REPEAT_PARENT, 0, 0, nullptr, 0, 0, master->id, 0);
+  tLIST* found = base_query({.findtypes = master->type, .settings = SEARCH_BY_REPEAT_PARENT, .parent_id = master->id});
   if (!found) return;
   int ask = -1;
   for (int32_t i = 0; i < list_count(found); i++) {
@@ -359,7 +360,7 @@ std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {
     t->occ_times.clear();
     t->occ_flags.clear();
   }
-  db_updateobj(type, id, rec.get());
+  if (!db_updateobj(type, id, rec.get())) return nullptr;
   return rec;
 }
 

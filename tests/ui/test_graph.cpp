@@ -94,7 +94,7 @@ class GraphTest : public ::testing::Test {
 
   void query() {
     if (win.results) list_free(win.results);
-    win.results = base_query(TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+    win.results = base_query({.findtypes = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK});
     ASSERT_NE(win.results, nullptr);
   }
 

@@ -28,7 +28,7 @@ class GraphMouseTest : public ViewTest {
   // The canvas's items as the notes view lists them, drawn once so that their boxes are known.
   void show() {
     if (win.results) list_free(win.results);
-    win.results = base_query(TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+    win.results = base_query({.findtypes = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK});
     ASSERT_NE(win.results, nullptr);
     graph_redraw(&win);
   }

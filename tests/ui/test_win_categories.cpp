@@ -30,7 +30,7 @@ std::vector<std::string> entries(QWidget* dialog) {
 
 std::vector<std::string> category_titles() {
   std::vector<std::string> out;
-  for (tBASE* c : view_test::take_items(base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0)))
+  for (tBASE* c : view_test::take_items(base_query({.findtypes = TYPE_CATEGORY})))
     out.push_back(c->title);
   std::sort(out.begin(), out.end());
   return out;
@@ -124,7 +124,7 @@ TEST_F(Categories, RemovingMarksDoneDefaultsStayAndCancelChangesNothing) {
   });
   EXPECT_EQ(category_titles(), (std::vector<std::string>{"Personal", "Work"}));
   EXPECT_EQ(filter_entries().size(), 3u);  // the shorter list leaves no old entry behind
-  tLIST* with_done = base_query(TYPE_CATEGORY, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* with_done = base_query({.findtypes = TYPE_CATEGORY, .settings = SEARCH_INCLUDE_DONE});
   bool kept = false;
   for (tBASE* c : view_test::take_items(with_done))
     if (c->title == "Garden") kept = (c->flags & FLAG_DONE) != 0;

@@ -59,7 +59,7 @@ class CmdsTest : public ViewTest {
 
 // Whether the notes query lists the note.
 bool query_holds(int32_t id) {
-  tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_NOTE});
   bool found = holds(list, id);
   if (list) list_free(list);
   return found;

@@ -70,7 +70,7 @@ TEST_F(ViewTest, SearchShowsTheGridAndClearingItRestoresThePan) {
 TEST_F(ViewTest, DayViewPutsTheDailyNotesBooksCornerAtTenTen) {
   // A new database has its own Daily Notes book: it steps aside for the two of this test.
   const std::string query = "title=Daily Notes";
-  for (tBASE* book : view_test::take_items(base_query(TYPE_BOOK, 0, 0, 0, 0, &query, 0, 0, 0, 0))) {
+  for (tBASE* book : view_test::take_items(base_query({.findtypes = TYPE_BOOK, .search = &query}))) {
     book->title = "Archive";
     book_save(static_cast<tBOOK*>(book));
   }

@@ -48,7 +48,7 @@ const char* unit_value(uint32_t flags, uint32_t days, uint32_t hours) {
 void fill_categories(tDETAILS_DLG* rec, const tBASE* item) {
   rec->categories.clear();
   std::vector<std::string> titles;
-  if (tLIST* list = base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0)) {
+  if (tLIST* list = base_query({.findtypes = TYPE_CATEGORY})) {
     for (int i = 0; i < list_count(list); i++) {
       const auto* category = static_cast<const tBASE*>(list_get(list, i));
       rec->categories.push_back(category->id);

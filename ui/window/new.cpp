@@ -115,7 +115,7 @@ int32_t win_item_new_note(tWIN* win) {
 int32_t win_item_new_daily_note(tWIN* win) {
   log_line(" == win_item_new_daily_note");
   tBOOK* book = nullptr;
-  if (tLIST* list = base_query(TYPE_BOOK, 0, 0, 0, 0, &win->daily_notes_query, 0, 0, 0, 0)) {
+  if (tLIST* list = base_query({.findtypes = TYPE_BOOK, .search = &win->daily_notes_query})) {
     tBASE* first = list_count(list) > 0 ? static_cast<tBASE*>(list_get(list, 0)) : nullptr;
     list_free(list);
     if (first && first->type != TYPE_BOOK) {

@@ -179,31 +179,52 @@ int run_queries(tWIN* win, int32_t flags) {
     if (win->filter_active && list) count = list_count(list);
   };
   if (win->view_mode == VIEW_HABITS) {
-    win->habit_results = base_query(TYPE_HABIT, win->view_flags, flags, win->category_filter, 0, search, 0, 0, 0, 0);
+    win->habit_results = base_query({.findtypes = TYPE_HABIT,
+                                     .flags = win->view_flags,
+                                     .settings = flags,
+                                     .category1 = win->category_filter,
+                                     .search = search});
     counted(win->habit_results);
     return count;
   }
   if (win->view_mode == VIEW_DAY) {
-    win->results = base_query(TYPE_BOOK, 0, 0, 0, 0, &win->daily_notes_query, 0, 0, 0, 0);
+    win->results = base_query({.findtypes = TYPE_BOOK, .search = &win->daily_notes_query});
   } else {
-    win->results = base_query(win->findtypes, win->view_flags, flags, win->category_filter, 0, search, start, end, 0, 0);
+    win->results = base_query({.findtypes = win->findtypes,
+                               .flags = win->view_flags,
+                               .settings = flags,
+                               .category1 = win->category_filter,
+                               .search = search,
+                               .start = start,
+                               .end = end});
     if (win->results) list_sort(win->results, base_cmp_id);
     counted(win->results);
   }
   if (win->list_findtypes != 0 && win->list_findtypes != win->findtypes) {
-    win->list_results =
-        base_query(win->list_findtypes, win->view_flags, flags, win->category_filter, 0, search, start, end, 0, 0);
+    win->list_results = base_query({.findtypes = win->list_findtypes,
+                                    .flags = win->view_flags,
+                                    .settings = flags,
+                                    .category1 = win->category_filter,
+                                    .search = search,
+                                    .start = start,
+                                    .end = end});
     if (win->list_results) list_sort(win->list_results, base_cmp_id);
     counted(win->list_results);
   } else {
     win->list_results = win->results;
   }
   if (start != 0 && end != 0) {
-    win->agenda_results = base_query(AGENDA_TYPES, 0, flags, win->category_filter, 0, search, start, end, 0, 0);
+    win->agenda_results = base_query({.findtypes = AGENDA_TYPES,
+                                      .settings = flags,
+                                      .category1 = win->category_filter,
+                                      .search = search,
+                                      .start = start,
+                                      .end = end});
     if (win->agenda_results) list_sort(win->agenda_results, base_cmp_due);
     counted(win->agenda_results);
   }
-  win->habit_results = base_query(TYPE_HABIT, 0, SEARCH_SKIP_DUE, win->category_filter, 0, nullptr, start, 0, 0, 0);
+  win->habit_results = base_query(
+      {.findtypes = TYPE_HABIT, .settings = SEARCH_SKIP_DUE, .category1 = win->category_filter, .start = start});
   return count;
 }
 
@@ -332,7 +353,8 @@ void show_view(tWIN* win) {
 // Step 13: dated items per day of the planning calendar's year.
 void count_calendar(tWIN* win) {
   const std::string* search = win->search_text.empty() ? nullptr : &win->search_text;
-  win->calendar_results = base_query(CALENDAR_TYPES, 0, 0, win->category_filter, 0, search, 0, 0, 0, 0);
+  win->calendar_results =
+      base_query({.findtypes = CALENDAR_TYPES, .category1 = win->category_filter, .search = search});
   for (int32_t& mark : win->calendar_marks) mark = 0;
   for (int32_t i = 0; win->calendar_results && i < list_count(win->calendar_results); i++) {
     const auto* item = static_cast<const tBASE*>(list_get(win->calendar_results, i));

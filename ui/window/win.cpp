@@ -211,7 +211,7 @@ bool reopen_selected(tWIN* win) {
 }
 
 void open_first_note(tWIN* win) {
-  tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 1);
+  tLIST* list = base_query({.findtypes = TYPE_NOTE, .limit = 1});
   if (!list) return;
   if (list_count(list) > 0) win_editobj(win, static_cast<tBASE*>(list_get(list, 0)));
   win_refresh(win);
