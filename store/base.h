@@ -198,8 +198,8 @@ struct tBASE_HOOKS {
   // Repeating items: the master step of a save (new occurrence dates, occurrence items brought
   // in line). Unset: masters are saved as they are.
   std::function<void(tBASE* master)> repeat_master_step;
-  // Repeating items: the occurrence step of a query for a master that passed its filters; returns
-  // the occurrence item to list before the master, or NULL. Unset: no occurrences are made.
-  std::function<tBASE*(tBASE* master, int32_t start, int32_t end)> repeat_query_step;
+  // Repeating items: the occurrence step of a query for a master that passed its filters; appends
+  // the occurrence items it makes to the result, counting down the query's allowance.
+  std::function<void(tBASE* master, int32_t start, int32_t end, tLIST* result, int* made_left)> repeat_query_step;
 };
 tBASE_HOOKS& base_hooks();

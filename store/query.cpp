@@ -144,9 +144,9 @@ void split_search(const std::string* input, std::string* text, bool* titles_only
   *text = joined;
 }
 
-// The page's record when it passes every filter, else NULL. An occurrence item made on the way is
-// appended to `result` first.
-tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result) {
+// The page's record when it passes every filter, else NULL. Occurrence items made on the way are
+// appended to `result` first, while the query's allowance `made_left` lasts.
+tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result, int* made_left) {
   uint32_t level = ((idx.flags & (FLAG_TEMPLATED | FLAG_REPEAT)) || idx.type == static_cast<int32_t>(TYPE_CATEGORY))
                        ? LOAD_FULL
                        : LOAD_HEADER;
@@ -158,9 +158,7 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
   }
   if (f.flags && !(rec->flags & f.flags)) return nullptr;
   if (!text_passes(f, rec) || !categories_pass(f, rec) || !parent_passes(f, rec)) return nullptr;
-  if (is_master(rec)) {
-    if (tBASE* occ = repeat_query_step(rec, f.start, f.end)) list_push(result, occ);
-  }
+  if (is_master(rec)) repeat_query_step(rec, f.start, f.end, result, made_left);
   if (!range_passes(f, rec)) return nullptr;
   if ((rec->flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return nullptr;
   if (rec->type != TYPE_FOLDER) return rec;
@@ -193,6 +191,7 @@ tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlag
   tFILTER f{flags, searchSettingsFlags, category1, category2, "", false, startDatetime, endDatetime, parent_id};
   split_search(searchInput, &f.text, &f.titles_only);
   tQUERY_SCOPE scope(parent_id);
+  int made_left = REPEAT_MAX_MADE_PER_QUERY;
 
   for (int32_t id = db_last_id(); id >= 1; id--) {
     if (id == parent_id) continue;
@@ -201,7 +200,7 @@ tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlag
     if (!(type & findtypes) || type == 2 || type == 4) continue;
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
-    if (tBASE* rec = judge_page(f, id, idx, result)) list_push(result, rec);
+    if (tBASE* rec = judge_page(f, id, idx, result, &made_left)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);
       break;

@@ -145,12 +145,16 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
   return REPEAT_OK;
 }
 
-// How far an open-ended rule is worked out on a save: a while past now and the master's date, and
-// never short of the dates it already had (so marks made by earlier queries keep their dates).
+// How far an open-ended rule is worked out on a save: a while past today and the master's own
+// date, so that saving an unchanged master keeps the same dates. The list still reaches its last
+// made occurrence, whose mark would otherwise be lost and the item made a second time.
 static int64_t open_horizon(const tTODO* rec) {
-  int64_t base = std::max<int64_t>(date_clock(), rec->due_ts);
-  if (!rec->occ_times.empty()) base = std::max<int64_t>(base, rec->occ_times.back());
-  return base + static_cast<int64_t>(REPEAT_OPEN_HORIZON_DAYS) * 86400;
+  int64_t horizon = std::max<int64_t>(date_clock(), rec->due_ts) + static_cast<int64_t>(REPEAT_OPEN_HORIZON_DAYS) * 86400;
+  for (size_t i = std::min(rec->occ_times.size(), rec->occ_flags.size()); i-- > 0;) {
+    if (!(rec->occ_flags[i] & 1)) continue;
+    return std::max<int64_t>(horizon, rec->occ_times[i]);
+  }
+  return horizon;
 }
 
 static void set_dates(tTODO* rec, std::vector<int32_t> dates) {
@@ -177,15 +181,24 @@ static void make_dates(tTODO* rec) {
                                           rec->title.c_str(), rec->id));
 }
 
+// Whether the rule repeats within a day (the frequency base_rrule chooses is hourly or minutely):
+// its dates then differ from the master in their time of day, which is theirs to keep.
+static bool repeats_within_a_day(const tTODO* rec) {
+  const int32_t f = rec->repeat_flags;
+  if (f & (REPEAT_MONTHLY | REPEAT_EASTERLY | REPEAT_YEARLY)) return false;
+  return f & (REPEAT_HOURLY | REPEAT_MINUTELY);
+}
+
 // Brings one occurrence in line with its master; `ask` holds the user's answer for edited ones
 // (-1 until asked, once per save).
 static void update_occurrence(const tTODO* master, const tTIME& m, tTODO* occ, int* ask) {
   int error = 0;
   tTIME t = date_from_unix(occ->due_ts, &error);
   if (error) return;
+  const bool own_time = repeats_within_a_day(master);
   bool consistent = occ->title == master->title && occ->body == master->body &&
                     occ->category1 == master->category1 && occ->category2 == master->category2 &&
-                    t.h == m.h && t.i == m.i && t.s == m.s && occ->extra == master->extra &&
+                    (own_time || (t.h == m.h && t.i == m.i && t.s == m.s)) && occ->extra == master->extra &&
                     occ->color == master->color;
   if (consistent) return;
   log_linef(" -- occurance with id %i on date %s is not consistent, updating it", occ->id, date_format_ymd(t).c_str());
@@ -203,10 +216,12 @@ static void update_occurrence(const tTODO* master, const tTIME& m, tTODO* occ, i
   occ->category2 = master->category2;
   occ->extra = master->extra;
   occ->color = master->color;
-  t.h = m.h;
-  t.i = m.i;
-  t.s = m.s;
-  if (date_update_ts(&t) == 0) occ->due_ts = static_cast<int32_t>(t.sse);
+  if (!own_time) {
+    t.h = m.h;
+    t.i = m.i;
+    t.s = m.s;
+    if (date_update_ts(&t) == 0) occ->due_ts = static_cast<int32_t>(t.sse);
+  }
   // Brought in line with the master: no longer the user's own version.
   occ->flags &= ~FLAG_OCCURRENCE_EDITED;
   occ->dirty = 0;
@@ -263,25 +278,10 @@ static tTODO* get_occurrence_item(uint32_t type, int32_t id) {
   return nullptr;
 }
 
-tBASE* repeat_query_step(tBASE* base, int32_t start, int32_t end) {
-  tTODO* master = dynamic_cast<tTODO*>(base);
-  if (!master || master->type == TYPE_ANNIVERSARY) return nullptr;
-  extend_dates(master, start, end);
-  log_linef(" == scan for recurrances for item '%s' with id %i and %i recurrances scheduled", master->title.c_str(),
-            master->id, static_cast<int>(master->occ_times.size()));
-  size_t at = 0;
-  while (at < master->occ_times.size() && !base_in_range(master->occ_times[at], start, end)) at++;
-  if (at == master->occ_times.size()) return nullptr;
-  int32_t t = master->occ_times[at];
-  if (at < master->occ_flags.size() && (master->occ_flags[at] & 1)) {
-    log_linef(" -- found recurrance, already rendered: timestamp %d", t);
-    return nullptr;
-  }
+// Makes the occurrence item of the master's date at position `at` and marks the date.
+static tTODO* make_occurrence(tTODO* master, size_t at) {
+  const int32_t t = master->occ_times[at];
   log_linef(" -- found recurrance, need to render it: timestamp %d", t);
-  if (master->type != TYPE_TODO && master->type != TYPE_DAY) {
-    log_linef(" !! invalid repeating item type %d, id %d found in query", master->type, master->id);
-    return nullptr;
-  }
   std::unique_ptr<tBASE> copy = db_copy_as_occurrence(master->type, master->id);
   if (!copy) return nullptr;
   tTODO* occ = get_occurrence_item(master->type, copy->id);
@@ -292,8 +292,54 @@ tBASE* repeat_query_step(tBASE* base, int32_t start, int32_t end) {
   base_save(occ->type, occ);
   if (master->occ_flags.size() < master->occ_times.size()) master->occ_flags.resize(master->occ_times.size(), 0);
   master->occ_flags[at] |= 1;
-  base_save(master->type, master);
   return occ;
+}
+
+// The positions of the dates the step looks at: with both bounds every date inside the range,
+// otherwise the first date that counts as inside (a query without a range reaches the first date).
+static std::vector<size_t> dates_in_range(const tTODO* master, int32_t start, int32_t end) {
+  std::vector<size_t> out;
+  for (size_t at = 0; at < master->occ_times.size(); at++) {
+    if (!base_in_range(master->occ_times[at], start, end)) continue;
+    out.push_back(at);
+    if (!start || !end) break;
+  }
+  return out;
+}
+
+void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result, int* made_left) {
+  tTODO* master = dynamic_cast<tTODO*>(base);
+  if (!master || master->type == TYPE_ANNIVERSARY) return;
+  extend_dates(master, start, end);
+  log_linef(" == scan for recurrances for item '%s' with id %i and %i recurrances scheduled", master->title.c_str(),
+            master->id, static_cast<int>(master->occ_times.size()));
+  int made = 0, rendered = 0;
+  for (size_t at : dates_in_range(master, start, end)) {
+    if (at < master->occ_flags.size() && (master->occ_flags[at] & 1)) {
+      if (!start || !end) log_linef(" -- found recurrance, already rendered: timestamp %d", master->occ_times[at]);
+      rendered++;
+      continue;
+    }
+    if (master->type != TYPE_TODO && master->type != TYPE_DAY) {
+      log_linef(" !! invalid repeating item type %d, id %d found in query", master->type, master->id);
+      return;
+    }
+    if (*made_left <= 0) {
+      log_linef(" -- at most %d occurances are made per query; the rest follow in later queries",
+                REPEAT_MAX_MADE_PER_QUERY);
+      break;
+    }
+    tTODO* occ = make_occurrence(master, at);
+    if (!occ) break;
+    list_push(result, occ);
+    made++;
+    --*made_left;
+  }
+  if (rendered && start && end) log_linef(" -- found recurrances, already rendered: %d in range", rendered);
+  if (!made) return;
+  // Only the made marks changed: they are written without the master step (new dates, bringing
+  // occurrences in line, which may ask the user) and without touching `modified`.
+  db_updateobj(master->type, master->id, master);
 }
 
 std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {

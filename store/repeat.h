@@ -10,9 +10,11 @@
 
 // At most this many dates are kept for one master, whatever its rule says.
 constexpr size_t REPEAT_MAX_DATES = 20000;
-// A rule without an end gets dates this far past the later of now and its own date; queries reach
-// further when they ask for a later range.
+// A rule without an end gets dates this far past the later of today and its own date (and never
+// fewer than reach its last made occurrence); queries reach further when they ask for a later range.
 constexpr int REPEAT_OPEN_HORIZON_DAYS = 400;
+// One query makes at most this many occurrence items; later queries make the rest.
+constexpr int REPEAT_MAX_MADE_PER_QUERY = 1000;
 
 // The rule text, e.g. "FREQ=WEEKLY;BYDAY=MO,WE;INTERVAL=2;UNTIL=20251231T235959;".
 std::string base_rrule(const tBASE* rec);
@@ -28,9 +30,11 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
 
 // The master step of a save: new dates for `occ_times`, and the occurrence items brought in line.
 void repeat_master_step(tBASE* master);
-// The occurrence step of a query: makes the occurrence item of the master's first date inside the
-// range when it was not made yet, and returns it (NULL otherwise).
-tBASE* repeat_query_step(tBASE* master, int32_t start, int32_t end);
+// The occurrence step of a query. Over a range with both bounds it makes the occurrence item of
+// every date of the master inside the range that has none yet; otherwise only the first date that
+// counts as inside is considered. Made items are appended to `result` in date order; `made_left`
+// is the query's remaining allowance and is counted down.
+void repeat_query_step(tBASE* master, int32_t start, int32_t end, tLIST* result, int* made_left);
 // A copy of the master written on a new page as an occurrence (not cached), or NULL.
 std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id);
 // Installs the two steps into the base layer (the to-do, day-entry and anniversary inits call it).

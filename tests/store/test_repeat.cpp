@@ -1,6 +1,13 @@
-// Repeat rules, their dates in local wall-clock time across daylight-saving changes, occurrence
-// items made by queries and the edited mark.
+// Repeat rules, their dates in local wall-clock time across daylight-saving changes (the corpus in
+// tests/data/repeat), occurrence items made by queries and the edited mark.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "planner_fixture.h"
 #include "store/repeat.h"
@@ -46,52 +53,6 @@ TEST(RepeatRule, TextForEachFrequencyAndEnd) {
   for (const Case& c : cases) EXPECT_EQ(base_rrule(&c.rec), c.text);
 }
 
-// Dates of a rule in a zone with daylight saving: each keeps its local hour and day.
-TEST(RepeatDates, KeepLocalTimeAcrossDaylightSavingChanges) {
-  struct Case {
-    const char* tz;
-    const char* start;
-    tTODO rec;
-    std::vector<std::string> dates;
-  } cases[] = {
-      // Daily, count 5 (the master is the first), across the autumn change in Berlin.
-      {"Europe/Berlin", "2025-10-24 09:00", rule(REPEAT_DAILY | REPEAT_COUNT, 0, 5),
-       {"2025-10-25 09:00", "2025-10-26 09:00", "2025-10-27 09:00", "2025-10-28 09:00"}},
-      // Summer evening: the instance must not slip to the next day.
-      {"Europe/Berlin", "2025-07-01 23:30", rule(REPEAT_DAILY | REPEAT_COUNT, 0, 3), {"2025-07-02 23:30", "2025-07-03 23:30"}},
-      // Weekly on Monday and Wednesday from a Tuesday: the first real date (Wednesday) is kept.
-      {"Europe/Berlin", "2025-10-21 09:00", rule(REPEAT_WEEKLY | REPEAT_MONDAY | REPEAT_WEDNESDAY | REPEAT_COUNT, 0, 4),
-       {"2025-10-22 09:00", "2025-10-27 09:00", "2025-10-29 09:00"}},
-      // Weekly from a matching Monday, until a date (inclusive), across the spring change.
-      {"Europe/Berlin", "2025-03-17 08:15", rule(REPEAT_WEEKLY | REPEAT_MONDAY, 0, (25 << 9) + (4 << 5) + 7),
-       {"2025-03-24 08:15", "2025-03-31 08:15", "2025-04-07 08:15"}},
-      // Monthly on the 15th from the 3rd, until 31 December 2025 (13215).
-      {"Europe/Berlin", "2025-10-03 09:00", rule(REPEAT_MONTHLY, 0, 13215, 15),
-       {"2025-10-15 09:00", "2025-11-15 09:00", "2025-12-15 09:00"}},
-      // Yearly in March at 23:30, into the day of the 2026 spring change.
-      {"Europe/Berlin", "2025-03-29 23:30", rule(REPEAT_YEARLY | REPEAT_COUNT, 0, 3, 3),
-       {"2026-03-29 23:30", "2027-03-29 23:30"}},
-      // New York: daily across the November change, weekly on Sunday across the March change.
-      {"America/New_York", "2025-11-01 09:00", rule(REPEAT_DAILY | REPEAT_COUNT, 0, 4),
-       {"2025-11-02 09:00", "2025-11-03 09:00", "2025-11-04 09:00"}},
-      {"America/New_York", "2025-03-05 21:00", rule(REPEAT_WEEKLY | REPEAT_SUNDAY, 0, (25 << 9) + (3 << 5) + 20),
-       {"2025-03-09 21:00", "2025-03-16 21:00"}},
-      {"America/New_York", "2024-03-09 09:00", rule(REPEAT_YEARLY | REPEAT_COUNT, 0, 3, 3),
-       {"2025-03-09 09:00", "2026-03-09 09:00"}},  // the first is the day of the 2025 spring change
-      {"America/New_York", "2025-10-31 18:00", rule(REPEAT_MONTHLY | REPEAT_COUNT, 2, 3, 1),
-       {"2025-12-01 18:00", "2026-02-01 18:00"}},  // every other month: Dec, Feb
-  };
-  for (Case& c : cases) {
-    qh_test::ScopedTz tz(c.tz);
-    c.rec.due_ts = local(c.start);
-    std::vector<int32_t> out;
-    ASSERT_EQ(repeat_dates(&c.rec, 0, &out), REPEAT_OK) << c.start;
-    std::vector<std::string> got;
-    for (int32_t t : out) got.push_back(local_text(t));
-    EXPECT_EQ(got, c.dates) << c.tz << " " << c.start << " " << base_rrule(&c.rec);
-  }
-}
-
 TEST(RepeatDates, RuleWithoutEndRepeatsUpToTheHorizon) {
   qh_test::ScopedTz tz("Europe/Berlin");
   tTODO rec = rule(REPEAT_DAILY);
@@ -129,49 +90,63 @@ class Occurrences : public PlannerTest {
   }
 };
 
-TEST_F(Occurrences, SaveMakesDatesAndAQueryMakesOneItemForTheFirstDateInRange) {
+TEST_F(Occurrences, QueryMakesCopiesOnTheirDatesAndMarksThemWithoutSavingTheMaster) {
+  qh_test::FixedClock clock(local("2025-10-20 12:00"));
   tTODO* m = daily_master("Water plants", "2025-10-24 09:00", 5);
   ASSERT_EQ(m->occ_times.size(), 4u);
-  EXPECT_EQ(local_text(m->occ_times[0]), "2025-10-25 09:00");
+  const uint32_t modified = m->modified;
+  clock.set(local("2025-10-21 12:00"));
 
-  // A range holding three dates makes one occurrence: the first date in range.
   std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-26 00:00"), local("2025-10-28 23:00"), 0, 0));
-  ASSERT_EQ(got.size(), 1u);  // the occurrence only: the master's own date is out of range
-  tTODO* occ = static_cast<tTODO*>(got[0]);
-  EXPECT_NE(occ, m);
-  EXPECT_EQ(local_text(occ->due_ts), "2025-10-26 09:00");
-  EXPECT_EQ(occ->repeat_parent, m->id);
-  EXPECT_EQ(occ->flags & (FLAG_OCCURRENCE | FLAG_REPEAT | FLAG_DONE), FLAG_OCCURRENCE | FLAG_REPEAT);
-  EXPECT_EQ(occ->title, "Water plants");
-  EXPECT_EQ(m->occ_flags[1] & 1, 1);
+                                             local("2025-10-26 00:00"), local("2025-10-27 23:00"), 0, 0));
+  ASSERT_EQ(got.size(), 2u);  // the occurrences only: the master's own date is out of range
+  for (size_t i = 0; i < got.size(); i++) {
+    tTODO* occ = static_cast<tTODO*>(got[i]);
+    EXPECT_NE(occ, m);
+    EXPECT_EQ(local_text(occ->due_ts), i == 0 ? "2025-10-26 09:00" : "2025-10-27 09:00");
+    EXPECT_EQ(occ->repeat_parent, m->id);
+    EXPECT_EQ(occ->flags & (FLAG_OCCURRENCE | FLAG_REPEAT | FLAG_DONE | FLAG_OCCURRENCE_EDITED),
+              FLAG_OCCURRENCE | FLAG_REPEAT);
+    EXPECT_EQ(occ->title, "Water plants");
+    EXPECT_TRUE(occ->occ_times.empty());
+  }
+  EXPECT_EQ(m->occ_flags, (std::vector<uint8_t>{0, 1, 1, 0}));
+  // The marks are written, but the master was not saved: not stamped, nothing asked.
+  EXPECT_EQ(m->modified, modified);
+  EXPECT_TRUE(ui.questions.empty());
 
-  // The same query again makes none, and the marks survive a reopen and a second save.
-  int32_t pages = db_last_id();
-  got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, local("2025-10-26 00:00"),
-                         local("2025-10-28 23:00"), 0, 0));
-  EXPECT_EQ(got.size(), 1u);
-  EXPECT_EQ(db_last_id(), pages);
+  // After a reopen and a save the marks still sit on their dates.
   int32_t id = m->id;
   ASSERT_TRUE(reopen());
   tTODO* again = todo_get(id, LOAD_FULL);
   ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->modified, modified);
   again->dirty = 1;
   todo_save(again);
-  ASSERT_EQ(again->occ_flags.size(), 4u);
-  EXPECT_EQ(again->occ_flags[1] & 1, 1);
-  EXPECT_EQ(again->occ_flags[0] & 1, 0);
+  EXPECT_EQ(again->occ_flags, (std::vector<uint8_t>{0, 1, 1, 0}));
 }
 
-TEST_F(Occurrences, OpenEndedRuleRepeatsInTheRangeAskedFor) {
-  qh_test::FixedClock clock(local("2025-10-01 12:00"));
-  tTODO* m = daily_master("Stretch", "2025-10-01 07:00", 0);
-  EXPECT_FALSE(m->occ_times.empty());
-  // Three years ahead, far past the dates worked out on save.
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2028-06-10 00:00"), local("2028-06-10 23:59"), 0, 0));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(local_text(got[0]->due_ts), "2028-06-10 07:00");
+// A query makes no more than its allowance of occurrence items; the next query makes the rest.
+TEST_F(Occurrences, QueryMakesAtMostItsAllowance) {
+  tTODO* m = todo_create();
+  m->title = "Hourly";
+  m->due_ts = local("2025-10-01 00:00");
+  m->flags |= FLAG_REPEAT;
+  m->repeat_flags = REPEAT_HOURLY | REPEAT_COUNT;
+  m->repeat_until = REPEAT_MAX_MADE_PER_QUERY + 200;
+  m->dirty = 1;
+  todo_save(m);
+  ASSERT_EQ(m->occ_times.size(), static_cast<size_t>(REPEAT_MAX_MADE_PER_QUERY + 199));
+  auto made = [&] {
+    int32_t before = db_last_id();
+    items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, local("2025-10-01 00:00"),
+                     local("2025-12-31 00:00"), 0, 0));
+    return db_last_id() - before;
+  };
+  EXPECT_EQ(made(), REPEAT_MAX_MADE_PER_QUERY);
+  EXPECT_EQ(made(), 199);
+  EXPECT_EQ(made(), 0);
+  EXPECT_EQ(static_cast<int>(occurrences_of(m).size()), REPEAT_MAX_MADE_PER_QUERY + 199);
 }
 
 TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite) {
@@ -233,4 +208,184 @@ TEST_F(Occurrences, UnusableRuleIsReportedOnce) {
   for (const auto& msg : ui.messages) shown += msg.second.find("Could not set repeat occurances") != std::string::npos;
   EXPECT_EQ(shown, 1);
   EXPECT_TRUE(m->occ_times.empty());
+}
+
+namespace {
+
+// One case of the recurrence corpus (tests/data/repeat/README.md describes the keys).
+struct CorpusCase {
+  std::string name;
+  std::map<std::string, std::string> keys;
+  std::vector<std::string> dates;
+  std::string error;  // a line the reader did not understand
+};
+
+CorpusCase read_case(const std::filesystem::path& file) {
+  static const std::set<std::string> known = {"zone",  "now",   "type", "start", "repeat", "interval", "by",    "count",
+                                              "until", "rule",  "range", "total", "first",  "last"};
+  CorpusCase c;
+  c.name = file.filename().string();
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t colon = line.find(": ");
+    std::string key = line.substr(0, colon), value = colon == std::string::npos ? "" : line.substr(colon + 2);
+    if (key == "date") c.dates.push_back(value);
+    else if (colon != std::string::npos && known.count(key) && !c.keys.count(key)) c.keys[key] = value;
+    else c.error = line;
+  }
+  return c;
+}
+
+int32_t repeat_bits(const std::string& words) {
+  static const std::map<std::string, int32_t> bits = {
+      {"daily", REPEAT_DAILY},       {"weekly", REPEAT_WEEKLY},     {"monthly", REPEAT_MONTHLY},
+      {"yearly", REPEAT_YEARLY},     {"hourly", REPEAT_HOURLY},     {"minutely", REPEAT_MINUTELY},
+      {"easterly", REPEAT_EASTERLY}, {"monday", REPEAT_MONDAY},     {"tuesday", REPEAT_TUESDAY},
+      {"wednesday", REPEAT_WEDNESDAY}, {"thursday", REPEAT_THURSDAY}, {"friday", REPEAT_FRIDAY},
+      {"saturday", REPEAT_SATURDAY}, {"sunday", REPEAT_SUNDAY}};
+  int32_t out = 0;
+  std::istringstream in(words);
+  for (std::string w; in >> w;) {
+    auto it = bits.find(w);
+    EXPECT_NE(it, bits.end()) << "unknown repeat word " << w;
+    if (it != bits.end()) out |= it->second;
+  }
+  return out;
+}
+
+class RepeatCorpus : public PlannerTest {
+ protected:
+  // A new, empty database for the next case.
+  void fresh_store() {
+    close();
+    std::filesystem::remove(path);
+    ASSERT_TRUE(reopen());
+  }
+
+  static tTODO* get(uint32_t type, int32_t id) { return type == TYPE_DAY ? day_get(id, LOAD_FULL) : todo_get(id, LOAD_FULL); }
+  static void save(tTODO* m) {
+    m->dirty = 1;
+    if (m->type == TYPE_DAY) day_save(m);
+    else todo_save(m);
+  }
+
+  tTODO* master_of(const CorpusCase& c) {
+    const auto& k = c.keys;
+    const bool day = k.count("type") && k.at("type") == "day";
+    tTODO* m = day ? day_create() : todo_create();
+    m->title = c.name;
+    m->due_ts = local(k.at("start"));
+    m->flags |= FLAG_REPEAT;
+    m->repeat_flags = repeat_bits(k.count("repeat") ? k.at("repeat") : "");
+    if (k.count("interval")) m->repeat_interval = std::stoi(k.at("interval"));
+    if (k.count("by")) m->repeat_by = std::stoi(k.at("by"));
+    if (k.count("count")) {
+      m->repeat_flags |= REPEAT_COUNT;
+      m->repeat_until = std::stoi(k.at("count"));
+    }
+    if (k.count("until")) {
+      std::optional<tTIME> t = date_parse("Y-m-d", k.at("until"));
+      EXPECT_TRUE(t.has_value());
+      if (t) m->repeat_until = static_cast<int32_t>((t->y - 2000) * 512 + t->m * 32 + t->d);
+    }
+    save(m);
+    return m;
+  }
+
+  // The dates of the occurrence items of `m` that a query over the case's range lists, in order.
+  std::vector<std::string> listed(const CorpusCase& c, const tTODO* m) {
+    int32_t start = 0, end = 0;
+    const std::string& range = c.keys.at("range");
+    if (range != "none") {
+      size_t dots = range.find(" .. ");
+      start = local(range.substr(0, dots));
+      end = local(range.substr(dots + 4));
+    }
+    std::vector<int32_t> times;
+    for (tBASE* r : items(base_query(TYPE_TODO | TYPE_DAY, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, start, end, 0, 0))) {
+      auto* t = dynamic_cast<tTODO*>(r);
+      if (t && (t->flags & FLAG_OCCURRENCE) && t->repeat_parent == m->id) times.push_back(t->due_ts);
+    }
+    std::sort(times.begin(), times.end());
+    std::vector<std::string> out;
+    for (int32_t t : times) out.push_back(local_text(t));
+    return out;
+  }
+
+  // The listed dates against the case: the exact list, or its size, first and last.
+  static void expect_dates(const CorpusCase& c, const std::vector<std::string>& got) {
+    if (!c.keys.count("total")) {
+      EXPECT_EQ(got, c.dates);
+      return;
+    }
+    ASSERT_EQ(got.size(), std::stoul(c.keys.at("total")));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), c.keys.count("first") ? c.keys.at("first") : got.front());
+    EXPECT_EQ(got.back(), c.keys.count("last") ? c.keys.at("last") : got.back());
+  }
+
+  static std::vector<std::string> own_dates(const tTODO* m) {
+    std::vector<std::string> out;
+    for (int32_t t : m->occ_times) out.push_back(local_text(t));
+    return out;
+  }
+
+  // Five more saves of the unchanged master keep its dates, marks and the file's size.
+  void expect_unchanged_saves_add_nothing(tTODO* m) {
+    save(m);
+    const std::vector<int32_t> times = m->occ_times;
+    const std::vector<uint8_t> marks = m->occ_flags;
+    const size_t bytes = store_test::read_bytes(path).size();
+    for (int i = 0; i < 5; i++) save(m);
+    EXPECT_EQ(m->occ_times.size(), times.size());
+    EXPECT_TRUE(m->occ_times == times && m->occ_flags == marks);
+    EXPECT_EQ(store_test::read_bytes(path).size(), bytes);
+  }
+
+  void run(const CorpusCase& c) {
+    ASSERT_TRUE(c.error.empty()) << "cannot read line: " << c.error;
+    ASSERT_TRUE(c.keys.count("zone") && c.keys.count("start"));
+    qh_test::ScopedTz zone(c.keys.at("zone").c_str());
+    qh_test::FixedClock clock(local(c.keys.count("now") ? c.keys.at("now") : c.keys.at("start")));
+    fresh_store();
+    tTODO* m = master_of(c);
+    if (c.keys.count("rule")) {
+      EXPECT_EQ(base_rrule(m), c.keys.at("rule"));
+    }
+    if (!c.keys.count("range")) {
+      expect_dates(c, own_dates(m));
+      expect_unchanged_saves_add_nothing(m);
+      return;
+    }
+    expect_dates(c, listed(c, m));
+    // Asked again, also after a reopen, the query lists the same items and makes none.
+    const int32_t pages = db_last_id();
+    EXPECT_EQ(listed(c, m), c.dates);
+    const uint32_t type = m->type;
+    const int32_t id = m->id;
+    ASSERT_TRUE(reopen());
+    m = get(type, id);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(listed(c, m), c.dates);
+    EXPECT_EQ(db_last_id(), pages);
+    expect_unchanged_saves_add_nothing(m);
+    EXPECT_EQ(listed(c, m), c.dates);
+    EXPECT_EQ(db_last_id(), pages);
+  }
+};
+
+}  // namespace
+
+TEST_F(RepeatCorpus, EveryCaseGivesItsDates) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(QH_SOURCE_DIR "/tests/data/repeat"))
+    if (entry.path().extension() == ".txt") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const auto& file : files) {
+    CorpusCase c = read_case(file);
+    SCOPED_TRACE(c.name);
+    run(c);
+  }
 }

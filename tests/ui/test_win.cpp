@@ -103,13 +103,14 @@ class WinTest : public WinFixture {
 };
 
 TEST_F(WinTest, BuildsTheWindowWithEveryControl) {
+  qh_test::FixedClock clock(1941400000);  // July 2031
   ASSERT_EQ(create(), WIN_CREATED);
   ASSERT_NE(win, nullptr);
   EXPECT_GT(win->id, 100);
   EXPECT_EQ(win->updating, 0);
   EXPECT_EQ(win->tab, TAB_NOTES);
   EXPECT_EQ(win->sticker_pack, -1);
-  EXPECT_EQ(win->calendar_year, 2020);
+  EXPECT_EQ(win->calendar_year, 2031);  // the current year
   EXPECT_EQ(win->agenda_palette[0], 0xEBEBEBu);
   EXPECT_EQ(win->agenda_palette[8], 0x1414F0u);
   ASSERT_EQ(win->tab_legend.size(), 9u);

@@ -212,16 +212,29 @@ TEST_F(DetailsTest, MissingAmPmKeepsTheDialogOpenAndTheItemUnchanged) {
 
 TEST_F(DetailsTest, UnreadableDueOrEndDateIsReportedNotSaved) {
   tTODO* todo = stored_todo("dates", local("2026-01-02 10:00"));
-  on_run = [this](tDETAILS_DLG* rec) {
+  on_run = [this, todo](tDETAILS_DLG* rec) {
     details_set(rec, "details_date", "someday");
     details_ok(rec);
     EXPECT_EQ(rec->shown, 1);
     details_set(rec, "details_date", "2026/01/03");
     details_set(rec, "details_time", "");  // a date alone is due at midnight
-    details_set(rec, "details_repeat_until_date", "2070/1/1");
+    // An end the 16-bit field cannot hold, past 2063 or before 2000, is refused, not made "no end".
+    for (const char* until : {"2070/1/1", "1999/12/31"}) {
+      details_set(rec, "details_repeat_until_date", until);
+      details_ok(rec);
+      EXPECT_EQ(rec->shown, 1) << until;
+      ASSERT_FALSE(answers.messages.empty());
+      EXPECT_NE(answers.messages.back().second.find("from 2000/1/1 to 2063/12/31"), std::string::npos);
+    }
+    EXPECT_EQ(answers.messages.size(), 3u);
+    EXPECT_EQ(todo->repeat_until, 0);
+    details_set(rec, "details_repeat_until_date", "2000/1/1");  // the first end the field holds
     details_ok(rec);
-    EXPECT_EQ(rec->shown, 1);
-    EXPECT_EQ(answers.messages.size(), 2u);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(todo);
+  EXPECT_EQ(todo->repeat_until, repeat_until_pack(2000, 1, 1));
+  on_run = [this](tDETAILS_DLG* rec) {
     details_set(rec, "details_repeat_until_date", "");
     details_ok(rec);
     EXPECT_EQ(rec->shown, 0);

@@ -126,6 +126,37 @@ TEST_F(ViewTest, RangesOfTheWeekAndMonthViews) {
   EXPECT_EQ(page_of(win), "tab_monthlyAgenda");
 }
 
+// A weekly day entry shows on each of its days in the day, week and month views, not only once.
+TEST_F(ViewTest, WeeklyEntryShowsOnEachOfItsDays) {
+  qh_test::FixedClock clock(local("2026-03-01 12:00"));
+  tDAY* entry = day_create();
+  entry->title = "Choir";
+  entry->due_ts = local("2026-03-02 19:00");  // a Monday
+  entry->flags |= FLAG_REPEAT;
+  entry->repeat_flags = REPEAT_WEEKLY;
+  entry->dirty = 1;
+  day_save(entry);
+  auto shown = [&](int tab, int32_t when) {
+    win.tab = tab;
+    win.agenda_day = win.agenda_week = win.agenda_month = when;
+    win_refresh(&win);
+    std::vector<std::string> days;
+    for (int32_t i = 0; win.agenda_results && i < list_count(win.agenda_results); i++) {
+      auto* rec = static_cast<tBASE*>(list_get(win.agenda_results, i));
+      if (rec->title == "Choir") days.push_back(date_format_ymd(date_from_unix(rec->due_ts, nullptr)));
+    }
+    return days;
+  };
+  using days = std::vector<std::string>;
+  EXPECT_EQ(shown(TAB_MONTH, local("2026-03-10 10:00")),
+            (days{"2026-03-02", "2026-03-09", "2026-03-16", "2026-03-23", "2026-03-30"}));
+  EXPECT_EQ(shown(TAB_MONTH, local("2026-04-10 10:00")), (days{"2026-04-06", "2026-04-13", "2026-04-20", "2026-04-27"}));
+  // The week's range reaches the following Monday.
+  EXPECT_EQ(shown(TAB_WEEK, local("2026-04-15 10:00")), (days{"2026-04-13", "2026-04-20"}));
+  EXPECT_EQ(shown(TAB_DAY, local("2026-05-04 10:00")), (days{"2026-05-04"}));
+  EXPECT_TRUE(shown(TAB_DAY, local("2026-05-05 10:00")).empty());
+}
+
 TEST_F(ViewTest, WorkingHoursComeFromThePreferences) {
   win_refresh(&win);
   EXPECT_EQ(win.hour_first, 6);

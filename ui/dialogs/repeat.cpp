@@ -20,8 +20,8 @@ const char* const WEEKDAY_CONTROLS[7] = {"IDC_REPEAT_MONDAY",   "IDC_REPEAT_TUES
                                          "IDC_REPEAT_SUNDAY"};
 constexpr int32_t FREQUENCY_BITS[4] = {REPEAT_DAILY, REPEAT_WEEKLY, REPEAT_MONTHLY, REPEAT_YEARLY};
 constexpr int32_t MONDAY_TO_FRIDAY = 0x1F;
-// The 16-bit end field holds packed dates up to this one.
-constexpr int64_t LAST_END_YEAR = 2063;
+// The 16-bit end field counts from 2000 and holds packed dates up to the end of 2063.
+constexpr int64_t FIRST_END_YEAR = 2000, LAST_END_YEAR = 2063;
 
 struct tPRESET {
   int value;
@@ -194,8 +194,8 @@ std::optional<std::string> details_repeat_read(const tDETAILS_DLG* rec, tREPEAT_
   const int32_t t = date_parse_unix("Y/m/d", text);
   int error = 0;
   tTIME day = date_from_unix(t, &error);
-  if (t == 0 || error || day.y > LAST_END_YEAR)
-    return lang_text("prefs", "Please enter the repeat's end date as year/month/day, no later than 2063/12/31.");
+  if (t == 0 || error || day.y < FIRST_END_YEAR || day.y > LAST_END_YEAR)
+    return lang_text("prefs", "Please enter the repeat's end date as year/month/day, from 2000/1/1 to 2063/12/31.");
   out->until = repeat_until_pack(day.y, day.m, day.d);
   return std::nullopt;
 }

@@ -271,7 +271,9 @@ int win_create(tWIN** out) {
   win->hour_last = 18;
   win->hour_first = 5;
   win->sticker_pack = -1;
-  win->calendar_year = 2020;
+  int clock_error = 0;
+  const tTIME today = date_now(&clock_error);
+  win->calendar_year = clock_error ? 2020 : static_cast<int32_t>(today.y);  // the planning calendar opens on this year
   read_defaults(win);
 
   win->updating = 1;
