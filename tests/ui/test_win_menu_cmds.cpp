@@ -356,6 +356,7 @@ TEST_F(MenuCmdsTest, PreferencesShowTheApiKeyOnlyOnRequestAndCopyIt) {
   EXPECT_FALSE(field->isHidden());
   EXPECT_TRUE(field->isReadOnly());
   EXPECT_EQ(field->text(), "Key*123abc");
+  EXPECT_EQ(field->cursorPosition(), 0);
   copy->click();
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "Key*123abc");
   http_stop();

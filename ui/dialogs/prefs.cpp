@@ -104,6 +104,7 @@ void show_key(tPREFS_DLG* rec, bool shown) {
   std::string key = http_api_key();
   if (key.empty()) key = lang_text("prefs", "(the web server has not started)");
   led_set(field, "VALUE", shown ? key : "");
+  if (auto* line = qobject_cast<QLineEdit*>(field)) line->setCursorPosition(0);  // the key from its start
   field->setVisible(shown);
   if (copy) copy->setVisible(shown && !http_api_key().empty());
 }
