@@ -114,7 +114,14 @@ TEST_F(ViewTest, NewNoteTakesPlacementColourAndThemeAndOpensInTheEditor) {
   }
 }
 
+// New folders, books and dated items open the details dialog: it is confirmed unchanged.
+struct ConfirmDetails {
+  ConfirmDetails() { details_run_hook() = [](tDETAILS_DLG* rec) { details_ok(rec); }; }
+  ~ConfirmDetails() { details_run_hook() = nullptr; }
+};
+
 TEST_F(ViewTest, NewFolderAndBookTakeTheirOwnDefaults) {
+  ConfirmDetails confirm;
   win.default_folder_color = 0x112233;
   win.default_folder_theme = 5;
   win.default_book_color = 0x445566;
@@ -138,11 +145,7 @@ TEST_F(ViewTest, NewFolderAndBookTakeTheirOwnDefaults) {
 
 TEST_F(ViewTest, DatedItemsTakeTheAgendaDate) {
   qh_test::FixedClock clock(local("2026-06-10 14:37"));
-  // New dated items open the details dialog: confirm it unchanged.
-  struct RunOk {
-    RunOk() { details_run_hook() = [](tDETAILS_DLG* rec) { details_ok(rec); }; }
-    ~RunOk() { details_run_hook() = nullptr; }
-  } run_ok;
+  ConfirmDetails confirm;  // new dated items open the details dialog
   struct Case {
     int view_mode;
     const char* shown;  // agenda_day, agenda_week or agenda_month

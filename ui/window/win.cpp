@@ -31,6 +31,7 @@
 #include "ui/window/editor.h"
 #include "ui/window/geometry.h"
 #include "ui/window/handles.h"
+#include "ui/window/notices.h"
 #include "ui/window/themes.h"
 #include "ui/window/timer.h"
 #include "ui/window/toolkit.h"
@@ -322,6 +323,7 @@ int win_create(tWIN** out) {
 
   // The periodic timers; their start also runs the clean-up of past anniversaries once.
   win_timers_start(win);
+  win_notices_install(win);
 
   if (!reopen_selected(win)) open_first_note(win);
 
