@@ -34,6 +34,16 @@ struct Board {
         if ((img.pixel(x, y) & 0xFFFFFF) == color) box |= QRect(x, y, 1, 1);
     return box;
   }
+  // pixels darker than mid-grey (text, however it is smoothed), as a bounding box
+  QRect ink() {
+    canvas.end_painting();
+    const QImage& img = canvas.buffer();
+    QRect box;
+    for (int y = 0; y < img.height(); y++)
+      for (int x = 0; x < img.width(); x++)
+        if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+    return box;
+  }
   int count(uint32_t color) {
     canvas.end_painting();
     const QImage& img = canvas.buffer();
@@ -75,7 +85,7 @@ TEST(Draw, TextSitsOnItsBaseline) {
   Board b(200, 60);
   canvas_font(&b.canvas, "Sans", FONT_PLAIN, -20);
   draw_text(&b.canvas, 10, 40, "HHH");
-  QRect ink = b.extent(BLACK);
+  QRect ink = b.ink();
   ASSERT_FALSE(ink.isEmpty());
   EXPECT_LE(ink.bottom(), 40);
   EXPECT_GE(ink.bottom(), 38);
@@ -97,7 +107,8 @@ TEST(Draw, TextAlignment) {
     canvas_font(&reference.canvas, "Sans", FONT_PLAIN, -20);
     int x = c.expected_left == 0 ? 20 : c.expected_left == -1 ? 20 + 200 - tw : 20 + 100 - tw / 2;
     draw_text(&reference.canvas, x, 40, "II");
-    EXPECT_EQ(b.extent(BLACK), reference.extent(BLACK)) << "align " << c.align;
+    ASSERT_FALSE(reference.ink().isEmpty());
+    EXPECT_EQ(b.ink(), reference.ink()) << "align " << c.align;
   }
 }
 
@@ -146,28 +157,32 @@ TEST(Draw, RoundRectSidesFollowTheMask) {
   EXPECT_EQ(top_only.extent(BLACK), QRect(QPoint(15, 10), QPoint(45, 10)));
 }
 
-TEST(Draw, ButtonHitTestIsStrict) {
+TEST(Draw, ButtonReturnsTheBoxThatTakesClicksStrictlyInside) {
   Board b;
   int tw = 0, th = 0;
   canvas_text_size(&b.canvas, "Go", &tw, &th);
+  const int x = 20, y = 50;
+  const tBOX label = draw_button(&b.canvas, x, y, "Go", 0);
+  EXPECT_EQ(label.x, x);
+  EXPECT_EQ(label.y, y - th);
+  EXPECT_EQ(label.w, tw);
+  EXPECT_EQ(label.h, th);
+  EXPECT_EQ(b.count(0xC0C0C0), 0);  // a label has no face
+
+  const tBOX button = draw_button(&b.canvas, x, y, "Go", 1);
+  EXPECT_GT(b.count(0xC0C0C0), 0);
   tw += 6;
   th += 4;
+  EXPECT_EQ(button.y, y - th);
+  EXPECT_EQ(button.w, tw);
+  EXPECT_EQ(button.h, th);
   struct Case {
-    int x, y, hit;
+    int x, y;
+    bool hit;
   };
-  int x = 20, y = 50;
-  tool_hit_test = 1;
-  for (Case c : {Case{x + 1, y - 1, 1}, Case{x, y - 1, 0}, Case{x + tw, y - 1, 0}, Case{x + 1, y, 0},
-                 Case{x + 1, y - th, 0}, Case{x + tw - 1, y - th + 1, 1}}) {
-    tool_hit_x = c.x;
-    tool_hit_y = c.y;
-    EXPECT_EQ(draw_button(&b.canvas, x, y, "Go", 1), c.hit) << c.x << "," << c.y;
-  }
-  EXPECT_EQ(b.count(BLACK), 0);  // hit testing draws nothing
-  tool_hit_test = 0;
-  EXPECT_EQ(draw_button(&b.canvas, x, y, "Go", 1), 0);
-  EXPECT_GT(b.count(0xC0C0C0), 0);
-  EXPECT_EQ(draw_button(&b.canvas, x, y, "Go", 5), 0);
+  for (Case c : {Case{x + 1, y - 1, true}, Case{x, y - 1, false}, Case{x + tw, y - 1, false}, Case{x + 1, y, false},
+                 Case{x + 1, y - th, false}, Case{x + tw - 1, y - th + 1, true}})
+    EXPECT_EQ(box_contains(button, c.x, c.y), c.hit) << c.x << "," << c.y;
 }
 
 struct Wrap : Board {

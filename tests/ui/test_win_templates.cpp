@@ -100,7 +100,7 @@ TEST_F(WinTemplatesTest, TypedValuesSurviveReopeningWithoutASave) {
   EXPECT_EQ(value("place"), "Room 4");
   win_template_debugging(win);
   EXPECT_EQ(value("place"), "Room 4");
-  EXPECT_EQ(win->template_debugging, 0);
+  EXPECT_EQ(win->editor.template_debugging, 0);
 }
 
 TEST_F(WinTemplatesTest, TemplateDebuggingFramesLabelsAndLeavesTheTextAlone) {
@@ -121,7 +121,7 @@ TEST_F(WinTemplatesTest, TemplateDebuggingFramesLabelsAndLeavesTheTextAlone) {
   };
   EXPECT_EQ(framed_labels().first, 0);
   win->item_template_debugging->trigger();
-  EXPECT_EQ(win->template_debugging, 1);
+  EXPECT_EQ(win->editor.template_debugging, 1);
   EXPECT_TRUE(win->item_template_debugging->isChecked());
   auto [framed, labels] = framed_labels();
   EXPECT_GT(labels, 0);

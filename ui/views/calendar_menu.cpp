@@ -36,7 +36,7 @@ QAction* entry(tWIN* win, QMenu* menu, const QString& text, int cmd) {
 
 void go_to_date(tWIN* win, int tab) {
   int error = 0;
-  const tTIME day = date_from_unix(win->calendar_time, &error);
+  const tTIME day = date_from_unix(win->panel.calendar_time, &error);
   if (error) return;
   if (tab) win->tab = tab;
   win_refresh(win);
@@ -52,7 +52,7 @@ void show_details(tWIN* win, tBASE* item) {
 // The new item takes the calendar's day (the to-do, day entry and anniversary commands show their
 // details dialog once, already on that day); a new note gets the day as its date afterwards.
 void add_item(tWIN* win, int cmd) {
-  win->new_item_date = win->calendar_time;
+  win->new_item_date = win->panel.calendar_time;
   int32_t id = 0;
   if (cmd == CAL_ADD_NOTE) id = win_item_new_note(win);
   else if (cmd == CAL_ADD_TODO) id = win_item_new_todo(win);
@@ -61,17 +61,17 @@ void add_item(tWIN* win, int cmd) {
   win->new_item_date = 0;
   if (!id || cmd != CAL_ADD_NOTE) {
     win_refresh(win);
-    tool_panel_redraw(win, win->tool_scroll);
+    tool_panel_redraw(win, win->panel.scroll);
     return;
   }
   if (tBASE* note = db_get_typed(TYPE_NOTE, id)) {
-    note->due_ts = static_cast<int32_t>(win->calendar_time);
+    note->due_ts = static_cast<int32_t>(win->panel.calendar_time);
     note->dirty = 1;
     base_save(note->type, note);
     show_details(win, note);
   }
   win_refresh(win);
-  tool_panel_redraw(win, win->tool_scroll);
+  tool_panel_redraw(win, win->panel.scroll);
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ QMenu* tool_panel_day_menu(tWIN* win) {
     entry(win, menu, QString::fromStdString(lang_text("window", c.text)), c.cmd);
     entries++;
   }
-  const int32_t day = static_cast<int32_t>(win->calendar_time);
-  tLIST* items = base_query(DAY_MENU_TYPES, 0, 0, 0, 0, nullptr, day, day + 86400, 0, 0);
+  const int32_t day = static_cast<int32_t>(win->panel.calendar_time);
+  tLIST* items = base_query({.findtypes = DAY_MENU_TYPES, .start = day, .end = day + 86400});
   if (items && list_count(items) > 0) menu->addSeparator();
   for (int32_t i = 0; items && i < list_count(items) && entries < MENU_MAX_ENTRIES; i++) {
     const auto* item = static_cast<const tBASE*>(list_get(items, i));

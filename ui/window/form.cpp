@@ -98,7 +98,7 @@ bool win_form_build(tWIN* win, tBASE* item) {
     win_form_clear(win);
     return false;
   }
-  if (win->template_debugging) win_form_frame_labels(led.root);
+  if (win->editor.template_debugging) win_form_frame_labels(led.root);
   pane->addWidget(led.root);
   led.root->show();
   return true;
@@ -138,10 +138,10 @@ void win_template_debugging(tWIN* win) {
   item_note_save(win);
   tBASE* item = win->edited;
   win->edited = nullptr;
-  win->template_debugging = !win->template_debugging;
+  win->editor.template_debugging = !win->editor.template_debugging;
   if (item) {
     win_editobj(win, item);
   } else if (win->item_template_debugging) {
-    win->item_template_debugging->setChecked(win->template_debugging != 0);
+    win->item_template_debugging->setChecked(win->editor.template_debugging != 0);
   }
 }
