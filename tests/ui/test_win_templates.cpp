@@ -3,19 +3,31 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <deque>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
 #include "content/content.h"
 #include "content/dlc.h"
 #include "frame/appdata.h"
+#include "frame/list.h"
+#include "frame/log.h"
+#include "frame/sys.h"
 #include "store/note.h"
+#include "store/query.h"
+#include "content/dlc_file.h"
+#include "ui/dialogs/template_editor.h"
 #include "ui/led/led.h"
 #include "ui/window/editor.h"
 #include "ui/window/form.h"
+#include "ui/window/packages.h"
+#include "ui/window/themes.h"
 #include "win_fixture.h"
 
 namespace {
@@ -160,6 +172,232 @@ TEST_F(WinTemplatesTest, MissingTemplateGivesNoFormAndKeepsTheText) {
   EXPECT_TRUE(win->template_form->root.isNull());
   EXPECT_EQ(item_note_save(win), 0);
   EXPECT_NE(note->body.find("kept"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+QStringList captions(QMenu* menu) {
+  QStringList out;
+  for (QAction* a : menu->actions())
+    if (!a->isSeparator()) out << a->text();
+  return out;
+}
+
+QAction* find(QMenu* menu, const QString& caption) {
+  for (QAction* a : menu->actions())
+    if (a->text() == caption) return a;
+  return nullptr;
+}
+
+TEST_F(WinTemplatesTest, PackageMenusHoldEachEntryOnceAfterReloads) {
+  create();
+  const QStringList templates{"Edit Templates...", "Meeting Notes", "Weekly Plan"};
+  EXPECT_EQ(captions(win->menu_templates), templates);
+  EXPECT_EQ(captions(win->sticker_pack_menu), QStringList{"Everyday Stickers"});
+  win_dlc_reload(win);
+  win_dlc_reload(win);
+  EXPECT_EQ(captions(win->menu_templates), templates);
+  EXPECT_EQ(captions(win->sticker_pack_menu), QStringList{"Everyday Stickers"});
+  for (QAction* a : win->menu_templates->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+}
+
+TEST_F(WinTemplatesTest, TemplateItemMakesATemplatedNoteAtTheVisibleOrigin) {
+  create();
+  win->pan_x = 100;
+  win->pan_y = -40;
+  win->max_z = 7;
+  QAction* weekly = find(win->menu_templates, "Weekly Plan");
+  ASSERT_NE(weekly, nullptr);
+  weekly->trigger();
+  tLIST* made = base_query({.findtypes = TYPE_NOTE, .search = nullptr});
+  tNOTE* note = nullptr;
+  for (int32_t i = 0; made && i < list_count(made); i++) {
+    auto* item = static_cast<tBASE*>(list_get(made, i));
+    if (item->title == "Weekly Plan") note = note_get(item->id, LOAD_FULL);
+  }
+  if (made) list_free(made);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->x, 19 - 100);
+  EXPECT_EQ(note->y, 19 + 40);
+  EXPECT_EQ(note->z, 8);
+  EXPECT_EQ(note->tmpl_name, "weekly_plan.ini");
+  ASSERT_TRUE(win_editobj(win, note));
+  EXPECT_NE(control("$days"), nullptr);
+}
+
+TEST_F(WinTemplatesTest, ShownStickerPackFollowsARescanByItsKey) {
+  create();
+  const std::string dlc = *appdata_getdir() + "/dlc/";
+  // New packages may take any place in the registry; the shown pack stays the one shown.
+  for (const char* key : {"aaa", "zzz"}) {
+    ASSERT_EQ(sys_mkdir(dlc + key), 0);
+    ASSERT_GT(sys_write_file(dlc + key + "/" + key + ".ini",
+                             text_format("[dlc]\nuniq=%s\nkey=%s\nname=Pack %s\ntype=4\n", key, key, key)),
+              0u);
+  }
+  win_dlc_reload(win);
+  EXPECT_EQ((*dlc_get_list())[win->sticker_pack]->key, "stickers");
+  QAction* chosen = find(win->sticker_pack_menu, "Pack zzz");
+  ASSERT_NE(chosen, nullptr);
+  chosen->trigger();
+  EXPECT_EQ(win->sticker_pack_key, "zzz");
+  ASSERT_EQ(sys_delete_file(dlc + "aaa/aaa.ini"), 1);
+  win_dlc_reload(win);
+  EXPECT_EQ((*dlc_get_list())[win->sticker_pack]->key, "zzz");
+  chosen = find(win->sticker_pack_menu, "Pack zzz");
+  ASSERT_NE(chosen, nullptr);
+  EXPECT_TRUE(chosen->isChecked());
+}
+
+TEST_F(WinTemplatesTest, CreateDlcArchiveOffersThePackageKeys) {
+  create();
+  std::string asked;
+  sys_hooks().wizard = [&](const std::string& caption, const std::string& fields, std::vector<std::string>* values,
+                           int height) {
+    asked = caption + "|" + fields + "|" + std::to_string(height);
+    values->assign(1, "user");
+    return 1;
+  };
+  win_dlc_archive(win);
+  std::string keys;
+  for (const auto& package : *dlc_get_list()) keys += (keys.empty() ? "" : "|") + package->key;
+  EXPECT_EQ(asked, "Select DLC to Archive|DLC to archive=D:" + keys + "|100");
+  EXPECT_EQ(keys.size(), std::string("core|stickers|user").size());
+}
+
+}  // namespace
+
+namespace {
+
+class TemplateEditorTest : public WinTemplatesTest {
+ protected:
+  tWIN_TEMPLATE* editor = nullptr;
+  std::deque<std::vector<std::string>> wizard_answers;  // one per wizard shown; OK each time
+  std::vector<std::string> wizard_captions;
+
+  void open_editor() {
+    create();
+    sys_hooks().wizard = [this](const std::string& caption, const std::string&, std::vector<std::string>* values, int) {
+      wizard_captions.push_back(caption);
+      if (wizard_answers.empty()) return 0;
+      *values = wizard_answers.front();
+      wizard_answers.pop_front();
+      return 1;
+    };
+    editor = win_template_show([this] { win_dlc_reload(win); }, win->dlg_main);
+    ASSERT_NE(editor->grid, nullptr);
+    EXPECT_EQ(editor->id - 8000 > 0, true);
+  }
+  void set(int row, int column, const char* text) {
+    editor->grid->item(row, column)->setText(text);  // as the user types it
+  }
+};
+
+TEST_F(TemplateEditorTest, NewTemplateAppearsInTheMenuAndMakesAFormNote) {
+  open_editor();
+  EXPECT_EQ(editor->dlg->windowTitle(), "Quillhaven Template Editor");
+  EXPECT_EQ(editor->grid->rowCount(), 100);
+  EXPECT_EQ(editor->template_list->findText("<New>"), 2);
+  set(0, 2, "label");
+  set(0, 3, "heading");
+  set(0, 4, "large");
+  set(0, 5, "Packing List");
+  set(1, 1, "trip");
+  set(1, 2, "text");
+  set(1, 4, "medium");
+  set(2, 1, "items");
+  set(2, 2, "matrixex");
+  set(2, 4, "small");
+  set(2, 5, "Item,200;Packed,60;");
+  EXPECT_EQ(editor->data.modified, 1);
+  wizard_answers.push_back({"Packing List", "packing_list"});
+  ASSERT_EQ(win_template_save(editor), 1);
+  EXPECT_EQ(wizard_captions, std::vector<std::string>{"Save As"});
+  EXPECT_EQ(editor->data.file, "packing_list.ini");
+  EXPECT_EQ(editor->data.modified, 0);
+  EXPECT_EQ(editor->template_list->currentText(), "Packing List");
+
+  QAction* item = find(win->menu_templates, "Packing List");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  tLIST* made = base_query({.findtypes = TYPE_NOTE});
+  tNOTE* note = nullptr;
+  for (int32_t i = 0; made && i < list_count(made); i++) {
+    auto* found = static_cast<tBASE*>(list_get(made, i));
+    if (found->title == "Packing List") note = note_get(found->id, LOAD_FULL);
+  }
+  if (made) list_free(made);
+  ASSERT_NE(note, nullptr);
+  ASSERT_TRUE(win_editobj(win, note));
+  ASSERT_NE(control("trip"), nullptr);
+  QTableWidget* items = qobject_cast<QTableWidget*>(control("$items"));
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(items->columnCount(), 2);
+
+  // A retitle keeps the file; the menu follows and the open form is rebuilt from the file.
+  wizard_answers.push_back({"Trip Packing", "packing_list.ini"});
+  ASSERT_EQ(win_template_save_as(editor, true), 1);
+  EXPECT_EQ(find(win->menu_templates, "Packing List"), nullptr);
+  EXPECT_NE(find(win->menu_templates, "Trip Packing"), nullptr);
+  EXPECT_NE(control("trip"), nullptr);
+}
+
+TEST_F(TemplateEditorTest, OpeningAShippedTemplateFillsTheGridAndIdEditsAsk) {
+  open_editor();
+  win_template_open(editor, "Meeting Notes");
+  EXPECT_EQ(editor->data.file, "meeting_notes.ini");
+  EXPECT_EQ(editor->data.modified, 0);
+  int date_row = -1;
+  for (int r = 0; r < editor->grid->rowCount(); r++)
+    if (editor->grid->item(r, 1)->text() == "date") date_row = r;
+  ASSERT_GE(date_row, 0);
+  // Rows added above keep each saved id with its own line.
+  win_template_add_row(editor, date_row);
+  EXPECT_EQ(editor->grid->item(date_row + 1, 1)->text(), "date");
+  answers.answers = {0};  // Cancel the id warning
+  set(date_row + 1, 1, "day");
+  EXPECT_EQ(editor->grid->item(date_row + 1, 1)->text(), "date");
+  ASSERT_FALSE(answers.questions.empty());
+  EXPECT_EQ(answers.questions.back().first, "Template Validation Warning");
+  win_template_delete_row(editor, date_row + 1);  // the added line
+  EXPECT_EQ(editor->grid->item(date_row, 1)->text(), "date");
+}
+
+TEST_F(TemplateEditorTest, DeleteIsOnlyForTheUserPackage) {
+  open_editor();
+  win_template_open(editor, "Weekly Plan");
+  answers.answers = {1};
+  win_template_delete(editor);
+  EXPECT_EQ(find(win->menu_templates, "Weekly Plan"), nullptr);
+  EXPECT_FALSE(dlc_get_file("user", "weekly_plan.ini").has_value());
+  EXPECT_EQ(editor->template_list->findText("Weekly Plan"), -1);
+  win_template_delete(editor);
+  EXPECT_EQ(answers.messages.back().second, "Select template to delete first.");
+}
+
+TEST_F(TemplateEditorTest, ClosingWithChangesOffersToSave) {
+  open_editor();
+  set(0, 1, "name");
+  set(0, 2, "text");
+  answers.answers = {0};  // Save As is cancelled (no wizard answer), then "Close without saving?" Cancel
+  EXPECT_FALSE(editor->dlg->close());
+  EXPECT_EQ(answers.questions.back().second, "Close without saving?");
+  answers.answers = {1};
+  EXPECT_TRUE(editor->dlg->close());
+}
+
+TEST_F(TemplateEditorTest, EditTemplatesMenuOpensAnEditorWindow) {
+  create();
+  QAction* edit = find(win->menu_templates, "Edit Templates...");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isEnabled());
+  edit->trigger();
+  int editors = 0;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle() == "Quillhaven Template Editor") editors++;
+  EXPECT_EQ(editors, 1);
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ void item_color_menu(tWIN* win, QMenu* m) {
 void entry_menu(tWIN* win, QMenu* m) {
   new_entry_menu(win, submenu(m, "New Entry"));
   win->menu_templates = submenu(m, "Templates");
-  item(win, win->menu_templates, "Edit Templates...");
+  item(win, win->menu_templates, "Edit Templates...", command(win_templates));
   win->menu_note_themes = theme_menu(win, m, "Apply Note Theme", "NOTE", &win->menu_apply_note_theme,
                                      &win->item_note_theme_system);
   win->menu_book_themes = theme_menu(win, m, "Apply Book Theme", "BOOK", &win->menu_apply_book_theme,

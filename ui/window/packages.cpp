@@ -9,8 +9,10 @@
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/note.h"
+#include "ui/dialogs/template_editor.h"
 #include "ui/views/graph.h"
 #include "ui/views/toolpanel.h"
+#include "ui/window/themes.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -111,6 +113,10 @@ void tool_panel_pack_select(const QAction* item) {
   win->sticker_pack_key = (*list)[index]->key;
   mark_sticker_pack(win);
   tool_panel_redraw(win, 0);
+}
+
+void win_templates(tWIN* win) {
+  win_template_show([win] { win_dlc_reload(win); }, win->dlg_main);
 }
 
 void win_dlc_archive(tWIN* win) {

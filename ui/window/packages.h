@@ -15,5 +15,7 @@ void win_package_menus_build(tWIN* win);
 void win_dlc_template_new(const QAction* item);
 // Action of each sticker-pack item ("DLC_IDX"): shows that pack in the sticker book.
 void tool_panel_pack_select(const QAction* item);
+// Entry > Templates > Edit Templates...: opens a new template editor window beside the main window.
+void win_templates(tWIN* win);
 // Dev > Create DLC Archive: asks for a package and hands its key to the archiver.
 void win_dlc_archive(tWIN* win);
