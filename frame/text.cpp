@@ -272,3 +272,12 @@ std::u16string text_utf8_to_utf16(const std::string& text) {
   }
   return out;
 }
+
+std::vector<std::string> text_split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
+    parts.push_back(text.substr(start, at - start));
+  parts.push_back(text.substr(start));
+  return parts;
+}

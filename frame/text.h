@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 const char* text_istr(const char* haystack, const char* needle);
 const char* text_istr_len(const char* haystack, const char* bytes, size_t length);
@@ -14,6 +15,8 @@ int text_index_of_c(const char* text, const char* needle, int case_sensitive);
 int text_re_match(const char* pattern, const char* text);
 std::string text_replace_all(const std::string& needle, const std::string& replacement, const std::string& text);
 std::string text_unquote(const std::string& text);
+// The parts between the separators: n separators give n + 1 parts, empty ones included.
+std::vector<std::string> text_split(const std::string& text, char separator);
 // Text for HTML element content and attribute values: & < > " ' escaped.
 std::string text_html_escape(const std::string& text);
 std::string text_base64_encode(const std::string& data);

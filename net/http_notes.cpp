@@ -22,15 +22,6 @@ struct tPUSH {
   std::optional<std::string> body;
 };
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t pos; (pos = text.find(separator, start)) != std::string::npos; start = pos + 1)
-    parts.push_back(text.substr(start, pos - start));
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 std::string trim(const std::string& text, const char* chars) {
   const size_t first = text.find_first_not_of(chars);
   if (first == std::string::npos) return {};
@@ -40,7 +31,7 @@ std::string trim(const std::string& text, const char* chars) {
 tPUSH parse_push(const std::string& body) {
   enum { HEADER, TITLE, NOTE } state = HEADER;
   tPUSH push;
-  for (const std::string& line : split(body, '\n')) {
+  for (const std::string& line : text_split(body, '\n')) {
     if (state == NOTE) {
       *push.body += line + "\n";
       continue;
@@ -50,7 +41,7 @@ tPUSH parse_push(const std::string& body) {
       state = HEADER;
       continue;
     }
-    const std::vector<std::string> parts = split(line, ':');
+    const std::vector<std::string> parts = text_split(line, ':');
     if (parts.size() != 2) continue;
     if (parts[0] == "uniq_id") {
       push.id = strtoull(parts[1].c_str(), nullptr, 16);
@@ -82,7 +73,7 @@ bool http_body_is_derived(const tBASE* rec) {
 
 std::string http_base_body_txt(const tHTTP_REQUEST& request) {
   log_line(" == http_base_body_txt " + http_log_value(request.path));
-  const std::vector<std::string> parts = split(request.path, '/');
+  const std::vector<std::string> parts = text_split(request.path, '/');
   const uint64_t id = parts.size() > 3 ? strtoull(parts[3].c_str(), nullptr, 16) : 0;
   log_linef(" == http_base_body_txt %llx (%llu)", static_cast<unsigned long long>(id),
             static_cast<unsigned long long>(id));

@@ -12,11 +12,18 @@
 
 namespace {
 
-TEST(ShippedPackages, CoreImagesSitAtTheirIndices) {
+// The shipped packages installed into a fresh application-data folder and scanned.
+class ShippedPackages : public ::testing::Test {
+ protected:
   qh_test::TempAppData app;
   qh_test::ScriptedAnswers answers;
-  ASSERT_EQ(appdata_install_dlc(std::string(QH_SOURCE_DIR) + "/resources/dlc"), 1);
-  dlc_rescan();
+  void SetUp() override {
+    ASSERT_EQ(appdata_install_dlc(std::string(QH_SOURCE_DIR) + "/resources/dlc"), 1);
+    dlc_rescan();
+  }
+};
+
+TEST_F(ShippedPackages, CoreImagesSitAtTheirIndices) {
   std::shared_ptr<tDLC> core = dlc_find_by_theme(99);
   ASSERT_NE(core, nullptr);
   EXPECT_EQ(core->key, "core");
@@ -33,11 +40,7 @@ TEST(ShippedPackages, CoreImagesSitAtTheirIndices) {
   EXPECT_TRUE(answers.messages.empty());
 }
 
-TEST(ShippedPackages, UserTemplatesAreWhatTheEditorWrites) {
-  qh_test::TempAppData app;
-  qh_test::ScriptedAnswers answers;
-  ASSERT_EQ(appdata_install_dlc(std::string(QH_SOURCE_DIR) + "/resources/dlc"), 1);
-  dlc_rescan();
+TEST_F(ShippedPackages, UserTemplatesAreWhatTheEditorWrites) {
   std::shared_ptr<tDLC> user = dlc_find_by_key("user");
   ASSERT_NE(user, nullptr);
   EXPECT_EQ(user->name, "User");
@@ -67,11 +70,7 @@ TEST(ShippedPackages, UserTemplatesAreWhatTheEditorWrites) {
   }
 }
 
-TEST(ShippedPackages, StickerPackHoldsImagesWithEightThreeNames) {
-  qh_test::TempAppData app;
-  qh_test::ScriptedAnswers answers;
-  ASSERT_EQ(appdata_install_dlc(std::string(QH_SOURCE_DIR) + "/resources/dlc"), 1);
-  dlc_rescan();
+TEST_F(ShippedPackages, StickerPackHoldsImagesWithEightThreeNames) {
   std::shared_ptr<tDLC> pack = dlc_find_by_key("stickers");
   ASSERT_NE(pack, nullptr);
   EXPECT_TRUE(pack->type & 4);

@@ -45,6 +45,18 @@ class WinTemplatesTest : public WinFixture {
     ASSERT_EQ(win_create(&win), WIN_CREATED);
   }
 
+  // The note of that title, loaded in full; none when there is none.
+  static tNOTE* note_titled(const std::string& title) {
+    tLIST* notes = base_query({.findtypes = TYPE_NOTE});
+    tNOTE* note = nullptr;
+    for (int32_t i = 0; notes && i < list_count(notes) && !note; i++) {
+      auto* item = static_cast<tBASE*>(list_get(notes, i));
+      if (item->title == title) note = note_get(item->id, LOAD_FULL);
+    }
+    if (notes) list_free(notes);
+    return note;
+  }
+
   tNOTE* meeting_note() {
     return note_create_from_template("user", "meeting_notes.ini", "Team meeting", 0, 0, 1);
   }
@@ -211,13 +223,7 @@ TEST_F(WinTemplatesTest, TemplateItemMakesATemplatedNoteAtTheVisibleOrigin) {
   QAction* weekly = find(win->menu_templates, "Weekly Plan");
   ASSERT_NE(weekly, nullptr);
   weekly->trigger();
-  tLIST* made = base_query({.findtypes = TYPE_NOTE, .search = nullptr});
-  tNOTE* note = nullptr;
-  for (int32_t i = 0; made && i < list_count(made); i++) {
-    auto* item = static_cast<tBASE*>(list_get(made, i));
-    if (item->title == "Weekly Plan") note = note_get(item->id, LOAD_FULL);
-  }
-  if (made) list_free(made);
+  tNOTE* note = note_titled("Weekly Plan");
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->x, 19 - 100);
   EXPECT_EQ(note->y, 19 + 40);
@@ -322,13 +328,7 @@ TEST_F(TemplateEditorTest, NewTemplateAppearsInTheMenuAndMakesAFormNote) {
   QAction* item = find(win->menu_templates, "Packing List");
   ASSERT_NE(item, nullptr);
   item->trigger();
-  tLIST* made = base_query({.findtypes = TYPE_NOTE});
-  tNOTE* note = nullptr;
-  for (int32_t i = 0; made && i < list_count(made); i++) {
-    auto* found = static_cast<tBASE*>(list_get(made, i));
-    if (found->title == "Packing List") note = note_get(found->id, LOAD_FULL);
-  }
-  if (made) list_free(made);
+  tNOTE* note = note_titled("Packing List");
   ASSERT_NE(note, nullptr);
   ASSERT_TRUE(win_editobj(win, note));
   ASSERT_NE(control("trip"), nullptr);

@@ -10,19 +10,11 @@
 #include <QVBoxLayout>
 
 #include "frame/log.h"
+#include "frame/text.h"
 
 namespace {
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (size_t at; (at = text.find(separator, start)) != std::string::npos; start = at + 1)
-    parts.push_back(text.substr(start, at - start));
-  parts.push_back(text.substr(start));
-  return parts;
-}
 
 tWIZARD_FIELD parse_field(const std::string& part) {
   tWIZARD_FIELD field;
@@ -36,7 +28,7 @@ tWIZARD_FIELD parse_field(const std::string& part) {
   if (type[0] != 'D') return field;
   field.kind = 'D';
   if (type.size() > 2)
-    for (std::string& option : split(type.substr(2), '|'))
+    for (std::string& option : text_split(type.substr(2), '|'))
       if (!option.empty()) field.options.push_back(std::move(option));
   return field;
 }
@@ -51,7 +43,7 @@ QSize dialog_units(const QWidget* widget, int w, int h) {
 
 std::vector<tWIZARD_FIELD> wizard_parse(const std::string& spec) {
   std::vector<tWIZARD_FIELD> fields;
-  for (const std::string& part : split(spec, ';'))
+  for (const std::string& part : text_split(spec, ';'))
     if (!blank(part)) fields.push_back(parse_field(part));
   return fields;
 }
