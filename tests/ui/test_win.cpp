@@ -109,7 +109,8 @@ TEST_F(WinTest, BuildsTheWindowWithEveryControl) {
   EXPECT_GT(win->id, 100);
   EXPECT_EQ(win->updating, 0);
   EXPECT_EQ(win->tab, TAB_NOTES);
-  EXPECT_EQ(win->sticker_pack, -1);
+  ASSERT_GE(win->sticker_pack, 0);  // the shipped sticker pack
+  EXPECT_EQ(win->sticker_pack_key, "stickers");
   EXPECT_EQ(win->calendar_year, 2031);  // the current year
   EXPECT_EQ(win->agenda_palette[0], 0xEBEBEBu);
   EXPECT_EQ(win->agenda_palette[8], 0x1414F0u);
@@ -234,16 +235,11 @@ struct TriggerListeners : QObject {
   }
 };
 
-// Items whose commands come with the rich-text and template work; they stay disabled until then.
+// Items whose commands come with the rich-text work; they stay disabled until then.
 const std::set<QString> LATER = {
     "File/Insert file into note...\tCtrl+I",
     "File/Export to RTF...",
     "File/Import from RTF...",
-    "Entry/Templates/Edit Templates...",
-    "View/Template Debugging",
-    "DLC/Reload DLC",
-    "Dev/Create DLC Archive",
-    "Year/Other...",
 };
 
 // Every item of every menu, the popups included, is enabled and reaches a command, except the ones
