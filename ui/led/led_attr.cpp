@@ -17,9 +17,12 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <set>
 
 #include "frame/log.h"
+#include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
 #include "ui/led/led_internal.h"
 #include "ui/led/led_widgets.h"
@@ -111,9 +114,29 @@ Qt::Alignment vertical_alignment(const std::string& v) {
 }
 
 // Sizes in character units: a quarter of the average character width by an eighth of the line.
+// The average is taken over the alphabet, upper and lower case, as the layouts' toolkit does.
 QSize char_units(const QWidget* widget, QSize units) {
   QFontMetrics metrics(widget->font());
-  return QSize(units.width() * metrics.averageCharWidth() / 4, units.height() * metrics.height() / 8);
+  const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int average = (alphabet / 26 + 1) / 2;
+  return QSize(units.width() * average / 4, units.height() * metrics.height() / 8);
+}
+
+// Width for n visible columns of a text field: n of the widest letter, plus the field's frame
+// and inner margins as its style draws them.
+int text_columns_width(QWidget* w, int n) {
+  const int text = QFontMetrics(w->font()).horizontalAdvance(QString(10, QLatin1Char('W'))) * n / 10;
+  auto* line = qobject_cast<QLineEdit*>(w);
+  if (!line) return text + 8;
+  QStyleOptionFrame option;
+  option.initFrom(line);
+  option.lineWidth = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line);
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  option.features = QStyleOptionFrame::None;
+  const QMargins margins = line->textMargins();
+  const int inner = text + 2 * 2 + margins.left() + margins.right();  // a line edit keeps 2 pixels each side
+  return line->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, line->fontMetrics().height()), line).width();
 }
 
 bool expands_by_default(const std::string& c) {
@@ -123,9 +146,14 @@ bool expands_by_default(const std::string& c) {
   return classes.count(c) > 0;
 }
 
-// Natural size, EXPAND, MINSIZE and MAXSIZE together decide the widget's size constraints.
+// Natural size, EXPAND, MINSIZE and MAXSIZE together decide the widget's size constraints. A size
+// given in the layout never cuts the widget's content: it is at least what the content needs with
+// the font in use. A direction that EXPAND leaves out does not grow beyond what the content needs.
 void apply_geometry(QWidget* w) {
   QSize natural = w->property("led_natural").toSize();
+  const QSize content = w->minimumSizeHint();
+  if (natural.width() > 0) natural.setWidth(std::max(natural.width(), content.width()));
+  if (natural.height() > 0) natural.setHeight(std::max(natural.height(), content.height()));
   QSize minimum = w->property("led_minsize").toSize();
   QSize maximum = w->property("led_maxsize").toSize();
   QVariant expand_value = w->property("led_expand");
@@ -135,8 +163,8 @@ void apply_geometry(QWidget* w) {
   bool grow_h = expand == "YES" || expand.rfind("VERTICAL", 0) == 0;
   QSizePolicy policy = w->sizePolicy();
   if (expand_value.isValid()) {
-    policy.setHorizontalPolicy(grow_w ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-    policy.setVerticalPolicy(grow_h ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    policy.setHorizontalPolicy(grow_w ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+    policy.setVerticalPolicy(grow_h ? QSizePolicy::Expanding : QSizePolicy::Maximum);
   }
   int min_w = std::max(0, minimum.width()), min_h = std::max(0, minimum.height());
   int max_w = maximum.width() > 0 ? maximum.width() : QWIDGETSIZE_MAX;
@@ -158,6 +186,8 @@ void apply_geometry(QWidget* w) {
 
 void set_natural(QWidget* w, QSize pixels) {
   if (w->isWindow()) {
+    // Kept for the dialog's size hint, so fitting the dialog to its contents keeps this size.
+    w->setProperty("led_natural", pixels);
     w->resize(pixels.width() > 0 ? pixels.width() : w->width(), pixels.height() > 0 ? pixels.height() : w->height());
     return;
   }
@@ -176,12 +206,21 @@ bool cell_address(const std::string& name, int* line, int* column) {
   return true;
 }
 
+// A column given a width is at least as wide as its header's title.
+void fit_column(QTableWidget* t, int column) {
+  QVariant width = t->property(("led_width" + std::to_string(column)).c_str());
+  if (!width.isValid() || column < 1 || column > t->columnCount()) return;
+  const int header = t->horizontalHeaderItem(column - 1) ? t->horizontalHeader()->sectionSizeHint(column - 1) : 0;
+  t->setColumnWidth(column - 1, std::max(width.toInt(), header));
+}
+
 void set_cell(QTableWidget* t, int line, int column, const std::string& text) {
   if (line == 0 && column == 0) return;
   if (line == 0) {
     if (column > t->columnCount()) return;
     t->setHorizontalHeaderItem(column - 1, new QTableWidgetItem(q(text)));
     t->horizontalHeader()->setVisible(true);
+    fit_column(t, column);
     return;
   }
   if (column == 0) {
@@ -268,7 +307,8 @@ bool set_matrix(QTableWidget* t, const std::string& name, const std::string& val
       t->verticalHeader()->setFixedWidth(width);
       t->verticalHeader()->setVisible(width > 0);
     } else if (n <= t->columnCount()) {
-      t->setColumnWidth(n - 1, width);
+      t->setProperty(("led_width" + std::to_string(n)).c_str(), width);
+      fit_column(t, n);
     }
     return true;
   }
@@ -435,7 +475,7 @@ bool set_text(QWidget* w, const std::string& name, const std::string& value) {
     QFontMetrics metrics(w->font());
     int n = std::max(1, atoi(value.c_str()));
     QSize natural = w->property("led_natural").toSize();
-    if (name == "VISIBLECOLUMNS") natural.setWidth(n * metrics.averageCharWidth() + 8);
+    if (name == "VISIBLECOLUMNS") natural.setWidth(text_columns_width(w, n));
     else natural.setHeight(n * metrics.lineSpacing() + 8);
     set_natural(w, natural);
   } else if (name == "SPIN" || name == "MULTILINE" || name == "FORMATTING") {
@@ -578,6 +618,8 @@ bool set_title(QWidget* w, const std::string& value) {
   else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(q(value));
   else if (w->isWindow()) w->setWindowTitle(q(value));
   else return false;
+  // A sized control grows with a longer title.
+  if (!w->isWindow() && w->property("led_natural").isValid()) apply_geometry(w);
   return true;
 }
 
@@ -623,6 +665,10 @@ bool set_class_specific(QWidget* w, const std::string& c, const std::string& nam
     } else return false;
     return true;
   }
+  if (c == "canvas" && name == "SCROLLBAR") {
+    static_cast<Canvas*>(w)->enable_scrollbars(yes(value) || value == "HORIZONTAL", yes(value) || value == "VERTICAL");
+    return true;
+  }
   if (c == "button" && name == "FLAT") {
     static_cast<QPushButton*>(w)->setFlat(yes(value));
     return true;
@@ -643,6 +689,10 @@ bool set_class_specific(QWidget* w, const std::string& c, const std::string& nam
 }
 
 }  // namespace
+
+void led_fit_geometry(QWidget* w) {
+  if (w && !w->isWindow() && w->property("led_natural").isValid()) apply_geometry(w);
+}
 
 bool led_set(QWidget* w, const std::string& name, const std::string& value) {
   if (!w) return false;
