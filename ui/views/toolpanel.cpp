@@ -21,7 +21,9 @@ namespace {
 
 constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000, GRID = 0xABF4FF;
 constexpr int STICKER = 60, STICKER_STEP = 65, TITLE_H = 20;
-constexpr int MONTH_H = 200, MONTH_GAP = 20;
+constexpr int MONTH_H = 200, MONTH_GAP = 20, MONTH_MIN_W = 150;
+// A row of three months of the least width with its margins; a narrower panel scrolls sideways.
+constexpr int CALENDAR_W = 10 + 3 * MONTH_MIN_W + 2 * MONTH_GAP + 10;
 
 // Set while a hit-test redraw finds the day under the click.
 int hit_month = 0, hit_day = 0;
@@ -127,7 +129,8 @@ bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) 
   return false;
 }
 
-std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
+// sx is the sideways scroll: the picture's first column on show.
+std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll, int sx) {
   if (!tool_hit_test) {
     canvas_background(c, WHITE);
     canvas_clear(c);
@@ -138,12 +141,12 @@ std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
     canvas_foreground(c, BLACK);
     canvas_font(c, "Arial", FONT_BOLD, 20);
     const std::string year = text_format("%i", win->calendar_year);
-    draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
+    draw_text(c, std::max(W, CALENDAR_W) / 2 - sx - text_width(c, year) / 2, 50 - o, year);
   }
-  const int bw = std::max(W / 3 - 20, 150);
+  const int bw = std::max(W / 3 - 20, MONTH_MIN_W);
   int x = 10, top = 60;
   for (int m = 1; m <= 12; m++) {
-    if (draw_month(win, c, m, x, top, bw, o)) return title;
+    if (draw_month(win, c, m, x - sx, top, bw, o)) return title;
     x += bw + MONTH_GAP;
     if (x >= 3 * bw) {
       x = 10;
@@ -186,12 +189,13 @@ void tool_panel_redraw(tWIN* win, float scroll) {
   Canvas* c = win->toolPanel;
   if (!c || win->tool_mode == TOOL_HIDDEN) return;
   win->tool_scroll = scroll;
-  const int W = c->width(), H = c->height();
+  canvas_extent(c, win->tool_mode == TOOL_PLANNING_CALENDAR ? CALENDAR_W : 0, 0);
+  const int W = canvas_view(c).width(), H = canvas_view(c).height();
   std::string title;
   if (win->tool_mode == TOOL_STICKER_BOOK)
     title = draw_sticker_book(win, c, W, H, scroll);
   else if (win->tool_mode == TOOL_PLANNING_CALENDAR)
-    title = draw_calendar(win, c, W, scroll);
+    title = draw_calendar(win, c, W, scroll, canvas_scroll_x(c));
   if (tool_hit_test) return;  // a hit test keeps the previous picture on screen
   draw_title_bar(win, c, W, title);
   canvas_flush(c);
@@ -249,6 +253,7 @@ void tool_panel_bind(tWIN* win) {
   c->on_action = [win] { tool_panel_redraw(win, win->tool_scroll); };
   c->on_resize = [win](int, int) { tool_panel_redraw(win, win->tool_scroll); };
   c->on_button = [win](int button, int pressed, int x, int y, bool) { tool_panel_button(win, button, pressed, x, y); };
+  c->on_scroll = [win](int, int) { tool_panel_redraw(win, win->tool_scroll); };
   c->on_wheel = [win](float delta, int, int) {
     tool_panel_redraw(win, std::clamp(win->tool_scroll - delta * 0.05f, 0.0f, 1.0f));
   };

@@ -255,7 +255,8 @@ QWidget* control(tWIN* win, const char* name) {
 
 void show_agenda(tWIN* win) {
   if (!win->agenda_canvas) return;
-  agenda_resize(win, win->agenda_canvas, win->agenda_canvas->width(), win->agenda_canvas->height());
+  const QSize view = canvas_view(win->agenda_canvas);
+  agenda_resize(win, win->agenda_canvas, view.width(), view.height());
   agenda_draw(win);
 }
 
