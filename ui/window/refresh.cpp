@@ -376,7 +376,10 @@ void win_refresh(tWIN* win) {
   win->filter_active = !win->search_text.empty() || win->category_filter != 0 ? 1 : 0;
 
   const int count = run_queries(win, flags);
-  if (win->statusbar)
+  // The refresh replaces what the bar said about earlier actions, but not the prompt of a pick
+  // that waits for the user's click (a refresh is part of starting some picks).
+  const bool prompting = win->mouse_mode == MOUSE_PICK_BOOK || win->mouse_mode == MOUSE_PICK_PAPERCLIP;
+  if (win->statusbar && !prompting)
     sb_set_message(win->statusbar, count < 0 ? std::string("Ready.") : text_format("%i search results.", count));
 
   if (win->view_mode == VIEW_NOTES && !win->search_text.empty()) {
