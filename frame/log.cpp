@@ -1,8 +1,10 @@
 #include "frame/log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -14,22 +16,45 @@
 
 static FILE* log_file = nullptr;
 static volatile sig_atomic_t log_fd = -1;  // read by the crash handler
+static std::string log_path;
+static size_t log_size = 0;  // bytes in the open file
+static size_t log_max = LOG_MAX_BYTES;
+
+// Opens the file at log_path for appending; `fresh` empties it first.
+static bool log_open_file(bool fresh) {
+  // Owner-only: the log records titles, paths and message texts of a private notes file.
+  const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (fresh ? O_TRUNC : 0);
+  int fd = open(log_path.c_str(), flags, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  log_size = fstat(fd, &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  log_file = fdopen(fd, "a");
+  if (!log_file) {
+    close(fd);
+    return false;
+  }
+  log_fd = fd;
+  return true;
+}
+
+// The full file becomes the one rotated file (replacing the older one) and a new file is begun.
+static void log_rotate() {
+  log_fd = -1;
+  fclose(log_file);
+  log_file = nullptr;
+  const bool moved = rename(log_path.c_str(), (log_path + ".1").c_str()) == 0;
+  log_open_file(!moved);  // when it cannot be moved it is emptied, so the cap still holds
+}
 
 void log_open() {
   if (log_file) return;
   const std::string* dir = appdata_getdir();
   if (!dir) return;
-  std::string path = *dir + "/quillqx.log";
-  // Owner-only: the log records titles, paths and message texts of a private notes file.
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  log_file = fdopen(fd, "a");
-  if (!log_file) {
-    close(fd);
-    return;
-  }
-  log_fd = fd;
+  log_path = *dir + "/quillqx.log";
+  if (log_open_file(false) && log_size >= log_max) log_rotate();
 }
+
+void log_set_max_bytes(size_t bytes) { log_max = bytes ? bytes : LOG_MAX_BYTES; }
 
 void log_close() {
   if (!log_file) return;
@@ -43,14 +68,25 @@ bool log_is_open() { return log_file != nullptr; }
 
 int log_fileno() { return log_fd; }
 
+static void log_write_file(const char* stamp, const std::string& text, bool newline) {
+  const std::string head = stamp ? std::string("[") + stamp + "] " : std::string();
+  const size_t tail = newline ? 1 : 0;
+  // A single entry never holds more than the cap.
+  const size_t room = log_max > head.size() + tail ? log_max - head.size() - tail : 0;
+  const size_t length = std::min(text.size(), room);
+  const size_t bytes = head.size() + length + tail;
+  if (log_size > 0 && log_size + bytes > log_max) log_rotate();
+  if (!log_file) return;
+  fwrite(head.data(), 1, head.size(), log_file);
+  fwrite(text.data(), 1, length, log_file);
+  if (newline) fputc('\n', log_file);
+  fflush(log_file);
+  log_size += bytes;
+}
+
 static void log_write(const char* stamp, const std::string& text, bool newline) {
   const char* end = newline ? "\n" : "";
-  if (log_file) {
-    if (stamp) fprintf(log_file, "[%s] ", stamp);
-    fwrite(text.data(), 1, text.size(), log_file);
-    fputs(end, log_file);
-    fflush(log_file);
-  }
+  if (log_file) log_write_file(stamp, text, newline);
   if (stamp) printf("[%s] ", stamp);
   fwrite(text.data(), 1, text.size(), stdout);
   fputs(end, stdout);

@@ -5,9 +5,13 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstring>
 
@@ -16,7 +20,9 @@
 #include "frame/sys.h"
 #include "frame/text.h"
 #include "net/http_key.h"
+#include "net/http_log.h"
 #include "net/http_routes.h"
+#include "net/http_slots.h"
 #include "net/http_static.h"
 #include "net/http_tls.h"
 
@@ -24,11 +30,19 @@ namespace {
 
 const char DEFAULT_URL[] = "https://0.0.0.0:9901";
 const char INVALID_KEY[] = "Invalid API key.";
+// TLS 1.2 and 1.3 only, with forward-secret key exchange and AEAD ciphers.
+const char TLS_PRIORITIES[] =
+    "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
+    "-MAC-ALL:+AEAD:-KX-ALL:+ECDHE-ECDSA:+ECDHE-RSA:-SIGN-RSA-SHA1:-SIGN-ECDSA-SHA1:%SERVER_PRECEDENCE";
 
 struct tHTTP_STATE {
   MHD_Daemon* daemon = nullptr;
   bool epoll = false;
   bool polling = false;
+  int64_t turn_started_ms = 0;
+  int turn_answered = 0;
+  long long turn_ms = HTTP_TURN_BUDGET_MS;
+  std::vector<MHD_Connection*> deferred;  // requests put off to the next turn (suspended)
   int push_count = 0;
   int missing_key_count = 0;
   int invalid_key_count = 0;
@@ -36,6 +50,8 @@ struct tHTTP_STATE {
   std::string document_root;
   std::vector<std::pair<std::string, std::string>> notices;  // shown after the poll
   tHTTP_NOTICE_HOOK notice_hook;
+  tHTTP_SLOTS slots;
+  tHTTP_LOG_LIMIT refused_log;
 };
 
 tHTTP_STATE& state() {
@@ -47,7 +63,26 @@ tHTTP_STATE& state() {
 struct tHTTP_CONN {
   std::string body;
   bool too_large = false;
+  bool is_static = false;
 };
+
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string safe(const std::string& text) { return http_log_text(text, state().api_key); }
+
+// A refused request (or a misbehaving client) is logged only while the rate limit allows.
+void log_refused(const std::string& request_line, const std::string& reason) {
+  if (!http_log_limit_take(state().refused_log, now_ms())) return;
+  if (!request_line.empty()) log_line(request_line);
+  log_line(reason);
+}
+
+std::string request_line(const char* method, const char* path) {
+  return " >> " + safe(method) + " " + safe(path);
+}
 
 // ---- listening address ----
 
@@ -116,7 +151,13 @@ MHD_Result send_reply(MHD_Connection* connection, const tHTTP_REPLY& reply) {
   MHD_Response* response = MHD_create_response_from_buffer(
       reply.body.size(), const_cast<char*>(reply.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!response) return MHD_NO;
-  for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+  bool typed = false;
+  for (const auto& [name, value] : reply.headers) {
+    MHD_add_response_header(response, name.c_str(), value.c_str());
+    typed = typed || strcasecmp(name.c_str(), MHD_HTTP_HEADER_CONTENT_TYPE) == 0;
+  }
+  if (!typed) MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+  MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
   return queue(connection, response, reply.status);
 }
 
@@ -127,14 +168,17 @@ MHD_Result send_text(MHD_Connection* connection, int status, const std::string& 
   return send_reply(connection, reply);
 }
 
-MHD_Result serve_static(MHD_Connection* connection, const std::string& path) {
+MHD_Result serve_static(MHD_Connection* connection, const char* method, const std::string& path) {
   const auto file = http_static_resolve(state().document_root, path);
   const int fd = file ? open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) {
     if (fd >= 0) close(fd);
+    log_refused(request_line(method, path.c_str()), "static request not found " + safe(path));
     return send_text(connection, MHD_HTTP_NOT_FOUND, "Not found");
   }
+  log_line(request_line(method, path.c_str()));
+  log_line("static request " + safe(path));
   MHD_Response* response = MHD_create_response_from_fd64(static_cast<uint64_t>(st.st_size), fd);
   if (!response) {
     close(fd);
@@ -164,11 +208,11 @@ std::vector<std::pair<std::string, std::string>> values_of(MHD_Connection* conne
 void notice(const std::string& text) { state().notices.emplace_back("Error", text); }
 
 // The missing or wrong key: counted, logged, noticed at the first and the 101st time, refused.
-MHD_Result refuse_key(MHD_Connection* connection, bool missing) {
+MHD_Result refuse_key(MHD_Connection* connection, const std::string& line, bool missing) {
   tHTTP_STATE& s = state();
   if (missing) {
     const int count = ++s.missing_key_count;
-    log_linef(" !! HTTP request missing API key: count %d", count);
+    log_refused(line, text_format(" !! HTTP request missing API key: count %d", count));
     if (count == 1)
       notice("An API request was recieved without an API key. This message will be reported one more "
              "time during this session.");
@@ -177,7 +221,7 @@ MHD_Result refuse_key(MHD_Connection* connection, bool missing) {
                          "will not be repeated during this session.", count));
   } else {
     const int count = ++s.invalid_key_count;
-    log_linef(" !! HTTP request with invalid API key: count %d", count);
+    log_refused(line, text_format(" !! HTTP request with invalid API key: count %d", count));
     if (count == 1)
       notice("An API request was recieved with an invalid API key. This message will be reported one "
              "more time during this session.");
@@ -188,50 +232,73 @@ MHD_Result refuse_key(MHD_Connection* connection, bool missing) {
   return send_text(connection, MHD_HTTP_FORBIDDEN, INVALID_KEY);
 }
 
-void log_request(MHD_Connection* connection, const tHTTP_REQUEST& request) {
-  log_linef(" >> %s %s", request.method.c_str(), request.path.c_str());
-  std::string rest;
-  for (const auto& [name, value] : values_of(connection, MHD_HEADER_KIND)) rest += name + ": " + value + "\r\n";
-  rest += "\r\n" + request.body;
-  log_line(http_mask_key(" >> " + rest));
+// True when the request carries Content-Length values that differ (in several headers or in one
+// comma-separated list): which one counts is ambiguous, so the request is refused.
+bool content_length_conflict(MHD_Connection* connection) {
+  std::string first;
+  for (const auto& [name, value] : values_of(connection, MHD_HEADER_KIND)) {
+    if (strcasecmp(name.c_str(), MHD_HTTP_HEADER_CONTENT_LENGTH) != 0) continue;
+    size_t start = 0;
+    while (start <= value.size()) {
+      size_t end = value.find(',', start);
+      if (end == std::string::npos) end = value.size();
+      std::string one = value.substr(start, end - start);
+      one.erase(0, one.find_first_not_of(" \t"));
+      one.erase(one.find_last_not_of(" \t") + 1);
+      if (first.empty()) first = one;
+      else if (one != first) return true;
+      start = end + 1;
+    }
+  }
+  return false;
 }
 
-MHD_Result handle(MHD_Connection* connection, tHTTP_REQUEST& request) {
-  log_request(connection, request);
-  if (!text_re_match("/api/.*", request.path.c_str())) {
-    log_linef("static request %s", request.path.c_str());
-    return serve_static(connection, request.path);
+bool is_api(const char* path) { return text_re_match("/api/.*", path); }
+
+// The first call of a request, once its head is in: everything that can be refused without the body
+// is refused here, so no body is read for it (the library then closes the connection). What is
+// accepted is answered on a later call, which keeps the connection open for the next request.
+MHD_Result begin_request(MHD_Connection* connection, const char* url, const char* method, void** con_cls) {
+  tHTTP_STATE& s = state();
+  if (strcmp(url, "/favicon.ico") == 0) return MHD_NO;  // not answered: the connection is closed
+  const std::string line = request_line(method, url);
+  if (content_length_conflict(connection)) {
+    log_refused(line, " !! HTTP request with conflicting Content-Length headers");
+    return send_text(connection, MHD_HTTP_BAD_REQUEST, "Bad request.");
   }
-  log_linef("API request %s", request.path.c_str());
-  if (request.vars.empty()) return refuse_key(connection, true);
-  if (!http_key_equal(http_get_var(request, "key"), state().api_key)) return refuse_key(connection, false);
-  return send_reply(connection, http_route(request));
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+  if (length && strtoull(length, nullptr, 10) > HTTP_MAX_BODY_BYTES) {
+    log_refused(line, text_format(" !! HTTP request body too large: %llu bytes",
+                                  static_cast<unsigned long long>(strtoull(length, nullptr, 10))));
+    return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request too large.");
+  }
+  auto* conn = new tHTTP_CONN;
+  *con_cls = conn;
+  conn->is_static = !is_api(url);
+  if (conn->is_static) return MHD_YES;
+  tHTTP_REQUEST probe;
+  probe.vars = values_of(connection, MHD_GET_ARGUMENT_KIND);
+  if (probe.vars.empty()) return refuse_key(connection, line, true);
+  if (!http_key_equal(http_get_var(probe, "key"), s.api_key)) return refuse_key(connection, line, false);
+  return MHD_YES;
 }
 
-MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
-                      const char* upload_data, size_t* upload_data_size, void** con_cls) {
-  auto* conn = static_cast<tHTTP_CONN*>(*con_cls);
-  if (!conn) {
-    if (strcmp(url, "/favicon.ico") == 0) {
-      log_linef(" >> %s %s", method, url);
-      return MHD_NO;  // not answered: the connection is closed
-    }
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length && strtoull(length, nullptr, 10) > HTTP_MAX_BODY_BYTES) {
-      log_linef(" !! HTTP request body too large: %s bytes for %s", length, url);
-      return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request too large.");
-    }
-    *con_cls = new tHTTP_CONN;
+// The last call of a request that was not refused at its head: the body is in. Once this turn of
+// the server has used its time, the request waits for the next turn, so that the window answers
+// input between turns however many clients are asking.
+MHD_Result finish_request(MHD_Connection* connection, const char* url, const char* method, tHTTP_CONN* conn) {
+  tHTTP_STATE& s = state();
+  http_slot_received(s.slots, connection);
+  if (s.turn_answered > 0 && now_ms() - s.turn_started_ms >= s.turn_ms) {
+    MHD_suspend_connection(connection);
+    s.deferred.push_back(connection);
     return MHD_YES;
   }
-  if (*upload_data_size != 0) {
-    if (conn->body.size() + *upload_data_size > HTTP_MAX_BODY_BYTES) conn->too_large = true;
-    else conn->body.append(upload_data, *upload_data_size);
-    *upload_data_size = 0;
-    return MHD_YES;
-  }
+  s.turn_answered++;
+  if (conn->is_static) return serve_static(connection, method, url);
+  const std::string line = request_line(method, url);
   if (conn->too_large) {
-    log_linef(" !! HTTP request body too large for %s", url);
+    log_refused(line, " !! HTTP request body too large");
     return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request too large.");
   }
   tHTTP_REQUEST request;
@@ -239,12 +306,61 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
   request.path = url;
   request.vars = values_of(connection, MHD_GET_ARGUMENT_KIND);
   request.body = std::move(conn->body);
-  return handle(connection, request);
+  log_line(line);
+  if (!request.body.empty()) log_linef(" >> body of %zu bytes", request.body.size());
+  log_line("API request " + safe(request.path));
+  return send_reply(connection, http_route(request));
 }
 
-void on_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
+                      const char* upload_data, size_t* upload_data_size, void** con_cls) {
+  auto* conn = static_cast<tHTTP_CONN*>(*con_cls);
+  if (!conn) return begin_request(connection, url, method, con_cls);
+  if (*upload_data_size != 0) {
+    if (conn->body.size() + *upload_data_size > HTTP_MAX_BODY_BYTES) conn->too_large = true;
+    else if (!conn->is_static) conn->body.append(upload_data, *upload_data_size);
+    *upload_data_size = 0;
+    return MHD_YES;
+  }
+  return finish_request(connection, url, method, conn);
+}
+
+void on_completed(void*, MHD_Connection* connection, void** con_cls, MHD_RequestTerminationCode) {
   delete static_cast<tHTTP_CONN*>(*con_cls);
   *con_cls = nullptr;
+  http_slot_next_request(state().slots, connection, now_ms());
+}
+
+MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
+  const std::string address = http_address_text(addr);
+  if (http_admit(state().slots, address, http_address_is_loopback(addr))) return MHD_YES;
+  log_refused({}, " !! connection from " + address + " refused: too many connections");
+  return MHD_NO;
+}
+
+void on_connection(void*, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+  tHTTP_SLOTS& slots = state().slots;
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    http_slot_close(slots, connection);
+    return;
+  }
+  const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  const MHD_ConnectionInfo* addr = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  http_slot_open(slots, connection, fd ? fd->connect_fd : -1, addr ? addr->client_addr : nullptr, now_ms());
+}
+
+// Connections whose request has not arrived in full by its deadline are shut down; the server
+// library then sees them end and closes them within the same poll.
+void close_overdue() {
+  tHTTP_STATE& s = state();
+  const int64_t now = now_ms();
+  for (tHTTP_SLOT& slot : s.slots.open) {
+    if (!slot.receiving || slot.deadline_ms > now || slot.fd < 0) continue;
+    slot.receiving = false;
+    shutdown(slot.fd, SHUT_RDWR);
+    log_refused({}, text_format(" !! request from %s not complete within %lld ms: connection closed",
+                                slot.address.c_str(), static_cast<long long>(s.slots.request_ms)));
+  }
 }
 
 void on_log(void*, const char* format, va_list args) {
@@ -252,7 +368,8 @@ void on_log(void*, const char* format, va_list args) {
   vsnprintf(buf, sizeof buf, format, args);
   std::string text = buf;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  log_line(" !! web server error: " + text);
+  // Most of these come from misbehaving clients: limited like refused requests.
+  log_refused({}, " !! web server error: " + safe(text));
 }
 
 void deliver_notices() {
@@ -282,26 +399,37 @@ int http_start(const tHTTP_OPTIONS& options) {
   }
   if (!MHD_is_feature_supported(MHD_FEATURE_AUTOSUPPRESS_SIGPIPE)) signal(SIGPIPE, SIG_IGN);
   s.epoll = MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES;
-  unsigned flags = MHD_USE_ERROR_LOG;
+  unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
   if (s.epoll) flags |= MHD_USE_EPOLL;
   if (addr.tls) flags |= MHD_USE_TLS;
   if (addr.v6) flags |= MHD_USE_IPv6;
+  s.slots = tHTTP_SLOTS{};
+  s.refused_log = tHTTP_LOG_LIMIT{};
+  s.slots.request_ms = options.request_ms;
+  s.turn_ms = options.turn_ms;
+  // The logger comes first so that errors in the options after it reach the log; the TLS options
+  // only with the TLS flag, or the library refuses them.
   std::vector<MHD_OptionItem> opts = {
-      {MHD_OPTION_SOCK_ADDR, 0, addr.v6 ? static_cast<void*>(&addr.in6) : static_cast<void*>(&addr.in4)},
-      {MHD_OPTION_CONNECTION_LIMIT, HTTP_MAX_CONNECTIONS, nullptr},
-      {MHD_OPTION_PER_IP_CONNECTION_LIMIT, HTTP_MAX_CONNECTIONS_PER_IP, nullptr},
-      {MHD_OPTION_CONNECTION_TIMEOUT, HTTP_IDLE_TIMEOUT_S, nullptr},
-      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(HTTP_MAX_HEADER_BYTES), nullptr},
-      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&on_completed), nullptr},
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&on_log), nullptr},
   };
   if (addr.tls) {
+    opts.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TLS_PRIORITIES)});
     opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options.key_pem.c_str())});
     opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(options.cert_pem.c_str())});
   }
-  opts.push_back({MHD_OPTION_END, 0, nullptr});
-  s.daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &on_request, nullptr, MHD_OPTION_ARRAY, opts.data(),
-                              MHD_OPTION_END);
+  opts.insert(opts.end(), {
+      {MHD_OPTION_SOCK_ADDR, 0, addr.v6 ? static_cast<void*>(&addr.in6) : static_cast<void*>(&addr.in4)},
+      {MHD_OPTION_CONNECTION_LIMIT, HTTP_MAX_CONNECTIONS, nullptr},
+      {MHD_OPTION_CONNECTION_TIMEOUT, HTTP_IDLE_TIMEOUT_S, nullptr},
+      {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(HTTP_MAX_HEADER_BYTES), nullptr},
+      {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), nullptr},
+      {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&on_completed), nullptr},
+      {MHD_OPTION_END, 0, nullptr},
+  });
+  // The port is also handed over on its own: the library names it in its bind errors.
+  const uint16_t port = ntohs(addr.v6 ? addr.in6.sin6_port : addr.in4.sin_port);
+  s.daemon = MHD_start_daemon(flags, port, &on_accept, nullptr, &on_request, nullptr, MHD_OPTION_ARRAY,
+                              opts.data(), MHD_OPTION_END);
   return s.daemon ? 1 : 0;
 }
 
@@ -331,8 +459,14 @@ int http_poll() {
   if (!s.daemon) return 0;
   if (s.polling || sys_modal_depth() > 0) return 1;  // never inside itself or under a modal box
   s.polling = true;
+  close_overdue();
+  s.turn_started_ms = now_ms();
+  s.turn_answered = 0;
+  for (MHD_Connection* connection : s.deferred) MHD_resume_connection(connection);
+  s.deferred.clear();
   MHD_run(s.daemon);
   s.polling = false;
+  http_log_limit_flush(s.refused_log, now_ms());
   deliver_notices();
   return 1;
 }
@@ -348,8 +482,12 @@ void http_count_push() { state().push_count++; }
 void http_stop() {
   tHTTP_STATE& s = state();
   if (!s.daemon) return;
+  for (MHD_Connection* connection : s.deferred) MHD_resume_connection(connection);
+  s.deferred.clear();
   MHD_stop_daemon(s.daemon);
   s.daemon = nullptr;
+  s.slots.open.clear();
+  http_log_limit_flush(s.refused_log, INT64_MAX / 2);
   log_line(" -- web server stopped");
 }
 
@@ -363,13 +501,18 @@ int http_watch_fd() {
 long long http_timeout_ms() {
   tHTTP_STATE& s = state();
   if (!s.daemon) return -1;
+  if (!s.deferred.empty()) return 0;  // requests wait for the next turn
   MHD_UNSIGNED_LONG_LONG timeout = 0;
-  const bool has = MHD_get_timeout(s.daemon, &timeout) == MHD_YES;
+  long long ms = MHD_get_timeout(s.daemon, &timeout) == MHD_YES ? static_cast<long long>(timeout) : -1;
+  // A request deadline is a deadline of its own.
+  const int64_t deadline = http_slots_next_deadline(s.slots);
+  if (deadline >= 0) {
+    const long long until = std::max<long long>(0, deadline - now_ms());
+    if (ms < 0 || until < ms) ms = until;
+  }
   // Without a descriptor to watch the program polls on a short timer instead.
-  const long long fallback = s.epoll ? -1 : 50;
-  if (!has) return fallback;
-  const long long ms = static_cast<long long>(timeout);
-  return fallback >= 0 && ms > fallback ? fallback : ms;
+  if (!s.epoll && (ms < 0 || ms > 50)) ms = 50;
+  return ms;
 }
 
 int http_bound_port() {
@@ -393,17 +536,4 @@ std::string http_get_var(const tHTTP_REQUEST& request, const std::string& name) 
   return {};
 }
 
-std::string http_mask_key(const std::string& text) {
-  std::string out = text;
-  const std::string& key = state().api_key;
-  if (!key.empty()) out = text_replace_all(key, "***", out);
-  for (size_t pos = 0; (pos = out.find("key=", pos)) != std::string::npos;) {
-    size_t end = pos + 4;
-    while (end < out.size() && out[end] != '&' && out[end] != ' ' && out[end] != '\r' && out[end] != '\n' &&
-           out[end] != '#')
-      ++end;
-    out.replace(pos + 4, end - pos - 4, "***");
-    pos += 7;
-  }
-  return out;
-}
+std::string http_log_value(const std::string& text) { return safe(text); }

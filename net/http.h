@@ -8,6 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "net/http_slots.h"
+
+// Limits of the listener (the connection limits and the request deadline are in http_slots.h). The
+// idle time-out covers a reply that the client does not take.
+constexpr unsigned HTTP_IDLE_TIMEOUT_S = 30;
+// One turn of the server (http_poll) starts no new request once it has answered one and this long
+// has passed; the rest wait for the next turn, which http_timeout_ms asks for at once.
+constexpr long long HTTP_TURN_BUDGET_MS = 20;
+constexpr size_t HTTP_MAX_HEADER_BYTES = 64 * 1024;
+constexpr size_t HTTP_MAX_BODY_BYTES = 4 * 1024 * 1024;
+
 // What the listener is started with; http_init fills it from the preferences and the program folder.
 struct tHTTP_OPTIONS {
   std::string url;            // "https://0.0.0.0:9901", "http://127.0.0.1:0" ...
@@ -15,6 +26,8 @@ struct tHTTP_OPTIONS {
   std::string cert_pem;       // certificate and private key (PEM), needed for https only
   std::string key_pem;
   std::string api_key;
+  long long request_ms = HTTP_REQUEST_DEADLINE_S * 1000LL;  // time a request has to arrive in full
+  long long turn_ms = HTTP_TURN_BUDGET_MS;  // work of one turn of the server (see http_poll)
 };
 
 // One request as the routes see it: the decoded path, the query variables in order, the body.
@@ -31,18 +44,13 @@ struct tHTTP_REPLY {
   std::string body;
 };
 
-// Limits of the listener.
-constexpr unsigned HTTP_MAX_CONNECTIONS = 32;
-constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 16;
-constexpr unsigned HTTP_IDLE_TIMEOUT_S = 30;
-constexpr size_t HTTP_MAX_HEADER_BYTES = 64 * 1024;
-constexpr size_t HTTP_MAX_BODY_BYTES = 4 * 1024 * 1024;
 
 // Start-up: derives the key, finds or makes the certificate and starts listening. Never fails start-up.
 void http_init();
 // Starts listening with the given options (http_init and tests); 1 when listening.
 int http_start(const tHTTP_OPTIONS& options);
-// Runs the server's pending work without waiting; 1 when listening, 0 otherwise. Does no work while
+// Runs the server's pending work without waiting (at most about HTTP_TURN_BUDGET_MS of it, plus the
+// request under way); 1 when listening, 0 otherwise. Does no work while
 // a modal box is up (sys_modal_depth) or when called from inside itself: the program should stop
 // watching the descriptor meanwhile and poll again once the box is gone.
 int http_poll();
@@ -74,5 +82,5 @@ int http_invalid_key_count();
 std::string http_get_var(const tHTTP_REQUEST& request, const std::string& name);
 // Raises the count that http_take_push_count hands to the window.
 void http_count_push();
-// The text with every "key=" value and every copy of the API key replaced by "***".
-std::string http_mask_key(const std::string& text);
+// A text from a request made fit for the log: the API key masked, control characters escaped.
+std::string http_log_value(const std::string& text);

@@ -42,9 +42,9 @@ tRANGE read_range(const tHTTP_REQUEST& request) {
   const std::string end_text = http_get_var(request, "end");
   tRANGE range;
   range.search = http_get_var(request, "search");
-  log_linef("start: %s", start_text.c_str());
-  log_linef("end: %s", end_text.c_str());
-  log_linef("search: %s", range.search.c_str());
+  log_line("start: " + http_log_value(start_text));
+  log_line("end: " + http_log_value(end_text));
+  log_line("search: " + http_log_value(range.search));
   range.start = atoi(start_text.c_str());
   range.end = atoi(end_text.c_str());
   if (range.end == 0) range.end = range.start + DAY_SECONDS;
@@ -80,7 +80,7 @@ std::string http_note_listing_html(const tHTTP_REQUEST& request) {
 std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   const tRANGE range = read_range(request);
   const std::string id_text = http_get_var(request, "id");
-  log_linef("id: %s", id_text.c_str());
+  log_line("id: " + http_log_value(id_text));
   tLIST* found = nullptr;
   if (!id_text.empty()) {
     found = list_new();
@@ -106,7 +106,7 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   // Pretty-printed with four blanks; '/' escaped as the listing always has; bad UTF-8 replaced.
   std::string text = notes.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   text = text_replace_all("/", "\\/", text);
-  log_linef("JSON result: %s", text.c_str());
+  log_linef("JSON result: %zu bytes", text.size());  // note texts stay out of the log
   return text;
 }
 

@@ -81,7 +81,7 @@ bool http_body_is_derived(const tBASE* rec) {
 }
 
 std::string http_base_body_txt(const tHTTP_REQUEST& request) {
-  log_linef(" == http_base_body_txt %s", request.path.c_str());
+  log_line(" == http_base_body_txt " + http_log_value(request.path));
   const std::vector<std::string> parts = split(request.path, '/');
   const uint64_t id = parts.size() > 3 ? strtoull(parts[3].c_str(), nullptr, 16) : 0;
   log_linef(" == http_base_body_txt %llx (%llu)", static_cast<unsigned long long>(id),
@@ -98,8 +98,9 @@ std::string http_base_body_txt(const tHTTP_REQUEST& request) {
 std::string http_note_push(const tHTTP_REQUEST& request) {
   const tPUSH push = parse_push(request.body);
   tBASE* rec = push.id ? base_find_uniq(push.id) : note_create();
-  printf("Save note %llx (%llu): %s => %s <=\n", static_cast<unsigned long long>(push.id),
-         static_cast<unsigned long long>(push.id), push.title.value_or("").c_str(), push.body.value_or("").c_str());
+  // The console shows what was saved by its size: note texts stay out of logs and consoles.
+  printf("Save note %llx (%llu): title of %zu bytes => body of %zu bytes <=\n", static_cast<unsigned long long>(push.id),
+         static_cast<unsigned long long>(push.id), push.title.value_or("").size(), push.body.value_or("").size());
   if (!rec) {
     printf("Could not save note\n");
     return PUSH_FAILED;

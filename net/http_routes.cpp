@@ -10,9 +10,10 @@
 
 namespace {
 
-tHTTP_REPLY report(const std::string& text) {
+tHTTP_REPLY report(const std::string& text, const char* type = nullptr) {
   tHTTP_REPLY reply;
   reply.body = text;
+  if (type) reply.headers.emplace_back("Content-Type", type);
   log_linef(" -- wrote %d bytes from report", static_cast<int>(text.size()));
   return reply;
 }
@@ -37,7 +38,7 @@ tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
   }
   if (text_re_match("^/api/notes.json", path)) {
     log_line(" << http_note_listing_json report");
-    return report(http_note_listing_json(request));
+    return report(http_note_listing_json(request), "application/json; charset=utf-8");
   }
   if (text_re_match("^/api/notes.txt", path) || text_re_match("^/api/vers.txt", path)) {
     log_line(" << http_note_listing_txt report");

@@ -66,13 +66,14 @@ int fill_certificate(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key) {
   if ((rc = gnutls_x509_crt_set_version(crt, 3)) < 0) return rc;
   if ((rc = gnutls_x509_crt_set_serial(crt, serial, sizeof serial)) < 0) return rc;
   if ((rc = gnutls_x509_crt_set_activation_time(crt, now - 86400)) < 0) return rc;
-  if ((rc = gnutls_x509_crt_set_expiration_time(crt, now + 10LL * 365 * 86400)) < 0) return rc;
+  if ((rc = gnutls_x509_crt_set_expiration_time(crt, now + HTTP_TLS_VALID_DAYS * 86400LL)) < 0) return rc;
   if ((rc = gnutls_x509_crt_set_dn_by_oid(crt, GNUTLS_OID_X520_COMMON_NAME, 0, cn, sizeof cn - 1)) < 0) return rc;
   if ((rc = gnutls_x509_crt_set_key(crt, key)) < 0) return rc;
   if ((rc = add_names(crt)) < 0) return rc;
-  // Its own trust anchor: clients trust exactly this certificate.
-  if ((rc = gnutls_x509_crt_set_basic_constraints(crt, 1, 0)) < 0) return rc;
-  if ((rc = gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_DIGITAL_SIGNATURE | GNUTLS_KEY_KEY_CERT_SIGN)) < 0) return rc;
+  // A leaf that can sign nothing: a user who trusts it to quiet a browser trusts this server only,
+  // never a certificate authority whose key lies in the data folder.
+  if ((rc = gnutls_x509_crt_set_basic_constraints(crt, 0, -1)) < 0) return rc;
+  if ((rc = gnutls_x509_crt_set_key_usage(crt, GNUTLS_KEY_DIGITAL_SIGNATURE)) < 0) return rc;
   if ((rc = gnutls_x509_crt_set_key_purpose_oid(crt, GNUTLS_KP_TLS_WWW_SERVER, 0)) < 0) return rc;
   unsigned char key_id[64];
   size_t key_id_size = sizeof key_id;
@@ -81,7 +82,34 @@ int fill_certificate(gnutls_x509_crt_t crt, gnutls_x509_privkey_t key) {
   return gnutls_x509_crt_sign2(crt, crt, key, GNUTLS_DIG_SHA256, 0);
 }
 
+// A certificate past its end date no longer serves: it is made again.
+bool expired(const std::string& cert_pem) {
+  gnutls_x509_crt_t crt = nullptr;
+  if (gnutls_x509_crt_init(&crt) < 0) return false;
+  gnutls_datum_t in = datum_of(cert_pem);
+  const bool past = gnutls_x509_crt_import(crt, &in, GNUTLS_X509_FMT_PEM) >= 0 &&
+                    gnutls_x509_crt_get_expiration_time(crt) < time(nullptr);
+  gnutls_x509_crt_deinit(crt);
+  return past;
+}
+
 }  // namespace
+
+int http_tls_is_ca(const std::string& cert_pem) {
+  gnutls_x509_crt_t crt = nullptr;
+  if (gnutls_x509_crt_init(&crt) < 0) return 0;
+  gnutls_datum_t in = datum_of(cert_pem);
+  unsigned ca = 0, usage = 0;
+  int path_len = 0;
+  int is_ca = 0;
+  if (gnutls_x509_crt_import(crt, &in, GNUTLS_X509_FMT_PEM) >= 0) {
+    const bool constraint = gnutls_x509_crt_get_basic_constraints(crt, nullptr, &ca, &path_len) >= 0 && ca;
+    const bool signs = gnutls_x509_crt_get_key_usage(crt, &usage, nullptr) >= 0 && (usage & GNUTLS_KEY_KEY_CERT_SIGN);
+    is_ca = constraint || signs;
+  }
+  gnutls_x509_crt_deinit(crt);
+  return is_ca;
+}
 
 int http_tls_make_self_signed(std::string& cert_pem, std::string& key_pem) {
   gnutls_x509_privkey_t key = nullptr;
@@ -153,13 +181,15 @@ int http_tls_pair(std::string& cert_pem, std::string& key_pem) {
   if (sys_is_file(data_crt) && sys_is_file(data_key)) {
     auto crt = sys_read_file(data_crt);
     auto key = sys_read_file(data_key);
-    if (crt && key && http_tls_pair_valid(*crt, *key)) {
+    const bool usable = crt && key && http_tls_pair_valid(*crt, *key) && !expired(*crt);
+    if (usable && !http_tls_is_ca(*crt)) {
       cert_pem = *crt;
       key_pem = *key;
       return 1;
     }
-    log_linef(" !! TLS: %s and %s do not form a usable pair, making a new one", data_crt.c_str(),
-              data_key.c_str());
+    if (usable) log_linef(" !! TLS: %s is a certificate authority, making a server certificate", data_crt.c_str());
+    else log_linef(" !! TLS: %s and %s do not form a usable pair (or it has expired), making a new one",
+                   data_crt.c_str(), data_key.c_str());
   }
   if (!http_tls_make_self_signed(cert_pem, key_pem)) return 0;
   if (!http_tls_write_private(data_key, key_pem) || !sys_write_file(data_crt, cert_pem)) return 0;

@@ -9,6 +9,7 @@
 #include "frame/prefs.h"
 #include "frame/sys.h"
 #include "frame/text.h"
+#include "net/http_log.h"
 #include "net/http_notes.h"
 #include "net/sync_api.h"
 #include "store/base.h"
@@ -57,7 +58,7 @@ std::vector<tSYNC_ITEM> parse_versions(const std::string& text) {
   int state = 1;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    log_linef("State %d in line %d %s: ", state, static_cast<int>(i), line.c_str());
+    log_linef("State %d in line %d %s: ", state, static_cast<int>(i), http_escape(line).c_str());
     switch (state) {
       case 1:
         if (line.rfind(".C", 0) == 0) state = 2;
@@ -88,7 +89,7 @@ tPARSE parse_body(const std::string& text, tBODY_TEXT& out) {
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
     offset += line.size() + 1;
-    log_linef("State: %d %s", static_cast<int>(i), line.c_str());
+    log_linef("State: %d (%zu bytes)", static_cast<int>(i), line.size());  // note texts stay out of the log
     if (line.rfind("tlen: ", 0) == 0) {
       announced = atoi(line.c_str() + 6);
       if (announced == 0) {
@@ -215,7 +216,8 @@ bool tSYNC::push() {
     if (!reply) return fail("Unable to push note to server, please check settings and try again. [329]");
     log_line("Parse /push result");
     const std::vector<std::string> lines = lines_of(*reply);
-    for (size_t i = 0; i < lines.size(); ++i) log_linef("State %d: %s", static_cast<int>(i), lines[i].c_str());
+    for (size_t i = 0; i < lines.size(); ++i)
+      log_linef("State %d: %s", static_cast<int>(i), http_escape(lines[i]).c_str());
     if (lines.size() < 2) return fail("Push response was incomplete, note may not have been pushed!");
     const uint64_t uniq_id = strtoull(lines[0].c_str(), nullptr, 16);
     const long modified = atol(lines[1].c_str());

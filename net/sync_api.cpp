@@ -92,8 +92,7 @@ std::optional<std::string> APICallEx(const std::string& method, const std::strin
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   log_linef("Response Status: %d", static_cast<int>(status));
-  log_line("Response Body: ");
-  log_line(reply);
+  log_linef("Response Body: %zu bytes", reply.size());  // note texts and listings stay out of the log
   if (status < 200 || status >= 400) {
     log_linef("APICall error -- HTTP status %ld", status);
     return std::nullopt;

@@ -105,6 +105,35 @@ TEST(Log, LinesAppendAcrossRunsOwnerOnly) {
   EXPECT_LT(text.find("first run"), text.find(" -- value 42"));
 }
 
+TEST(Log, FileIsCappedWithOneRotatedFile) {
+  qh_test::TempAppData app;
+  const std::string path = app.path("quillqx.log"), old = path + ".1";
+  const std::string former(990, 'p');
+  qh_test::write_all(path, former);  // a file already near the cap from a former run
+  log_set_max_bytes(1000);
+  log_open();
+  log_line("first");  // does not fit: the old file moves aside
+  EXPECT_TRUE(qh_test::read_all(old) == former);
+  for (int i = 0; i < 200; i++) log_linef("line %03d", i);
+  log_line(std::string(5000, 'x'));  // longer than the cap on its own: cut to it
+  log_line("last");
+  log_close();
+  log_set_max_bytes(0);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(app.dir()))
+    if (entry.path().filename().string().rfind("quillqx.log", 0) == 0) files.push_back(entry.path().filename());
+  EXPECT_EQ(files.size(), 2u);
+  EXPECT_LE(fs::file_size(path), 1000u);
+  EXPECT_LE(fs::file_size(old), 1000u);
+  const std::string current = qh_test::read_all(path), rotated = qh_test::read_all(old);
+  EXPECT_NE(current.find("] last\n"), std::string::npos);
+  EXPECT_EQ(rotated.find(former), std::string::npos) << "the older rotated file is replaced";
+  EXPECT_NE(rotated.find(std::string(900, 'x')), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(Sys, MessageLogsFramedAndUsesHook) {
   qh_test::TempAppData app;
   log_open();

@@ -39,4 +39,12 @@ std::string local_url(const std::string& path, bool tls = false);
 // port, or a server that stays silent. -1 when it cannot be set up; the caller closes it.
 int listen_loopback(int* port);
 
+// A TCP connection to the server's port from the given local address ("127.0.0.2" is a second
+// loopback address on Linux); -1 when it cannot connect.
+int connect_from(const std::string& source, int port);
+// Sends a raw request from `source` and reads until the server closes (or `max_ms` passes).
+std::string raw_exchange(const std::string& source, const std::string& request, int max_ms = 5000);
+// Reads what has arrived until the peer closes or `max_ms` passes; `closed` tells which.
+std::string read_until_closed(int fd, int max_ms, bool* closed = nullptr);
+
 }  // namespace qh_test

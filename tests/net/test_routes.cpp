@@ -240,3 +240,30 @@ TEST_F(Routes, PushAndListingOverLoopback) {
             std::string::npos);
   http_stop();
 }
+
+TEST_F(Routes, NoteTextsStayOutOfTheLog) {
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.api_key = TEST_KEY;
+  ASSERT_EQ(http_start(options), 1);
+  const std::string key = std::string("key=") + TEST_KEY;
+  HttpCall push{local_url("/api/push?" + key)};
+  push.body = "title:\nTITLE-MARK\nnote:\nBODY-MARK line\nsecond line";
+  push.has_body = true;
+  const HttpResult pushed = serve_call(push);
+  ASSERT_NE(pushed_id(pushed.body), 0u) << pushed.body;
+  const std::string id = text_format("%011llx", static_cast<unsigned long long>(pushed_id(pushed.body)));
+  const uint32_t now = note_get(base_find_uniq(pushed_id(pushed.body))->id, LOAD_FULL)->modified;
+  const std::string range = text_format("start=%u&end=%u", now - 10, now + 10);
+  for (const std::string& path : {"/api/notes.json?" + range, "/api/notes?" + range, "/api/notes/" + id + "/body.txt",
+                                 std::string("/api/notes.txt")}) {
+    const HttpResult r = serve_call({local_url(path + (path.find('?') == std::string::npos ? "?" : "&") + key)});
+    EXPECT_NE(r.body.find(path.find("notes.txt") == std::string::npos ? "BODY-MARK" : ".N\n"), std::string::npos)
+        << path << ": " << r.body;
+  }
+  http_stop();
+  const std::string log = read_all(data.path("quillqx.log"));
+  EXPECT_NE(log.find(text_format(" >> body of %zu bytes", push.body.size())), std::string::npos);
+  EXPECT_NE(log.find("JSON result: "), std::string::npos);
+  EXPECT_EQ(log.find("BODY-MARK"), std::string::npos) << log;
+}

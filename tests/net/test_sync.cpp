@@ -200,10 +200,12 @@ TEST_F(Sync, FirstSyncCreatesLocalNotesOnServerAndFetchesServerNotes) {
 
 TEST_F(Sync, ChangedOnServerIsFetched) {
   tNOTE* note = make_note("Old", "old", 1700000000, 1700000000, 0x1000000000b);
-  peer.put(note->uniq_id, "New", "new", 1700000100);
+  peer.put(note->uniq_id, "New", "new text from the server", 1700000100);
   ASSERT_TRUE(sync_run());
   EXPECT_EQ(note->title, "New");
-  EXPECT_EQ(note->body, "new");
+  EXPECT_EQ(note->body, "new text from the server");
+  EXPECT_EQ(read_all(data.path("quillqx.log")).find("new text from the server"), std::string::npos)
+      << "fetched texts stay out of the log";
   EXPECT_EQ(note->modified, 1700000100u);
   EXPECT_TRUE(peer.pushes().empty());
 }

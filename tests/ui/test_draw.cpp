@@ -34,6 +34,16 @@ struct Board {
         if ((img.pixel(x, y) & 0xFFFFFF) == color) box |= QRect(x, y, 1, 1);
     return box;
   }
+  // pixels darker than mid-grey (text, however it is smoothed), as a bounding box
+  QRect ink() {
+    canvas.end_painting();
+    const QImage& img = canvas.buffer();
+    QRect box;
+    for (int y = 0; y < img.height(); y++)
+      for (int x = 0; x < img.width(); x++)
+        if (qGray(img.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+    return box;
+  }
   int count(uint32_t color) {
     canvas.end_painting();
     const QImage& img = canvas.buffer();
@@ -75,7 +85,7 @@ TEST(Draw, TextSitsOnItsBaseline) {
   Board b(200, 60);
   canvas_font(&b.canvas, "Sans", FONT_PLAIN, -20);
   draw_text(&b.canvas, 10, 40, "HHH");
-  QRect ink = b.extent(BLACK);
+  QRect ink = b.ink();
   ASSERT_FALSE(ink.isEmpty());
   EXPECT_LE(ink.bottom(), 40);
   EXPECT_GE(ink.bottom(), 38);
@@ -97,7 +107,8 @@ TEST(Draw, TextAlignment) {
     canvas_font(&reference.canvas, "Sans", FONT_PLAIN, -20);
     int x = c.expected_left == 0 ? 20 : c.expected_left == -1 ? 20 + 200 - tw : 20 + 100 - tw / 2;
     draw_text(&reference.canvas, x, 40, "II");
-    EXPECT_EQ(b.extent(BLACK), reference.extent(BLACK)) << "align " << c.align;
+    ASSERT_FALSE(reference.ink().isEmpty());
+    EXPECT_EQ(b.ink(), reference.ink()) << "align " << c.align;
   }
 }
 

@@ -353,7 +353,7 @@ TEST_F(GraphTest, HintOnlyWhenNothingIsListedAndNoFilterIsActive) {
   for (int filter : {0, 1}) {
     win.filter_active = filter;
     graph_redraw(&win);
-    EXPECT_EQ(marks(0, 560, 799, 599, BLACK) > 0, filter == 0) << filter;
+    EXPECT_EQ(marks(0, 560, 799, 599) > 0, filter == 0) << filter;  // the hint text, however smoothed
   }
 }
 

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uint32_t BUTTON_FACE = 0xC0C0C0;
-
 std::string image_bytes(QRgb colour, const char* format) {
   QImage image(10, 10, QImage::Format_ARGB32);
   image.fill(colour);
@@ -58,31 +56,31 @@ class ToolPanelTest : public view_test::ViewTest {
     panel()->end_painting();
     return panel()->buffer().pixel(x, y) & 0xFFFFFF;
   }
-  int count(int x1, int y1, int x2, int y2, uint32_t colour) {
-    int n = 0;
-    for (int y = y1; y <= y2; y++)
-      for (int x = x1; x <= x2; x++) n += at(x, y) == colour;
-    return n;
-  }
-  // A 5 x 5 square of button face: text smoothing alone never makes one.
-  bool face_block(int x1, int y1, int x2, int y2) {
-    for (int y = y1; y + 4 <= y2; y++)
-      for (int x = x1; x + 4 <= x2; x++)
-        if (count(x, y, x + 4, y + 4, BUTTON_FACE) == 25) return true;
-    return false;
-  }
   int dark(int x1, int y1, int x2, int y2) {
     int n = 0;
     for (int y = y1; y <= y2; y++)
       for (int x = x1; x <= x2; x++) n += qGray(at(x, y)) < 128;
     return n;
   }
+  // The straight part of a button's side: the rounded corners and the bevel take 6 pixels at each end.
+  bool side_is(int x, const tWIN::tCALENDAR_DAY& day, uint32_t colour) {
+    for (int y = day.y + 6; y <= day.y + day.height - 6; y++)
+      if (at(x, y) != colour) return false;
+    return true;
+  }
+  const tWIN::tCALENDAR_DAY* day(int month, int d) {
+    for (const tWIN::tCALENDAR_DAY& c : win.calendar_days)
+      if (c.month == month && c.day == d) return &c;
+    return nullptr;
+  }
 };
 
-// 2026 at 800 pixels: blocks 246 wide, March at x 542; 1 March is a Sunday, so 9..15 March form
-// the third day row (baseline 60 + 60 + 2 * 25) and a day's column starts at 542 + (w - 1) * 246 / 7.
-constexpr int MARCH_X = 542, THIRD_ROW = 170;
+// 2026 at 800 pixels: blocks 246 wide, March at x 542; a day's column starts at 542 + (w - 1) * 246 / 7.
+constexpr int MARCH_X = 542;
 int column_x(int weekday) { return MARCH_X + (weekday - 1) * 246 / 7; }
+bool in_column(const tWIN::tCALENDAR_DAY& day, int weekday) {
+  return column_x(weekday) < day.x && day.x + day.width < column_x(weekday + 1);
+}
 
 TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   qh_test::FixedClock clock(1773144000);  // 10 March 2026, 13:00 in Berlin
@@ -99,39 +97,67 @@ TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   tool_panel_redraw(&win, 0);
   EXPECT_EQ(win.tool_scroll, 0);
   EXPECT_GT(win.tool_extent, 15);
-  // Today (Tuesday the 10th) is a plain label: its digits and no button face.
-  EXPECT_GT(dark(column_x(2), THIRD_ROW - 14, column_x(2) + 35, THIRD_ROW + 2), 0);
-  EXPECT_FALSE(face_block(column_x(2), THIRD_ROW - 18, column_x(2) + 35, THIRD_ROW + 4));
-  // The 15th (Sunday, with the to-do) is a raised button.
-  EXPECT_TRUE(face_block(column_x(7), THIRD_ROW - 18, column_x(7) + 35, THIRD_ROW + 4));
-  // No day in a year without items is raised.
-  win.calendar_year = 2027;
+  ASSERT_EQ(win.calendar_days.size(), 365u);
+  // Only the 15th of March (with the to-do) is raised.
+  for (const tWIN::tCALENDAR_DAY& d : win.calendar_days)
+    EXPECT_EQ(d.raised, d.month == 3 && d.day == 15) << d.month << "/" << d.day;
+  const tWIN::tCALENDAR_DAY* today = day(3, 10);  // a Tuesday
+  const tWIN::tCALENDAR_DAY* sunday = day(3, 15);
+  ASSERT_TRUE(today && sunday);
+  // 1 March 2026 is a Sunday: the 8th and the 15th end the next two week rows, the 10th shares a row.
+  // A raised day's box is taller, so rows are compared by the boxes' bottom edges.
+  auto bottom = [](const tWIN::tCALENDAR_DAY* d) { return d->y + d->height; };
+  EXPECT_EQ(bottom(day(3, 8)), bottom(day(3, 1)) + 25);
+  EXPECT_EQ(bottom(sunday), bottom(day(3, 1)) + 50);
+  EXPECT_EQ(bottom(today), bottom(sunday));
+  EXPECT_TRUE(in_column(*sunday, 7));
+  EXPECT_TRUE(in_column(*today, 2));
+  // The raised day: a black outline, light on the left and shadow on the right, the face inside.
+  EXPECT_TRUE(side_is(sunday->x, *sunday, 0x000000));
+  EXPECT_TRUE(side_is(sunday->x + 1, *sunday, 0xFFFFFF));
+  EXPECT_TRUE(side_is(sunday->x + sunday->width - 1, *sunday, 0x808080));
+  EXPECT_TRUE(side_is(sunday->x + sunday->width, *sunday, 0x000000));
+  EXPECT_EQ(at(sunday->x + sunday->width / 2, sunday->y + 2), 0xC0C0C0u);  // above the digits
+  // A plain day is its digits alone: ink inside its box, no outline around it.
+  EXPECT_GT(dark(today->x, today->y, today->x + today->width, today->y + today->height), 0);
+  EXPECT_TRUE(side_is(today->x - 1, *today, 0xFFFFFF));
+  EXPECT_TRUE(side_is(today->x + today->width + 1, *today, 0xFFFFFF));
+
+  // No day in a year without items is raised; 2028 has a 29 February.
+  win.calendar_year = 2028;
   win_refresh(&win);
   tool_panel_redraw(&win, 0);
-  EXPECT_FALSE(face_block(0, 60, 799, 999));
+  EXPECT_EQ(win.calendar_days.size(), 366u);
+  for (const tWIN::tCALENDAR_DAY& d : win.calendar_days) EXPECT_FALSE(d.raised) << d.month << "/" << d.day;
+  EXPECT_NE(day(2, 29), nullptr);
   EXPECT_GT(dark(MARCH_X, 60, MARCH_X + 246, 260), 0);
 
   // Scrolling shifts the content up by scroll * 900 pixels: the second row's frames top at 280 - 90.
+  const int first_y = win.calendar_days[0].y;
   EXPECT_EQ(at(100, 280), 0u);
   tool_panel_redraw(&win, 0.1f);
   EXPECT_EQ(at(100, 190), 0u);
   EXPECT_NE(at(100, 280), 0u);
   EXPECT_FLOAT_EQ(win.tool_scroll, 0.1f);
+  EXPECT_EQ(win.calendar_days[0].y, first_y - 90);
 }
 
 TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   win.calendar_year = 2026;
   win.tool_mode = TOOL_PLANNING_CALENDAR;
   tool_panel_redraw(&win, 0);
+  const tWIN::tCALENDAR_DAY* d = day(3, 15);
+  ASSERT_NE(d, nullptr);
+  const int x = d->x + d->width / 2, y = d->y + d->height / 2;
   // Presses and clicks beside any day change nothing.
-  tool_panel_button(&win, 1, 1, column_x(7) + 17, THIRD_ROW - 5);
+  tool_panel_button(&win, 1, 1, x, y);
   tool_panel_button(&win, 1, 0, MARCH_X + 2, 75);
-  tool_panel_button(&win, 3, 0, column_x(7) + 17, THIRD_ROW - 5);
+  tool_panel_button(&win, 3, 0, x, y);
   EXPECT_EQ(win.tab, TAB_NOTES);
   EXPECT_EQ(win.calendar_time, 0);
 
   const QImage before = panel()->buffer().copy();
-  tool_panel_button(&win, 1, 0, column_x(7) + 17, THIRD_ROW - 5);
+  tool_panel_button(&win, 1, 0, x, y);
   EXPECT_EQ(win.tab, TAB_DAY);
   EXPECT_EQ(win.view_mode, VIEW_DAY);
   EXPECT_EQ(win.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "frame/log.h"
@@ -64,26 +65,36 @@ class TimerTest : public ViewTest {
     ViewTest::TearDown();
   }
 
-  // Pushes a note through the web API and runs the event loop until the reply is in.
+  static std::string push_body(const tBASE* item, const std::string& title, const std::string& text) {
+    return text_format("uniq_id:%llx\ntitle:\n%s\nnote:\n%s", static_cast<unsigned long long>(item->uniq_id),
+                       title.c_str(), text.c_str());
+  }
+
+  // Pushes a note through the web API and runs the event loop until the reply is in and the
+  // window has taken the batch of pushes.
   std::string push(const tBASE* item, const std::string& title, const std::string& text) {
-    const std::string body = text_format("uniq_id:%llx\ntitle:\n%s\nnote:\n%s",
-                                         static_cast<unsigned long long>(item->uniq_id), title.c_str(), text.c_str());
+    return push_all({push_body(item, title, text)}).back();
+  }
+
+  // Sends the push bodies one after the other from one client; the replies.
+  std::vector<std::string> push_all(const std::vector<std::string>& bodies) {
     std::atomic<bool> done{false};
-    std::string reply;
+    std::vector<std::string> replies;
     std::thread client([&] {
-      reply = http_post(http_bound_port(), std::string("/api/push?key=") + KEY, body);
+      for (const std::string& body : bodies)
+        replies.push_back(http_post(http_bound_port(), std::string("/api/push?key=") + KEY, body));
       done = true;
     });
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-      if (done) loop.quit();
+      if (done && !win.timers->push_batch->isActive()) loop.quit();
     });
     check.start(5);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     client.join();
-    return reply;
+    return replies;
   }
 
   tANNIVERSARY* anniversary(const std::string& title, int64_t due, uint32_t flags) {
@@ -219,6 +230,29 @@ TEST_F(TimerTest, PushOfTheOpenNoteWinsOverTheEditor) {
   win_timers_stop(&win);
   ASSERT_TRUE(reopen_store());
   EXPECT_EQ(note_get(id, LOAD_FULL)->body.rfind("from the web", 0), 0u);
+}
+
+TEST_F(TimerTest, ABatchOfPushesRefreshesTheViewOnce) {
+  log_open();
+  start_server();
+  std::vector<tNOTE*> notes;
+  std::vector<std::string> bodies;
+  for (int i = 0; i < 5; ++i) {
+    notes.push_back(stored_note("Note " + std::to_string(i), "text"));
+    bodies.push_back(push_body(notes.back(), "Pushed " + std::to_string(i), "new text"));
+  }
+  win_timers_start(&win);
+  const auto began = std::chrono::steady_clock::now();
+  for (const std::string& reply : push_all(bodies)) EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+  const auto took = std::chrono::steady_clock::now() - began;
+  const std::string log = qh_test::read_all(app.path("quillqx.log"));
+  int refreshes = 0;
+  for (size_t pos = 0; (pos = log.find("items saved by web pushes", pos)) != std::string::npos; ++pos) ++refreshes;
+  if (took < std::chrono::milliseconds(PUSH_BATCH_MAX_MS)) {
+    EXPECT_EQ(refreshes, 1) << log;
+    EXPECT_NE(log.find(" -- 5 items saved by web pushes"), std::string::npos);
+  }
+  for (tNOTE* note : notes) EXPECT_TRUE(holds(win.results, note->id));
 }
 
 TEST_F(TimerTest, ClosingWindowNoLongerServesPushes) {

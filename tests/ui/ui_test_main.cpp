@@ -4,6 +4,11 @@
 // log-only fallback, so no test can hang on a modal box it did not expect.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <cstdio>
 #include <cstdlib>
 
 #include "frame/sys.h"
@@ -11,10 +16,48 @@
 
 tSYS_HOOKS ui_installed_hooks;
 
+namespace {
+
+// The DejaVu fonts of fonts-dejavu-core, which scripts/setup installs.
+constexpr const char* FONT_DIR = "/usr/share/fonts/truetype/dejavu/";
+const QString SANS = QStringLiteral("DejaVu Sans"), MONO = QStringLiteral("DejaVu Sans Mono"),
+              SERIF = QStringLiteral("DejaVu Serif");
+
+// Text is measured and drawn with the same fonts on every machine, whatever else is installed: the
+// files are loaded directly, the default font is DejaVu Sans, and every family the program or the
+// tests name is mapped onto a DejaVu family before the machine's font configuration is asked.
+bool pin_fonts() {
+  for (const char* file : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+                           "DejaVuSerif.ttf", "DejaVuSerif-Bold.ttf"}) {
+    const QString path = QString::fromUtf8(FONT_DIR) + QString::fromUtf8(file);
+    if (QFontDatabase::addApplicationFont(path) < 0) {
+      std::fprintf(stderr, "ui tests: cannot load the font %s (run scripts/setup to install fonts-dejavu-core)\n",
+                   qPrintable(path));
+      return false;
+    }
+  }
+  for (const char* family : {"Arial", "Helvetica", "Sans", "Sans Serif", "SansSerif"})
+    QFont::insertSubstitution(QString::fromUtf8(family), SANS);
+  for (const char* family : {"Courier", "Courier New", "Monospace"})
+    QFont::insertSubstitution(QString::fromUtf8(family), MONO);
+  for (const char* family : {"Times", "Times New Roman", "Serif"})
+    QFont::insertSubstitution(QString::fromUtf8(family), SERIF);
+  QApplication::setFont(QFont(SANS, 9));
+  if (QFontInfo(QApplication::font()).family() != SANS) {
+    std::fprintf(stderr, "ui tests: the default font is %s, not %s\n",
+                 qPrintable(QFontInfo(QApplication::font()).family()), qPrintable(SANS));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   testing::InitGoogleTest(&argc, argv);
   ui_open(argc, argv);
+  if (!pin_fonts()) return 1;
   ui_installed_hooks = sys_hooks();
   sys_hooks().message = nullptr;
   sys_hooks().confirm = nullptr;

@@ -126,13 +126,19 @@ void draw_round_rect(Canvas* canvas, int x, int y, int w, int h, int r) {
   draw_round_rect_sides(canvas, x, y, w, h, r, 2 | 4 | 8 | 16);
 }
 
-int draw_button(Canvas* canvas, int x, int y, const std::string& text, int style) {
+tDRAW_BOX draw_button_box(Canvas* canvas, int x, int y, const std::string& text, int style) {
   int tw = 0, th = 0;
   canvas_text_size(canvas, text, &tw, &th);
   if (style == 1) {
     tw += 6;
     th += 4;
   }
+  return {x, y - th + 3, tw, th};
+}
+
+int draw_button(Canvas* canvas, int x, int y, const std::string& text, int style) {
+  const tDRAW_BOX box = draw_button_box(canvas, x, y, text, style);
+  const int tw = box.w, th = box.h;
   if (tool_hit_test)
     return x < tool_hit_x && tool_hit_x < x + tw && y - th < tool_hit_y && tool_hit_y < y ? 1 : 0;
   if (style == 0) {

@@ -32,6 +32,12 @@ void draw_round_rect_sides(Canvas* canvas, int x, int y, int w, int h, int r, in
 // A label (style 0) or a bevelled button (style 1) whose text baseline is at y. Returns 1 in
 // hit-test mode when the hit point lies strictly inside it, else 0.
 int draw_button(Canvas* canvas, int x, int y, const std::string& text, int style);
+struct tDRAW_BOX {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// The box draw_button draws for these arguments: a button's outline (far edges included), or the
+// same box around a label's text. Hit tests use it raised by 3 pixels.
+tDRAW_BOX draw_button_box(Canvas* canvas, int x, int y, const std::string& text, int style);
 // Writes the text word-wrapped to the width w, the first baseline at y, while the height used
 // stays within h; returns the height used. measure_only draws nothing.
 int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int w, int h, int measure_only);

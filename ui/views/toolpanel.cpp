@@ -119,10 +119,15 @@ bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) 
     const int w = iso_weekday(win->calendar_year, month, d);
     const std::string label = text_format("%i", d);
     const int style = win->calendar_marks[(month - 1) * 31 + d] ? 1 : 0;
-    if (draw_button(c, x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2, b - o, label, style)) {
+    const int left = x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2;
+    if (draw_button(c, left, b - o, label, style)) {
       hit_month = month;
       hit_day = d;
       return true;
+    }
+    if (draw) {
+      const tDRAW_BOX box = draw_button_box(c, left, b - o, label, style);
+      win->calendar_days.push_back({month, d, box.x, box.y, box.w, box.h, style == 1});
     }
     if (w == 7) b += 25;
   }
@@ -134,6 +139,7 @@ std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll, int sx) {
   if (!tool_hit_test) {
     canvas_background(c, WHITE);
     canvas_clear(c);
+    win->calendar_days.clear();
   }
   const std::string title = text_format(lang_text("window", "Planning Calendar - %i").c_str(), win->calendar_year);
   const int o = static_cast<int>(scroll * MONTH_H * 4.5f);

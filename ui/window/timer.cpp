@@ -1,6 +1,7 @@
 #include "ui/window/timer.h"
 
 #include <QAbstractScrollArea>
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -123,21 +124,43 @@ int win_web_poll(tWIN* win) {
   if (win->closing) return -2;
   const tPUSHED_STATE before = edited ? pushed_state(edited) : tPUSHED_STATE{};
   http_poll();
-  if (http_take_push_count() == 0) return -2;
-  // A push of the open item wins over the editor's unsaved text; a push of any other item must
-  // not cost the user what they typed, so that is saved before the item is opened again.
-  const bool open_item_pushed = edited && !(pushed_state(edited) == before);
+  const int pushed = http_take_push_count();
+  if (pushed == 0) return -2;
+  // A push of the open item wins over the editor's unsaved text: it is shown at once, so nothing
+  // saves the old text over it before the view is refreshed.
+  if (edited && !(pushed_state(edited) == before)) {
+    win->edited = nullptr;
+    win_editobj(win, edited);
+  }
+  tWIN_TIMERS* timers = win->timers;
+  if (!timers) {
+    win_push_refresh(win, pushed);
+    return -2;
+  }
+  // Pushes come in batches (a client sending many notes): the view is refreshed once the pushes
+  // pause, and at the latest PUSH_BATCH_MAX_MS after the first one.
+  const int64_t now = QDateTime::currentMSecsSinceEpoch();
+  if (timers->push_count == 0) timers->push_first_ms = now;
+  timers->push_count += pushed;
+  const int64_t left = PUSH_BATCH_MAX_MS - (now - timers->push_first_ms);
+  timers->push_batch->start(static_cast<int>(std::clamp<int64_t>(left, 0, PUSH_BATCH_MS)));
+  return -2;
+}
+
+void win_push_refresh(tWIN* win, int pushed) {
+  tBASE* edited = win->edited;
+  log_linef(" -- %d items saved by web pushes: refreshing the view", pushed);
+  // The open item's text is saved first, so the refresh costs the user nothing they typed.
   tEDITOR_PLACE place;
-  if (edited && !open_item_pushed) {
+  if (edited) {
     item_note_save(win);
     place = editor_place(win);
   }
   win->edited = nullptr;
   win_refresh(win);
-  if (!edited) return -2;
+  if (!edited) return;
   win_editobj(win, edited);
-  if (!open_item_pushed) restore_editor_place(win, place);
-  return -2;
+  restore_editor_place(win, place);
 }
 
 int win_cleanup(tWIN*) {
@@ -195,6 +218,18 @@ void win_web_poll_tick(tWIN* win) {
   win_web_watch(win);
 }
 
+void win_push_batch_tick(tWIN* win) {
+  tWIN_TIMERS* timers = win->timers;
+  if (!timers || win->closing) return;
+  if (modal_up()) {
+    timers->push_batch->start(MODAL_RECHECK_MS);
+    return;
+  }
+  const int pushed = timers->push_count;
+  timers->push_count = 0;
+  if (pushed > 0) win_push_refresh(win, pushed);
+}
+
 void win_web_watch(tWIN* win) {
   tWIN_TIMERS* timers = win->timers;
   if (!timers) return;
@@ -229,6 +264,9 @@ void win_timers_start(tWIN* win) {
   timers->reminder = new QTimer;
   QObject::connect(timers->reminder, &QTimer::timeout, timers->reminder, [win]() { win_reminder_tick(win); });
   timers->reminder->start(reminder_ms());
+  timers->push_batch = new QTimer;
+  timers->push_batch->setSingleShot(true);
+  QObject::connect(timers->push_batch, &QTimer::timeout, timers->push_batch, [win]() { win_push_batch_tick(win); });
   timers->web_timer = new QTimer;
   timers->web_timer->setSingleShot(true);
   QObject::connect(timers->web_timer, &QTimer::timeout, timers->web_timer, [win]() { win_web_poll_tick(win); });
@@ -248,5 +286,6 @@ void win_timers_stop(tWIN* win) {
   delete timers->cleanup;
   delete timers->web_timer;
   delete timers->web_notifier;
+  delete timers->push_batch;
   delete timers;
 }

@@ -2,6 +2,7 @@
 // server and the hourly clean-up of past anniversaries. Every turn is skipped while a modal box or
 // dialog is up (sys_modal_depth), so a save never starts in the middle of another one.
 #pragma once
+#include <cstdint>
 
 struct tWIN;
 class QTimer;
@@ -15,11 +16,17 @@ struct tWIN_TIMERS {
   // (a single-shot timer); nothing waits or spins on the GUI thread.
   QSocketNotifier* web_notifier = nullptr;
   QTimer* web_timer = nullptr;
+  // Pushes waiting for the view's refresh: one refresh per batch, never one per note.
+  QTimer* push_batch = nullptr;
+  int push_count = 0;
+  int64_t push_first_ms = 0;
 };
 
 constexpr int AUTOSAVE_MS = 300000;
 constexpr int CLEANUP_MS = 3600000;
 constexpr int MODAL_RECHECK_MS = 250;  // how soon the web server is looked at again after a modal box
+constexpr int PUSH_BATCH_MS = 200;       // the view is refreshed once pushes pause this long ...
+constexpr int PUSH_BATCH_MAX_MS = 2000;  // ... or this long after the first push of a batch
 
 // Creates and starts the four timers (after the window is shown and its status bar exists), then
 // runs the clean-up once.
@@ -37,10 +44,13 @@ int win_alert_minutes();
 int win_autosave(tWIN* win);
 int win_reminder(tWIN* win);
 int win_web_poll(tWIN* win);
+// Refreshes the view after `pushed` items were saved by web pushes, keeping the editor's text and place.
+void win_push_refresh(tWIN* win, int pushed);
 int win_cleanup(tWIN* win);
 
 // What each timer runs: the action, unless a modal box is up.
 void win_autosave_tick(tWIN* win);
 void win_reminder_tick(tWIN* win);
 void win_web_poll_tick(tWIN* win);
+void win_push_batch_tick(tWIN* win);
 void win_cleanup_tick(tWIN* win);

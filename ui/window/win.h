@@ -240,6 +240,12 @@ struct tWIN {
     int32_t x, y, file_index;  // where a sticker was drawn last (panel pixels, 60 x 60)
   };
   std::vector<tSTICKER_CELL> sticker_cells;
+  struct tCALENDAR_DAY {
+    int32_t month, day;
+    int32_t x, y, width, height;  // the day's box as drawn last (panel pixels, far edges included)
+    bool raised;                  // drawn as a button (the day has items), else as a plain label
+  };
+  std::vector<tCALENDAR_DAY> calendar_days;  // the shown year's days, in drawing order
   int32_t tool_extent = 0;      // x at which the title's drop-down arrow begins
   int32_t sticker_pressed = -1;  // package file index of the sticker pressed last, -1 for none
   int64_t calendar_time = 0;     // midnight of the day hit last in the calendar (Unix time)

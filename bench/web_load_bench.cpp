@@ -1,0 +1,229 @@
+// The web server under hostile load on loopback, for a bounded time: two addresses hold 16
+// connections each and trickle header lines, four threads post 1 MiB bodies with a wrong key, and the
+// owner (127.0.0.1) lists notes twice a second. Reports how much the log grew and how long the
+// owner waited. With "tls" it instead serves HTTPS with a new self-signed certificate (written to
+// the folder it prints) for the given time, for checks with openssl.
+// Usage: web_load_bench [seconds] [notes] | web_load_bench tls [seconds]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/appdata.h"
+#include "frame/date.h"
+#include "frame/log.h"
+#include "net/http.h"
+#include "net/http_tls.h"
+#include "store/base.h"
+#include "store/db.h"
+#include "store/note.h"
+#include "tests/support/item_store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const char KEY[] = "load-key";
+FILE* out = nullptr;
+
+time_t bench_now = 1748772000;
+int64_t clock_reads = 0;
+time_t bench_clock() {
+  if (++clock_reads % 500 == 0) bench_now++;
+  return bench_now;
+}
+
+int connect_from(const char* source, int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{}, addr{};
+  local.sin_family = addr.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &local.sin_addr);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+    return fd;
+  close(fd);
+  return -1;
+}
+
+// Sends everything (or fails); reads the reply until the server closes or `ms` pass.
+std::string exchange(int fd, const std::string& request, int ms) {
+  for (size_t done = 0; done < request.size();) {
+    const ssize_t n = send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  std::string reply;
+  const auto end = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[65536];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  return reply;
+}
+
+uintmax_t log_bytes(const std::string& dir) {
+  uintmax_t total = 0;
+  for (const char* name : {"/quillqx.log", "/quillqx.log.1"}) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(dir + name, ec);
+    if (!ec) total += size;
+  }
+  return total;
+}
+
+void serve_until(const std::atomic<bool>& stop) {
+  while (!stop) {
+    const int fd = http_watch_fd();
+    const long long timeout = http_timeout_ms();
+    pollfd p{fd, POLLIN, 0};
+    poll(&p, 1, timeout < 0 || timeout > 20 ? 20 : static_cast<int>(timeout));
+    http_poll();
+  }
+}
+
+int run_tls(int seconds) {
+  tHTTP_OPTIONS options;
+  options.url = "https://127.0.0.1:0";
+  options.api_key = KEY;
+  if (!http_tls_pair(options.cert_pem, options.key_pem) || !http_start(options)) return 1;
+  fprintf(out, "port=%d cert=%s\n", http_bound_port(), (*appdata_getdir() + "/qh.crt").c_str());
+  std::atomic<bool> stop{false};
+  std::thread timer([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+  });
+  serve_until(stop);
+  timer.join();
+  http_stop();
+  return 0;
+}
+
+int run_load(int seconds, int notes) {
+  const std::string dir = *appdata_getdir();
+  if (qh_test::open_item_store(dir + "/load.qv3") != 1) return 1;
+  for (int i = 0; i < notes; ++i) {
+    tNOTE* note = note_create();
+    note->title = "Note " + std::to_string(i);
+    note->body = "Body of note " + std::to_string(i);
+    note_save(note);
+  }
+  log_open();
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.api_key = KEY;
+  if (!http_start(options)) return 1;
+  const int port = http_bound_port();
+  const uintmax_t log_before = log_bytes(dir);
+  std::atomic<bool> stop{false};
+  std::atomic<long> floods{0}, flood_refused{0}, held_reconnects{0};
+  std::vector<std::thread> threads;
+  // Two addresses, 16 connections each, one header line a second each.
+  for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+    for (int i = 0; i < 16; ++i) {
+      threads.emplace_back([&, address] {
+        while (!stop) {
+          const int fd = connect_from(address, port);
+          if (fd < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            continue;
+          }
+          ++held_reconnects;
+          bool open = send(fd, "GET /index.html HTTP/1.1\r\n", 26, MSG_NOSIGNAL) > 0;
+          while (open && !stop) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            open = send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) > 0;
+            char c;
+            if (recv(fd, &c, 1, MSG_DONTWAIT) == 0) open = false;
+          }
+          close(fd);
+        }
+      });
+    }
+  }
+  // A flood of 1 MiB posts with a wrong key.
+  const std::string body(1 << 20, 'x');
+  const std::string post = "POST /api/push?key=wrong HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] {
+      const std::string address = "127.0.0." + std::to_string(4 + i);
+      while (!stop) {
+        const int fd = connect_from(address.c_str(), port);
+        if (fd < 0) continue;
+        ++floods;
+        if (exchange(fd, post, 2000).rfind("HTTP/1.1 403", 0) == 0) ++flood_refused;
+        close(fd);
+      }
+    });
+  }
+  // The owner's browser.
+  std::vector<double> owner_ms;
+  long owner_failed = 0;
+  threads.emplace_back([&] {
+    const std::string get = std::string("GET /api/notes.txt?key=") + KEY + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      const auto t0 = Clock::now();
+      const int fd = connect_from("127.0.0.1", port);
+      const std::string reply = fd >= 0 ? exchange(fd, get, 5000) : std::string();
+      if (fd >= 0) close(fd);
+      if (stop) break;  // the server stopped serving during this call
+      if (reply.rfind("HTTP/1.1 200", 0) == 0) owner_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      else ++owner_failed;
+    }
+  });
+  std::thread timer([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+  });
+  serve_until(stop);
+  timer.join();
+  for (auto& t : threads) t.join();
+  http_stop();
+  const double grew = static_cast<double>(log_bytes(dir) - log_before);
+  std::sort(owner_ms.begin(), owner_ms.end());
+  fprintf(out, "seconds=%d notes=%d log_growth_bytes=%.0f log_growth_per_minute_mb=%.3f\n", seconds, notes, grew,
+          grew / seconds * 60 / 1e6);
+  fprintf(out, "flood_posts=%ld refused_403=%ld held_connections_opened=%ld\n", floods.load(), flood_refused.load(),
+          held_reconnects.load());
+  if (!owner_ms.empty())
+    fprintf(out, "name=owner_notes_txt_under_load n=%d median_ms=%.3f min_ms=%.3f max_ms=%.3f listings=%zu failed=%ld\n",
+            notes, owner_ms[owner_ms.size() / 2], owner_ms.front(), owner_ms.back(), owner_ms.size(), owner_failed);
+  db_close();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  char tmpl[] = "/tmp/web-load-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  setenv("APPDATA", tmpl, 1);
+  appdata_init();
+  date_set_clock(bench_clock);
+  out = fdopen(dup(fileno(stdout)), "w");
+  if (!out || !freopen("/dev/null", "w", stdout)) return 1;
+  setvbuf(out, nullptr, _IOLBF, 0);
+  const bool tls = argc > 1 && strcmp(argv[1], "tls") == 0;
+  const int seconds = std::max(1, atoi(argc > (tls ? 2 : 1) ? argv[tls ? 2 : 1] : "60"));
+  const int rc = tls ? run_tls(seconds) : run_load(seconds, argc > 2 ? atoi(argv[2]) : 10000);
+  if (!tls) std::filesystem::remove_all(tmpl);
+  return rc;
+}

@@ -1,0 +1,95 @@
+#include "net/http_slots.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+bool v4_mapped(const sockaddr_in6* in6) { return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr); }
+
+in_addr mapped_v4(const sockaddr_in6* in6) {
+  in_addr v4{};
+  memcpy(&v4, in6->sin6_addr.s6_addr + 12, 4);
+  return v4;
+}
+
+bool v4_loopback(in_addr v4) { return (ntohl(v4.s_addr) >> 24) == 127; }
+
+}  // namespace
+
+std::string http_address_text(const sockaddr* addr) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (!addr) return {};
+  if (addr->sa_family == AF_INET) {
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(addr);
+    return inet_ntop(AF_INET, &in4->sin_addr, buf, sizeof buf) ? buf : "";
+  }
+  if (addr->sa_family != AF_INET6) return {};
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+  if (v4_mapped(in6)) {
+    const in_addr v4 = mapped_v4(in6);
+    return inet_ntop(AF_INET, &v4, buf, sizeof buf) ? buf : "";
+  }
+  return inet_ntop(AF_INET6, &in6->sin6_addr, buf, sizeof buf) ? buf : "";
+}
+
+bool http_address_is_loopback(const sockaddr* addr) {
+  if (!addr) return false;
+  if (addr->sa_family == AF_INET) return v4_loopback(reinterpret_cast<const sockaddr_in*>(addr)->sin_addr);
+  if (addr->sa_family != AF_INET6) return false;
+  const auto* in6 = reinterpret_cast<const sockaddr_in6*>(addr);
+  if (v4_mapped(in6)) return v4_loopback(mapped_v4(in6));
+  return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
+}
+
+bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopback) {
+  unsigned same = 0, remote = 0;
+  for (const tHTTP_SLOT& slot : slots.open) {
+    if (slot.address == address) ++same;
+    if (!slot.loopback) ++remote;
+  }
+  if (same >= HTTP_MAX_CONNECTIONS_PER_IP) return false;
+  if (slots.open.size() >= HTTP_MAX_CONNECTIONS) return false;
+  return loopback || remote < HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE;
+}
+
+void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms) {
+  tHTTP_SLOT slot;
+  slot.connection = connection;
+  slot.fd = fd;
+  slot.address = http_address_text(addr);
+  slot.loopback = http_address_is_loopback(addr);
+  slot.deadline_ms = now_ms + slots.request_ms;
+  slots.open.push_back(std::move(slot));
+}
+
+void http_slot_close(tHTTP_SLOTS& slots, const void* connection) {
+  std::erase_if(slots.open, [connection](const tHTTP_SLOT& slot) { return slot.connection == connection; });
+}
+
+tHTTP_SLOT* http_slot_find(tHTTP_SLOTS& slots, const void* connection) {
+  for (tHTTP_SLOT& slot : slots.open)
+    if (slot.connection == connection) return &slot;
+  return nullptr;
+}
+
+void http_slot_received(tHTTP_SLOTS& slots, const void* connection) {
+  if (tHTTP_SLOT* slot = http_slot_find(slots, connection)) slot->receiving = false;
+}
+
+void http_slot_next_request(tHTTP_SLOTS& slots, const void* connection, int64_t now_ms) {
+  tHTTP_SLOT* slot = http_slot_find(slots, connection);
+  if (!slot) return;
+  slot->receiving = true;
+  slot->deadline_ms = now_ms + slots.request_ms;
+}
+
+int64_t http_slots_next_deadline(const tHTTP_SLOTS& slots) {
+  int64_t next = -1;
+  for (const tHTTP_SLOT& slot : slots.open)
+    if (slot.receiving && (next < 0 || slot.deadline_ms < next)) next = slot.deadline_ms;
+  return next;
+}

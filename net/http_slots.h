@@ -1,0 +1,48 @@
+// The web server's connection slots: who may open one, and the deadline by which each request must
+// have arrived in full (head and body). The deadline does not move while bytes trickle in, so a client
+// cannot hold a slot by sending a byte now and then.
+#pragma once
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr unsigned HTTP_MAX_CONNECTIONS = 64;
+constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 8;
+// Slots that only loopback addresses (the owner's browser) may take: remote addresses together hold
+// at most HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE.
+constexpr unsigned HTTP_LOOPBACK_RESERVE = 16;
+constexpr unsigned HTTP_REQUEST_DEADLINE_S = 10;
+
+struct tHTTP_SLOT {
+  const void* connection = nullptr;  // the server library's connection
+  int fd = -1;
+  std::string address;  // numeric client address
+  bool loopback = false;
+  bool receiving = true;  // a request head or body is still awaited
+  int64_t deadline_ms = 0;
+};
+
+struct tHTTP_SLOTS {
+  std::vector<tHTTP_SLOT> open;
+  int64_t request_ms = HTTP_REQUEST_DEADLINE_S * 1000LL;  // time a request has to arrive
+};
+
+// The numeric text of an IPv4 or IPv6 address (IPv4-mapped IPv6 as IPv4); empty for others.
+std::string http_address_text(const sockaddr* addr);
+// 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8.
+bool http_address_is_loopback(const sockaddr* addr);
+// Whether one more connection from this address may be accepted now.
+bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopback);
+
+// A connection was accepted: its first request is due within request_ms from now.
+void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms);
+void http_slot_close(tHTTP_SLOTS& slots, const void* connection);
+tHTTP_SLOT* http_slot_find(tHTTP_SLOTS& slots, const void* connection);
+// The request arrived in full: no deadline until the next one begins.
+void http_slot_received(tHTTP_SLOTS& slots, const void* connection);
+// The reply went out: the next request on the connection is due within request_ms from now.
+void http_slot_next_request(tHTTP_SLOTS& slots, const void* connection, int64_t now_ms);
+// The earliest deadline of a request still awaited, -1 when there is none.
+int64_t http_slots_next_deadline(const tHTTP_SLOTS& slots);

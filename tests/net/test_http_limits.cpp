@@ -1,0 +1,248 @@
+// The web server under misbehaving clients: connection slots per address and in total, the deadline
+// for a whole request, refusals before the body is read, and the shape of every reply.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "http_fixture.h"
+#include "net/http.h"
+#include "net/http_slots.h"
+#include "net_support.h"
+#include "support/test_env.h"
+
+using namespace qh_test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+sockaddr_in v4(const char* text) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, text, &a.sin_addr);
+  return a;
+}
+
+sockaddr_in6 v6(const char* text) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  inet_pton(AF_INET6, text, &a.sin6_addr);
+  return a;
+}
+
+void open_from(tHTTP_SLOTS& slots, const char* address, int count) {
+  static int next = 1;
+  const sockaddr_in a = v4(address);
+  for (int i = 0; i < count; ++i)
+    http_slot_open(slots, reinterpret_cast<const void*>(static_cast<intptr_t>(next++)), -1,
+                   reinterpret_cast<const sockaddr*>(&a), 0);
+}
+
+std::string api(const std::string& path) { return path + (path.find('?') == std::string::npos ? "?" : "&") + "key=" + TEST_KEY; }
+
+}  // namespace
+
+TEST(HttpSlots, AddressesAndAdmission) {
+  const sockaddr_in lo2 = v4("127.0.0.2"), lan = v4("192.168.1.5");
+  const sockaddr_in6 lo6 = v6("::1"), mapped = v6("::ffff:127.0.0.1"), remote6 = v6("2001:db8::1");
+  EXPECT_TRUE(http_address_is_loopback(reinterpret_cast<const sockaddr*>(&lo2)));
+  EXPECT_TRUE(http_address_is_loopback(reinterpret_cast<const sockaddr*>(&lo6)));
+  EXPECT_TRUE(http_address_is_loopback(reinterpret_cast<const sockaddr*>(&mapped)));
+  EXPECT_FALSE(http_address_is_loopback(reinterpret_cast<const sockaddr*>(&lan)));
+  EXPECT_FALSE(http_address_is_loopback(reinterpret_cast<const sockaddr*>(&remote6)));
+  EXPECT_EQ(http_address_text(reinterpret_cast<const sockaddr*>(&mapped)), "127.0.0.1");
+
+  tHTTP_SLOTS slots;
+  open_from(slots, "192.168.1.5", HTTP_MAX_CONNECTIONS_PER_IP);
+  EXPECT_FALSE(http_admit(slots, "192.168.1.5", false)) << "one address has its share";
+  EXPECT_TRUE(http_admit(slots, "192.168.1.6", false));
+  // Remote addresses fill everything but the loopback reserve.
+  for (int i = 0; slots.open.size() < HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE; ++i) {
+    const std::string address = "10.0.0." + std::to_string(i + 1);
+    open_from(slots, address.c_str(), 1);
+  }
+  EXPECT_FALSE(http_admit(slots, "10.9.9.9", false));
+  EXPECT_TRUE(http_admit(slots, "127.0.0.1", true)) << "the owner's browser keeps its slots";
+  open_from(slots, "127.0.0.1", HTTP_MAX_CONNECTIONS_PER_IP);
+  open_from(slots, "127.0.0.3", HTTP_LOOPBACK_RESERVE - HTTP_MAX_CONNECTIONS_PER_IP);
+  EXPECT_FALSE(http_admit(slots, "127.0.0.4", true)) << "the total holds";
+}
+
+TEST(HttpSlots, DeadlineCoversTheWholeRequestAndRestartsPerRequest) {
+  tHTTP_SLOTS slots;
+  slots.request_ms = 1000;
+  const sockaddr_in a = v4("127.0.0.1");
+  const void* c1 = reinterpret_cast<const void*>(1);
+  const void* c2 = reinterpret_cast<const void*>(2);
+  EXPECT_EQ(http_slots_next_deadline(slots), -1);
+  http_slot_open(slots, c1, 5, reinterpret_cast<const sockaddr*>(&a), 100);
+  http_slot_open(slots, c2, 6, reinterpret_cast<const sockaddr*>(&a), 300);
+  EXPECT_EQ(http_slots_next_deadline(slots), 1100);
+  http_slot_received(slots, c1);  // its reply is being made: no deadline
+  EXPECT_EQ(http_slots_next_deadline(slots), 1300);
+  http_slot_next_request(slots, c1, 2000);
+  EXPECT_EQ(http_slots_next_deadline(slots), 1300);
+  http_slot_close(slots, c2);
+  EXPECT_EQ(http_slots_next_deadline(slots), 3000);
+}
+
+// A server whose requests must arrive within one second.
+class ShortDeadline : public HttpServer {
+ protected:
+  void SetUp() override {
+    HttpServer::SetUp();
+    tHTTP_OPTIONS options;
+    options.url = "http://127.0.0.1:0";
+    options.document_root = web;
+    options.api_key = TEST_KEY;
+    options.request_ms = 1000;
+    ASSERT_EQ(http_start(options), 1);
+  }
+};
+
+TEST_F(ShortDeadline, TricklingClientIsClosedAtTheDeadline) {
+  double closed_after_s = -1;
+  drive_while([&] {
+    const int fd = connect_from("127.0.0.1", http_bound_port());
+    ASSERT_GE(fd, 0);
+    const auto began = Clock::now();
+    send(fd, "GET /index.html HTTP/1.1\r\n", 26, MSG_NOSIGNAL);
+    // One header line every 200 ms: an idle timer would never fire.
+    for (int i = 0; i < 20 && closed_after_s < 0; ++i) {
+      bool closed = false;
+      read_until_closed(fd, 200, &closed);
+      if (closed || send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0)
+        closed_after_s = std::chrono::duration<double>(Clock::now() - began).count();
+    }
+    close(fd);
+  });
+  EXPECT_GE(closed_after_s, 0.9);
+  EXPECT_LT(closed_after_s, 2.0);
+  // A request that arrives in time is answered on a connection kept open past the deadline.
+  drive_while([&] {
+    const int fd = connect_from("127.0.0.1", http_bound_port());
+    ASSERT_GE(fd, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    bool closed = false;
+    const std::string first = read_until_closed(fd, 700, &closed);
+    EXPECT_NE(first.find("<p>home</p>"), std::string::npos);
+    EXPECT_FALSE(closed) << first;
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    EXPECT_NE(read_until_closed(fd, 500).find("<p>home</p>"), std::string::npos);
+    close(fd);
+  });
+}
+
+TEST_F(HttpServer, OwnerIsServedWhileAnotherAddressHoldsConnections) {
+  std::vector<int> held;
+  int refused = 0;
+  long status = 0;
+  double owner_s = -1;
+  drive_while([&] {
+    for (int i = 0; i < 16; ++i) {
+      const int fd = connect_from("127.0.0.2", http_bound_port());
+      if (fd < 0) continue;
+      send(fd, "GET /index.html HTTP/1.1\r\n", 26, MSG_NOSIGNAL);  // and nothing more
+      held.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int fd : held) {
+      bool closed = false;
+      read_until_closed(fd, 10, &closed);
+      refused += closed;
+    }
+    const auto began = Clock::now();
+    status = http_call({local_url(api("/api/test-connect"))}).status;
+    owner_s = std::chrono::duration<double>(Clock::now() - began).count();
+  });
+  for (int fd : held) close(fd);
+  EXPECT_EQ(refused, 16 - static_cast<int>(HTTP_MAX_CONNECTIONS_PER_IP));
+  EXPECT_EQ(status, 200);
+  EXPECT_LT(owner_s, 1.0);
+}
+
+TEST_F(HttpServer, RefusedPostIsAnsweredBeforeItsBody) {
+  std::string reply;
+  drive_while([&] {
+    const int fd = connect_from("127.0.0.2", http_bound_port());
+    ASSERT_GE(fd, 0);
+    const std::string head = "POST /api/push?key=wrong HTTP/1.1\r\nHost: x\r\nContent-Length: 1048576\r\n\r\n";
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);  // the megabyte never comes
+    reply = read_until_closed(fd, 3000);
+    close(fd);
+  });
+  EXPECT_EQ(reply.rfind("HTTP/1.1 403", 0), 0u) << reply;
+}
+
+TEST_F(HttpServer, ContentLengthConflictIsABadRequest) {
+  const std::string head = "POST " + api("/api/test-connect") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  struct Case {
+    const char* lengths;
+    const char* status;
+  } cases[] = {
+      {"Content-Length: 3\r\nContent-Length: 4\r\n", "HTTP/1.1 400"},
+      {"Content-Length: 3, 4\r\n", "HTTP/1.1 400"},
+      {"Content-Length: 4\r\ncontent-length: 4\r\n", "HTTP/1.1 200"},
+      {"Content-Length: 4\r\n", "HTTP/1.1 200"},
+  };
+  for (const auto& c : cases) {
+    std::string reply;
+    drive_while([&] { reply = raw_exchange("127.0.0.1", head + c.lengths + "\r\nabcd"); });
+    EXPECT_EQ(reply.rfind(c.status, 0), 0u) << c.lengths << reply;
+  }
+}
+
+TEST_F(HttpServer, EveryReplyHasATypeAndNoSniffing) {
+  for (const std::string& path : {api("/api/test-connect"), std::string("/api/test-connect?key=wrong"),
+                                 api("/api/none"), std::string("/app.js"), std::string("/missing")}) {
+    std::string reply;
+    drive_while([&] { reply = raw_exchange("127.0.0.1", "GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"); });
+    const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+    EXPECT_NE(head.find("\r\nContent-Type: "), std::string::npos) << path << "\n" << head;
+    EXPECT_NE(head.find("\r\nX-Content-Type-Options: nosniff"), std::string::npos) << path << "\n" << head;
+  }
+}
+
+TEST_F(HttpServer, OneTurnAnswersWithinItsBudgetAndTheRestWait) {
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.document_root = web;
+  options.api_key = TEST_KEY;
+  options.turn_ms = 0;  // every turn answers one request
+  ASSERT_EQ(http_start(options), 1);
+  const std::string request = "GET " + api("/api/test-connect") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<int> clients;
+  for (int i = 0; i < 4; ++i) {
+    const int fd = connect_from("127.0.0.1", http_bound_port());
+    ASSERT_GE(fd, 0);
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    clients.push_back(fd);
+  }
+  std::vector<bool> answered(clients.size(), false);
+  int most_in_one_turn = 0, turns_with_waiting = 0;
+  for (int turn = 0; turn < 200 && std::count(answered.begin(), answered.end(), false) > 0; ++turn) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    http_poll();
+    turns_with_waiting += http_timeout_ms() == 0;
+    int now_answered = 0;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      if (answered[i]) continue;
+      pollfd p{clients[i], POLLIN, 0};
+      if (::poll(&p, 1, 0) == 1) answered[i] = true, ++now_answered;
+    }
+    most_in_one_turn = std::max(most_in_one_turn, now_answered);
+  }
+  for (int fd : clients) close(fd);
+  EXPECT_EQ(std::count(answered.begin(), answered.end(), true), 4);
+  EXPECT_EQ(most_in_one_turn, 1);
+  EXPECT_GE(turns_with_waiting, 1) << "a turn that left requests waiting asks for the next one at once";
+}
