@@ -71,6 +71,7 @@ TEST_F(WinFitTest, WeekAndMonthShowAllSevenColumnsOrScrollToEachOfThem) {
     SCOPED_TRACE(tab);
     win_select_tab(win, tab);
     settle();
+    EXPECT_EQ(win->agenda_scroll_x, 0);  // the month does not start where the week was scrolled to
     Canvas* c = tab == TAB_WEEK ? win->weekly_agenda : win->monthly_agenda;
     auto columns = [&] { return tab == TAB_WEEK ? week_columns() : month_columns(); };
     const int view = canvas_view(c).width();

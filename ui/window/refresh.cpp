@@ -255,6 +255,8 @@ QWidget* control(tWIN* win, const char* name) {
 
 void show_agenda(tWIN* win) {
   if (!win->agenda_canvas) return;
+  // Another view starts at its left end: the week's sideways scroll means nothing to the month.
+  if (win->view_mode != win->prev_view_mode) win->agenda_scroll_x = 0;
   const QSize view = canvas_view(win->agenda_canvas);
   agenda_resize(win, win->agenda_canvas, view.width(), view.height());
   agenda_draw(win);
