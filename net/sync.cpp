@@ -162,7 +162,7 @@ bool tSYNC::run() {
 
 bool tSYNC::classify() {
   const std::string empty;
-  tLIST* local = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty, 0, 0, 0, 0);
+  tLIST* local = base_query({.findtypes = TYPE_NOTE, .search = &empty});
   if (!local) return fail("Unable to read the local notes for the sync.");
   list_radix_sort(local, base_sortkey_modified);
   for (int32_t i = 0; i < list_count(local); ++i) {

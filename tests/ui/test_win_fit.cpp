@@ -41,15 +41,15 @@ class WinFitTest : public WinFixture {
 
   // The left end of the leftmost and the right end of the rightmost column on show.
   std::pair<int, int> week_columns() const {
-    const tAGENDA_CELL& monday = win->agenda_cells[32 + 1];
-    const tAGENDA_CELL& sunday = win->agenda_cells[32 + 7];
+    const tAGENDA_CELL& monday = win->agenda.cells[AGENDA_WEEK_CELL + 1];
+    const tAGENDA_CELL& sunday = win->agenda.cells[AGENDA_WEEK_CELL + 7];
     return {monday.x + win->agenda_scroll_x, sunday.x + sunday.width + win->agenda_scroll_x};
   }
   std::pair<int, int> month_columns() const {
     int left = INT_MAX, right = INT_MIN;
     for (int i = 0; i < 28; i++) {
-      left = std::min(left, win->agenda_cells[i].x);
-      right = std::max(right, win->agenda_cells[i].x + win->agenda_cells[i].width);
+      left = std::min(left, win->agenda.cells[i].x);
+      right = std::max(right, win->agenda.cells[i].x + win->agenda.cells[i].width);
     }
     return {left, right};
   }
