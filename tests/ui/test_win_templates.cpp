@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <deque>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -398,6 +399,33 @@ TEST_F(TemplateEditorTest, EditTemplatesMenuOpensAnEditorWindow) {
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->isVisible() && w->windowTitle() == "Quillhaven Template Editor") editors++;
   EXPECT_EQ(editors, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WinTemplatesTest, SmallOrMissingCoversGiveAPreviewOrNone) {
+  ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1);
+  const std::string dir = *appdata_getdir() + "/dlc/cloth/";
+  ASSERT_EQ(sys_mkdir(dir), 0);
+  ASSERT_GT(sys_write_file(dir + "cloth.ini", "[dlc]\nuniq=clot\nkey=cloth\nname=Cloth\ntype=1\nthme=14\nflgs=4\n\n"
+                                              "[covr]\nsmallbox=Small\nnofileaa=Missing\n"),
+            0u);
+  QImage small(100, 100, QImage::Format_RGB32);
+  small.fill(QColor(20, 90, 160));
+  ASSERT_TRUE(small.save(QString::fromStdString(dir + "smallbox.png")));
+  content_init();
+  ASSERT_EQ(win_create(&win), WIN_CREATED);
+  QAction* cloth = find(win->menu_book_themes, "Cloth");
+  ASSERT_NE(cloth, nullptr);
+  ASSERT_NE(cloth->menu(), nullptr);
+  QAction* with_image = find(cloth->menu(), "Small");
+  QAction* without = find(cloth->menu(), "Missing");
+  ASSERT_NE(with_image, nullptr);
+  ASSERT_NE(without, nullptr);
+  EXPECT_EQ(with_image->icon().pixmap(64, 64).size(), QSize(64, 64));
+  EXPECT_TRUE(without->icon().isNull());
 }
 
 }  // namespace
