@@ -132,6 +132,16 @@ tBASE* keep_server_copy(const tBODY_TEXT& server) {
   return db_save_typed(copy);
 }
 
+// Texts that differ only in carriage returns are the same note text: a rich-text note's plain text
+// reads with CR LF on one side and LF on the other.
+bool same_text(const std::string& a, const std::string& b) {
+  auto strip = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  return strip(a) == strip(b);
+}
+
 enum class tPHASE { TRUST, CONNECT, VERSIONS, CONFLICTS, PUSH, FETCH, DONE };
 
 const char CERT_FILE[] = "sync_server.crt";
@@ -258,7 +268,6 @@ void classify(tSYNC_RUN* run) {
   list_free(local);
   for (size_t i = 0; i < run->server.size(); ++i)
     if (run->server[i].local_id == 0) run->fetches.push_back(i);
-  run->result.conflicts = static_cast<int>(run->conflicts.size());
   advance(run);
 }
 
@@ -282,10 +291,12 @@ void answer_conflict(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   if (parsed == tPARSE::BAD_LENGTH) return fail(run, "Incorrect length detected for title");
   if (parsed == tPARSE::INCOMPLETE) return fail(run, "Body response for note was incomplete!");
   add_push(run->pushes, note, false);
-  if (parsed == tPARSE::EMPTY_TITLE || (server.title == note->title && server.body == note->body)) return advance(run);
+  if (parsed == tPARSE::EMPTY_TITLE || (server.title == note->title && same_text(server.body, note->body)))
+    return advance(run);
   tBASE* copy = keep_server_copy(server);
   if (!copy) return fail(run, "Unable to keep the server's version of the note \"" + note->title + "\".");
   add_push(run->pushes, copy, true);
+  ++run->result.conflicts;
   sys_message("Conflict", "The note \"" + note->title +
                               "\" was changed here and on the server. Your version is sent to the server; "
                               "the server's version is kept as the note \"" + copy->title + "\".");
@@ -341,13 +352,13 @@ void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   if (parsed == tPARSE::BAD_LENGTH) return fail(run, "Incorrect length detected for title");
   if (parsed == tPARSE::INCOMPLETE) return fail(run, "Body response for note was incomplete!");
   tBASE* note = base_find_uniq(entry.uniq_id);
-  if (note && note->sync_base != 0 && note->modified != note->sync_base && server.body != note->body) {
+  if (note && note->sync_base != 0 && note->modified != note->sync_base && !same_text(server.body, note->body)) {
     if (!keep_beside(run, note, server, "was changed here while the sync ran")) return;
     note->sync_base = static_cast<uint32_t>(entry.version);
     if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
     return advance(run);
   }
-  if (note && http_body_is_derived(note) && server.body != note->body) {
+  if (note && http_body_is_derived(note) && !same_text(server.body, note->body)) {
     if (!keep_beside(run, note, server, "holds rich text or a form here")) return;
     server.body = note->body;
   }

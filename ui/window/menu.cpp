@@ -25,6 +25,7 @@
 #include "ui/window/cmds.h"
 #include "ui/window/editor.h"
 #include "ui/window/new.h"
+#include "ui/window/sync.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -205,6 +206,7 @@ void options_menu(tWIN* win, QMenu* m) {
   m->addSeparator();
   item(win, m, "Text Larger\tCtrl+");
   item(win, m, "Text Smaller\tCtrl-");
+  win_sync_menu(win, m);
 }
 
 void dlc_menu(tWIN* win, QMenu* m) {

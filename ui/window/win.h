@@ -196,6 +196,7 @@ struct tWIN {
   int32_t calendar_year = 2020;
   int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
   struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (ui/window/timer.h)
+  struct tWIN_SYNC* sync = nullptr;      // Options > Synchronize Now (ui/window/sync.h)
   std::vector<QWidget*> form_rows;       // row boxes of the title form (children of `form`)
   std::vector<QWidget*> form_texts;      // their text controls
   QWidget* form_row_box = nullptr;       // pending box of a pair of half-width fields
