@@ -3,7 +3,9 @@
 
 #include <zip.h>
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -42,29 +44,75 @@ const char* image_format(const std::string& path) {
   return nullptr;
 }
 
-// Decodes the first image of the data; a null image when it cannot.
-QImage decode_image(const std::string& data, const char* format) {
-  QImage image;
-  image.loadFromData(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())), format);
-  if (image.isNull()) return image;
+// What the rest of one scan may still keep, over all packages.
+struct tSCAN_BUDGET {
+  int64_t left = DLC_MAX_SCAN_BYTES;
+};
+
+// Whether `bytes` more fit into one content and into what the scan may still keep.
+bool fits(const tSCAN_BUDGET& budget, int64_t bytes) {
+  return bytes >= 0 && bytes <= DLC_MAX_ENTRY_BYTES && bytes <= budget.left;
+}
+
+// Decodes the first image of the data; a null image when it cannot, or when the decoded image
+// would not fit the budget (its size is read from the header before anything is decoded).
+QImage decode_image(const std::string& data, const char* format, const tSCAN_BUDGET& budget) {
+  QByteArray bytes = QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, format);
+  QSize size = reader.size();
+  int64_t decoded = static_cast<int64_t>(size.width()) * size.height() * 4;
+  if (!size.isValid() || size.isEmpty() || !fits(budget, decoded)) return QImage();
+  QImage image = reader.read();
+  if (image.isNull() || image.size() != size) return QImage();
   return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-// The whole file (texts: up to their first zero byte); none when it cannot be opened or read.
-std::optional<std::string> read_file(const std::string& path, bool text, int* err) {
+// The whole file (texts: up to their first zero byte) when it holds at most `limit` bytes; none
+// when it cannot be opened or read (*err set) or is longer (*err 0).
+std::optional<std::string> read_file(const std::string& path, bool text, int64_t limit, int* err) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *err = errno;
     return std::nullopt;
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *err = errno;
+  // Read in chunks up to one byte past the limit, which tells a file of exactly the limit from a
+  // longer one (or from an endless special file).
+  std::string data;
+  std::vector<char> chunk(64 * 1024);
+  while (static_cast<int64_t>(data.size()) <= limit) {
+    size_t want = std::min(chunk.size(), static_cast<size_t>(limit + 1) - data.size());
+    in.read(chunk.data(), static_cast<std::streamsize>(want));
+    if (in.bad()) {
+      *err = errno;
+      return std::nullopt;
+    }
+    if (in.gcount() <= 0) break;
+    data.append(chunk.data(), static_cast<size_t>(in.gcount()));
+  }
+  if (static_cast<int64_t>(data.size()) > limit) {
+    *err = 0;
     return std::nullopt;
   }
   size_t nul = text ? data.find('\0') : std::string::npos;
   if (nul != std::string::npos) data.resize(nul);
   return data;
+}
+
+// How many bytes of the file the scan may read: none when its size is known to be too large.
+int64_t read_limit(const std::string& path, const tSCAN_BUDGET& budget) {
+  std::error_code ec;
+  uintmax_t size = fs::file_size(path, ec);
+  int64_t limit = std::min(DLC_MAX_ENTRY_BYTES, budget.left);
+  if (!ec && size > static_cast<uintmax_t>(limit)) return -1;
+  return limit;
+}
+
+int64_t content_bytes(const tDLC_CONTENT& content) {
+  if (const auto* bytes = std::get_if<std::string>(&content)) return static_cast<int64_t>(bytes->size());
+  if (const auto* image = std::get_if<QImage>(&content)) return static_cast<int64_t>(image->sizeInBytes());
+  return 0;
 }
 
 // Fills the [dlc], [tmpl], [covr] and [menu] fields from one description node.
@@ -144,7 +192,39 @@ std::optional<std::vector<std::string>> list_package_folder(const std::string& d
   return names;
 }
 
-void load_loose(const std::string& dlc_dir, const std::string& folder, tDLC& pkg) {
+// Reads the content of one loose file (none for files that keep none); logs what happened.
+tDLC_CONTENT load_loose_file(const std::string& path, size_t j, const tSCAN_BUDGET& budget) {
+  bool text = path.ends_with(".ini") || path.ends_with(".scr");
+  const char* format = text ? nullptr : image_format(path);
+  if (!text && !format) return std::monostate();
+  int err = 0;
+  int64_t limit = read_limit(path, budget);
+  auto data = limit < 0 ? std::nullopt : read_file(path, text, limit, &err);
+  if (!data && err == 0) {
+    log_linef(" !! DLC file %s is larger than the scan may keep; not loaded", path.c_str());
+    return std::monostate();
+  }
+  if (text) {
+    if (!data) {
+      log_linef(" !! cannot open DLC file %s error no %d", path.c_str(), err);
+      if (j == 0) sys_message("Error", text_format("Cannot open DLC file: %s", path.c_str()));
+      return std::monostate();
+    }
+    if (data->empty()) return std::monostate();
+    log_linef(" -- %d loaded loose INI or SCR file %s (%d bytes)", static_cast<int>(j), path.c_str(),
+              static_cast<int>(data->size()));
+    return std::move(*data);
+  }
+  QImage image = data ? decode_image(*data, format, budget) : QImage();
+  if (image.isNull()) {
+    log_linef(" -- could not load image (%s) error: %d", path.c_str(), data ? -1 : err);
+    return std::monostate();
+  }
+  log_linef(" -- %d loaded image (%s)", static_cast<int>(j), path.c_str());
+  return image;
+}
+
+void load_loose(const std::string& dlc_dir, const std::string& folder, tDLC& pkg, tSCAN_BUDGET& budget) {
   std::string dir = dlc_dir + "/" + folder;
   pkg.path = dir;
   auto names = list_package_folder(dir);
@@ -160,34 +240,18 @@ void load_loose(const std::string& dlc_dir, const std::string& folder, tDLC& pkg
       log_linef(" -- %d already had filename to load %s", static_cast<int>(found - pkg.files.begin()), path.c_str());
       continue;
     }
+    if (static_cast<int64_t>(path.size()) > budget.left) {
+      log_linef(" !! DLC folder %s holds more files than the scan may keep; the rest are left out", dir.c_str());
+      break;
+    }
+    budget.left -= static_cast<int64_t>(path.size());
     pkg.files.push_back(path);
     log_linef(" -- %d pushed filename to load %s", static_cast<int>(pkg.files.size() - 1), path.c_str());
   }
   pkg.contents.resize(pkg.files.size());
   for (size_t j = 0; j < pkg.files.size(); ++j) {
-    const std::string& path = pkg.files[j];
-    int err = 0;
-    if (path.ends_with(".ini") || path.ends_with(".scr")) {
-      auto data = read_file(path, true, &err);
-      if (!data) {
-        log_linef(" !! cannot open DLC file %s error no %d", path.c_str(), err);
-        if (j == 0) sys_message("Error", text_format("Cannot open DLC file: %s", path.c_str()));
-        continue;
-      }
-      if (data->empty()) continue;
-      log_linef(" -- %d loaded loose INI or SCR file %s (%d bytes)", static_cast<int>(j), path.c_str(),
-                static_cast<int>(data->size()));
-      pkg.contents[j] = std::move(*data);
-    } else if (const char* format = image_format(path)) {
-      auto data = read_file(path, false, &err);
-      QImage image = data ? decode_image(*data, format) : QImage();
-      if (image.isNull()) {
-        log_linef(" -- could not load image (%s) error: %d", path.c_str(), data ? -1 : err);
-        continue;
-      }
-      log_linef(" -- %d loaded image (%s)", static_cast<int>(j), path.c_str());
-      pkg.contents[j] = std::move(image);
-    }
+    pkg.contents[j] = load_loose_file(pkg.files[j], j, budget);
+    budget.left -= content_bytes(pkg.contents[j]);
   }
 }
 
@@ -261,7 +325,58 @@ std::optional<std::string> read_entry(zip_t* za, zip_uint64_t index, int64_t siz
   return data;
 }
 
-void load_archive(const std::string& archive, tDLC& pkg) {
+// Reads one archive entry into a content (images decoded); false when it is refused or cannot be
+// read, which has been logged and, for read errors, shown.
+bool load_archive_entry(const std::string& archive, zip_t* za, zip_uint64_t index, const std::string& password,
+                        const tSCAN_BUDGET& budget, tDLC_CONTENT* content, std::string* path) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, index, 0, &st) != 0) {
+    int sys = 0, zer = 0;
+    std::string text;
+    zip_error_fields(zip_get_error(za), &sys, &zer, &text);
+    log_linef(" !! error parsing archive file %s index %d: %d.%d, %s", archive.c_str(), static_cast<int>(index), sys,
+              zer, text.c_str());
+    zip_error_clear(za);
+    return false;
+  }
+  const char* name = (st.valid & ZIP_STAT_NAME) ? st.name : nullptr;
+  if (!safe_entry_name(name)) {
+    log_linef(" !! refused archive entry %d of %s: unsafe name", static_cast<int>(index), archive.c_str());
+    return false;
+  }
+  *path = archive + "/" + name;
+  int64_t size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : -1;
+  if (size < 0 || !fits(budget, size + static_cast<int64_t>(path->size()))) {
+    log_linef(" !! refused archive entry %d of %s: size %lld over the limit", static_cast<int>(index), archive.c_str(),
+              static_cast<long long>(size));
+    return false;
+  }
+  int64_t got = -1;
+  auto data = read_entry(za, index, size, password, &got);
+  if (!data) {
+    report_entry_error(archive, za, index, size, got);
+    return false;
+  }
+  log_linef(" -- got archive entry %d (%d bytes, expecting %d bytes), parsing...", static_cast<int>(index),
+            static_cast<int>(got), static_cast<int>(size));
+  if (const char* format = image_format(*path)) {
+    QImage image = decode_image(*data, format, budget);
+    if (image.isNull()) log_linef(" -- could not load image (%s) error: %d", path->c_str(), 1);
+    else *content = std::move(image);
+  } else {
+    *content = std::move(*data);
+  }
+  return true;
+}
+
+// Folder entries ("name/") hold no file and take no place in the package's file list.
+bool is_folder_entry(zip_t* za, zip_uint64_t index) {
+  const char* name = zip_get_name(za, index, 0);
+  return name && *name && name[std::strlen(name) - 1] == '/';
+}
+
+void load_archive(const std::string& archive, tDLC& pkg, tSCAN_BUDGET& budget) {
   pkg.path = archive + "::";
   log_linef(" -- load archive %s", archive.c_str());
   int code = 0;
@@ -279,52 +394,22 @@ void load_archive(const std::string& archive, tDLC& pkg) {
     return;
   }
   const std::string password = dlc_password();
-  int64_t total = 0;
   zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_uint64_t index = static_cast<zip_uint64_t>(i);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0) {
-      int sys = 0, zer = 0;
-      std::string text;
-      zip_error_fields(zip_get_error(za), &sys, &zer, &text);
-      log_linef(" !! error parsing archive file %s index %d: %d.%d, %s", archive.c_str(), static_cast<int>(i), sys,
-                zer, text.c_str());
-      zip_error_clear(za);
-      continue;
-    }
-    const char* name = (st.valid & ZIP_STAT_NAME) ? st.name : nullptr;
-    if (name && *name && name[std::strlen(name) - 1] == '/') continue;  // a folder entry holds no file
-    if (!safe_entry_name(name)) {
-      log_linef(" !! refused archive entry %d of %s: unsafe name", static_cast<int>(i), archive.c_str());
-      continue;
-    }
-    int64_t size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : -1;
-    if (size < 0 || size > DLC_MAX_ENTRY_BYTES || total + size > DLC_MAX_ARCHIVE_BYTES) {
-      log_linef(" !! refused archive entry %d of %s: size %lld over the limit", static_cast<int>(i), archive.c_str(),
-                static_cast<long long>(size));
-      continue;
-    }
-    int64_t got = -1;
-    auto data = read_entry(za, index, size, password, &got);
-    if (!data) {
-      report_entry_error(archive, za, index, size, got);
-      continue;
-    }
-    total += size;
-    log_linef(" -- got archive entry %d (%d bytes, expecting %d bytes), parsing...", static_cast<int>(i),
-              static_cast<int>(got), static_cast<int>(size));
-    std::string path = archive + "/" + name;
+    if (is_folder_entry(za, index)) continue;
     tDLC_CONTENT content;
-    if (const char* format = image_format(path)) {
-      QImage image = decode_image(*data, format);
-      if (image.isNull()) log_linef(" -- could not load image (%s) error: %d", path.c_str(), 1);
-      else content = std::move(image);
-    } else {
-      content = std::move(*data);
+    std::string path;
+    if (!load_archive_entry(archive, za, index, password, budget, &content, &path)) {
+      // The first file entry is the package's description: without it there is no package.
+      if (pkg.files.empty()) {
+        log_linef(" !! DLC archive %s: its description (entry %d) cannot be read", archive.c_str(), static_cast<int>(i));
+        break;
+      }
+      continue;
     }
-    pkg.files.push_back(path);
+    budget.left -= content_bytes(content) + static_cast<int64_t>(path.size());
+    pkg.files.push_back(std::move(path));
     pkg.contents.push_back(std::move(content));
   }
   zip_discard(za);
@@ -346,6 +431,11 @@ bool build_package(tDLC& pkg) {
   pkg.contents[0] = std::monostate();
   if (rc != INI_OK) {
     log_linef("There was an error parsing the DLC ini file: %d", rc);
+    return false;
+  }
+  // Templates, templated notes and saves find a package by its key: one without is refused.
+  if (pkg.key.empty()) {
+    log_linef(" !! DLC %s has no key in its description; not loaded", pkg.path.c_str());
     return false;
   }
   if (pkg.script_path) {
@@ -377,6 +467,7 @@ std::unique_ptr<tDLC_LIST> _dlc_scan_cache() {
     return nullptr;
   }
   auto result = std::make_unique<tDLC_LIST>();
+  tSCAN_BUDGET budget;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     std::string name = it->path().filename().string();
     if (name.empty() || name[0] == '.') continue;
@@ -387,9 +478,9 @@ std::unique_ptr<tDLC_LIST> _dlc_scan_cache() {
     }
     auto pkg = std::make_shared<tDLC>();
     if (is_dir) {
-      load_loose(dlc_dir, name, *pkg);
+      load_loose(dlc_dir, name, *pkg, budget);
     } else if (is_file && name.ends_with(".dlc")) {
-      load_archive(dlc_dir + "/" + name, *pkg);
+      load_archive(dlc_dir + "/" + name, *pkg, budget);
     } else {
       log_linef(" -- not a DLC package, skipped: %s", name.c_str());
       continue;

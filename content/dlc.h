@@ -49,9 +49,10 @@ struct tDLC_SCRIPT_HOOKS {
 };
 void dlc_set_script_hooks(const tDLC_SCRIPT_HOOKS& hooks);
 
-// Largest zip entry the scan reads, and the most one archive may bring in.
-constexpr int64_t DLC_MAX_ENTRY_BYTES = 64LL << 20;
-constexpr int64_t DLC_MAX_ARCHIVE_BYTES = 256LL << 20;
+// Largest file or zip entry the scan keeps (decoded images by their size in memory), and the most
+// one scan keeps of all packages together (contents, decoded images and file paths).
+constexpr int64_t DLC_MAX_ENTRY_BYTES = 32LL << 20;
+constexpr int64_t DLC_MAX_SCAN_BYTES = 128LL << 20;
 // Key of the package-password preference (group "prefs") and its default.
 extern const char* const DLC_PASSWORD_KEY;
 extern const char* const DLC_PASSWORD_DEFAULT;

@@ -249,7 +249,12 @@ tTEMPLATE* dlc_load_template(const std::optional<std::string>& key, const std::s
   if (tmpl->parse_error != INI_OK) {
     sys_message("DLC Template Error", text_format("There was an error parsing the template data: %d", tmpl->parse_error));
   } else if (tmpl->layout) {
-    tmpl->tree = layout_parse(*tmpl->layout);
+    std::string error;
+    tmpl->tree = layout_parse(*tmpl->layout, &error);
+    if (!error.empty()) {
+      sys_message("DLC Template Error",
+                  text_format("There was an error parsing the template layout of %s: %s", file.c_str(), error.c_str()));
+    }
   }
   pkg->tmpl_cache_names.push_back(file);
   pkg->tmpl_cache.push_back(std::move(tmpl));

@@ -2,6 +2,7 @@
 #include "content/layout.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "frame/log.h"
 
@@ -33,8 +34,16 @@ void apply_attr(tLAYOUT_NODE* node, const std::string& name, const std::string& 
   node->attr_values.push_back(value);
 }
 
+// Elements from the root down to the node, the root counting as 1.
+int depth_of(const tLAYOUT_NODE* node) {
+  int depth = 0;
+  for (; node; node = node->parent) ++depth;
+  return depth;
+}
+
 struct Parser {
   int flags = 0;
+  bool too_deep = false;
   std::unique_ptr<tLAYOUT_NODE> root;
   tLAYOUT_NODE* current = nullptr;
   tLAYOUT_NODE* parent = nullptr;
@@ -45,6 +54,11 @@ struct Parser {
   bool done = false;
 
   void new_node() {
+    if (root && depth_of(parent ? parent : root.get()) >= LAYOUT_MAX_DEPTH) {
+      too_deep = true;
+      done = true;
+      return;
+    }
     auto node = std::make_unique<tLAYOUT_NODE>();
     tLAYOUT_NODE* raw = node.get();
     if (!root) {
@@ -76,7 +90,7 @@ struct Parser {
         if (is_alnum(c)) {
           new_node();
           state = LP_NAME;
-          return true;
+          return !done;
         }
         if (c == ')') {
           if (current && parent && parent->parent) parent = parent->parent;
@@ -150,27 +164,54 @@ struct Parser {
 
 }  // namespace
 
-std::unique_ptr<tLAYOUT_NODE> layout_parse(const std::string& text) { return layout_parse_ex(text, 0); }
+tLAYOUT_NODE::~tLAYOUT_NODE() {
+  // Descendants are moved onto one flat list and released childless, one at a time.
+  std::vector<std::unique_ptr<tLAYOUT_NODE>> pending = std::move(children);
+  while (!pending.empty()) {
+    std::unique_ptr<tLAYOUT_NODE> node = std::move(pending.back());
+    pending.pop_back();
+    for (auto& child : node->children) pending.push_back(std::move(child));
+    node->children.clear();
+  }
+}
 
-std::unique_ptr<tLAYOUT_NODE> layout_parse_ex(const std::string& text, int flags) {
+std::unique_ptr<tLAYOUT_NODE> layout_parse(const std::string& text, std::string* error) {
+  return layout_parse_ex(text, 0, error);
+}
+
+std::unique_ptr<tLAYOUT_NODE> layout_parse_ex(const std::string& text, int flags, std::string* error) {
   Parser p;
   p.flags = flags;
-  for (size_t i = 0; i < text.size() && !p.done; ++i) {
+  size_t i = 0;
+  for (; i < text.size() && !p.done; ++i) {
     // A character handed on to a new state is read again there; each hand-over moves towards
     // LP_NAME, which never hands on, so this ends.
     while (p.step(text[i]) && !p.done) {
     }
+  }
+  if (p.too_deep) {
+    if (error) {
+      *error = text_format("the layout nests elements deeper than %d levels (at byte %zu)", LAYOUT_MAX_DEPTH, i - 1);
+    }
+    return nullptr;
   }
   return std::move(p.root);
 }
 
 tLAYOUT_NODE* layout_find(const tLAYOUT_NODE* node, const std::string& name, int recursive) {
   if (!node) return nullptr;
-  for (const auto& child : node->children) {
-    if (child->name == name) return child.get();
-    if (recursive) {
-      if (tLAYOUT_NODE* found = layout_find(child.get(), name, 1)) return found;
+  // Depth-first in text order, with a stack of (node, its next child) instead of recursion.
+  std::vector<std::pair<const tLAYOUT_NODE*, size_t>> stack{{node, 0}};
+  while (!stack.empty()) {
+    const tLAYOUT_NODE* at = stack.back().first;
+    size_t next = stack.back().second++;
+    if (next == at->children.size()) {
+      stack.pop_back();
+      continue;
     }
+    tLAYOUT_NODE* child = at->children[next].get();
+    if (child->name == name) return child;
+    if (recursive) stack.emplace_back(child, 0);
   }
   return nullptr;
 }
@@ -191,10 +232,26 @@ int layout_get_attr_int(const tLAYOUT_NODE* node, const std::string& name) {
 void layout_dump(const tLAYOUT_NODE* node, int depth) {
   if (!node) return;
   static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-  int n = depth < 0 ? 0 : (depth > 16 ? 16 : depth);
-  log_linef("%.*s %s=%s[SIZE=%dx%d, WORDWRAP=%s](", n, tabs, node->name.c_str(), node->type.c_str(), node->size_w,
-            node->size_h, (node->flags & LAYOUT_WORDWRAP) ? "YES" : "NO");
-  if (!node->text.empty()) log_linef("\"%s\"", node->text.c_str());
-  for (const auto& child : node->children) layout_dump(child.get(), depth + 1);
-  log_linef("%.*s )", n, tabs);
+  auto indent = [](int d) { return d < 0 ? 0 : (d > 16 ? 16 : d); };
+  auto open = [&](const tLAYOUT_NODE* n, int d) {
+    log_linef("%.*s %s=%s[SIZE=%dx%d, WORDWRAP=%s](", indent(d), tabs, n->name.c_str(), n->type.c_str(), n->size_w,
+              n->size_h, (n->flags & LAYOUT_WORDWRAP) ? "YES" : "NO");
+    if (!n->text.empty()) log_linef("\"%s\"", n->text.c_str());
+  };
+  // Each stack entry is a node already opened and the index of its next child to dump.
+  std::vector<std::pair<const tLAYOUT_NODE*, size_t>> stack{{node, 0}};
+  open(node, depth);
+  while (!stack.empty()) {
+    const tLAYOUT_NODE* at = stack.back().first;
+    size_t next = stack.back().second++;
+    int d = depth + static_cast<int>(stack.size()) - 1;
+    if (next == at->children.size()) {
+      log_linef("%.*s )", indent(d), tabs);
+      stack.pop_back();
+      continue;
+    }
+    const tLAYOUT_NODE* child = at->children[next].get();
+    open(child, d + 1);
+    stack.emplace_back(child, 0);
+  }
 }

@@ -1,5 +1,6 @@
 // Parser for the layout (LED) subset the program writes: name=type[ATTR=value, ...](content).
-// It never reports a syntax error: unexpected characters are skipped.
+// Unexpected characters are skipped; the one error it reports is nesting deeper than
+// LAYOUT_MAX_DEPTH, so that no caller walking a tree recursively can run out of stack.
 #pragma once
 #include <memory>
 #include <optional>
@@ -8,6 +9,10 @@
 
 constexpr int LAYOUT_WORDWRAP = 2;    // node flag: WORDWRAP=YES
 constexpr int LAYOUT_PARSE_RAW = 2;   // parse flag: keep backslashes inside quoted content
+
+constexpr int LAYOUT_MAX_DEPTH = 64;               // elements nested in one another, the root included
+constexpr int LAYOUT_MAX_MATRIX_COLUMNS = 100;     // NUMCOL a matrix may ask for
+constexpr int LAYOUT_MAX_MATRIX_LINES = 10000;     // NUMLIN a matrix may ask for
 
 enum {
   LP_BETWEEN = 0,
@@ -33,11 +38,14 @@ struct tLAYOUT_NODE {
   std::vector<std::string> attr_names;   // every attribute in text order
   std::vector<std::string> attr_values;  // parallel to attr_names, quotes included
   tLAYOUT_NODE* parent = nullptr;        // none for the root
+
+  ~tLAYOUT_NODE();  // releases the descendants without recursion
 };
 
-// Root node of the text, or nullptr when the text holds no letter or digit.
-std::unique_ptr<tLAYOUT_NODE> layout_parse(const std::string& text);
-std::unique_ptr<tLAYOUT_NODE> layout_parse_ex(const std::string& text, int flags);
+// Root node of the text, or nullptr when the text holds no letter or digit or nests deeper than
+// LAYOUT_MAX_DEPTH; in the second case *error (when given) says so, otherwise it is left empty.
+std::unique_ptr<tLAYOUT_NODE> layout_parse(const std::string& text, std::string* error = nullptr);
+std::unique_ptr<tLAYOUT_NODE> layout_parse_ex(const std::string& text, int flags, std::string* error = nullptr);
 
 // First child named `name` in text order; with recursive set, each child's subtree is searched
 // right after the child itself (depth-first).

@@ -2,6 +2,7 @@
 #include "content/tmpl_grid.h"
 
 #include <QUuid>
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <set>
@@ -88,6 +89,10 @@ std::optional<Error> matrix_line(const tTEMPLATE_GRID& grid, int line, const tTE
                              "column defined.",
                              line, row.id.c_str())};
   }
+  if (columns.size() > static_cast<size_t>(LAYOUT_MAX_MATRIX_COLUMNS)) {
+    return Error{text_format("Matrix on row %i (\"%s\") has more than %i columns.", line, row.id.c_str(),
+                             LAYOUT_MAX_MATRIX_COLUMNS)};
+  }
   const tTEMPLATE* saved = saved_template(grid);
   const tLAYOUT_NODE* node = saved && saved->tree ? layout_find(saved->tree.get(), row.id, 1) : nullptr;
   int saved_cols = node ? layout_get_attr_int(node, "NUMCOL") : 0;
@@ -155,13 +160,24 @@ std::optional<Error> field_line(const tTEMPLATE_GRID& grid, int line, tTEMPLATE_
 
 }  // namespace
 
+namespace {
+
+// A custom dimension: the number the text starts with, held within 0..TMPL_MAX_FIELD_SIZE so that
+// sizes and the sums made of them cannot overflow.
+int field_dimension(const std::string& text) {
+  long value = std::strtol(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp(value, 0L, static_cast<long>(TMPL_MAX_FIELD_SIZE)));
+}
+
+}  // namespace
+
 void tmpl_field_size(const std::string& type, const std::string& size, int* width, int* height) {
   size_t colon = size.find(':');
   if (colon != std::string::npos) {
     std::string dims = size.substr(colon + 1);
     size_t comma = dims.find(',');
-    *width = std::atoi(dims.substr(0, comma).c_str());
-    *height = comma == std::string::npos ? 0 : std::atoi(dims.substr(comma + 1).c_str());
+    *width = field_dimension(dims.substr(0, comma));
+    *height = comma == std::string::npos ? 0 : field_dimension(dims.substr(comma + 1));
     return;
   }
   struct Entry {
@@ -196,6 +212,10 @@ std::optional<std::string> tmpl_grid_text(const tTEMPLATE_GRID& grid) {
   text += "1 = scrollbox[size=100x100](\n2 = vbox[MARGIN=5x5, MINSIZE=100x100](\n3 = hbox[GAP=5](\n";
   int counter = 0, running = 0, line = 0;
   std::set<std::string> ids;
+  if (grid.rows.size() > static_cast<size_t>(TMPL_MAX_ROWS)) {
+    sys_message("Template Validation Error", text_format("A template holds at most %i rows.", TMPL_MAX_ROWS));
+    return std::nullopt;
+  }
   for (const tTEMPLATE_ROW& row : grid.rows) {
     ++line;
     log_linef(" ** template row\t%-15s\t%-10s\t%s\t%s\t%s", row.id.c_str(), row.type.c_str(), row.style.c_str(),
@@ -311,35 +331,60 @@ std::string unquote(const std::string& value) {
 
 }  // namespace
 
+namespace {
+
+// Fills one grid line from a field node.
+void load_row(tTEMPLATE_ROW& row, const tLAYOUT_NODE& c) {
+  row = tTEMPLATE_ROW();
+  bool generated = !c.name.empty() && c.name[0] >= '0' && c.name[0] <= '9';
+  if (!generated) row.id = row.original_value = c.name;
+  row.type = c.type;
+  if (c.font == std::string("\"") + HEADING_FONT + "\"") row.style = "heading";
+  else if (c.font == std::string("\"") + SUBHEADING_FONT + "\"" || c.font == "\"Arial, Bold, 10\"")
+    row.style = "subheading";
+  row.size = size_name(c);
+  if (c.type != "matrixex") {
+    row.text = c.text;
+    return;
+  }
+  int count = layout_get_attr_int(&c, "NUMCOL");
+  if (count > LAYOUT_MAX_MATRIX_COLUMNS) {
+    log_linef(" !! matrix %s asks for %i columns; the first %i are shown", c.name.c_str(), count,
+              LAYOUT_MAX_MATRIX_COLUMNS);
+    count = LAYOUT_MAX_MATRIX_COLUMNS;
+  }
+  for (int i = 1; i <= count; ++i) {
+    const std::string* title = layout_get_attr(&c, text_format("0:%i", i));
+    row.text += (title ? unquote(*title) : std::string()) + "," +
+                std::to_string(layout_get_attr_int(&c, text_format("WIDTH%i", i))) + ";";
+  }
+  if (!row.text.empty()) row.text.pop_back();
+}
+
+}  // namespace
+
 int win_template_load_rows(tTEMPLATE_GRID* grid, const tLAYOUT_NODE* node, int line) {
   if (!node) return line;
-  for (const auto& child : node->children) {
-    const tLAYOUT_NODE& c = *child;
+  // Depth-first in text order, with a stack of (node, its next child) instead of recursion.
+  std::vector<std::pair<const tLAYOUT_NODE*, size_t>> stack{{node, 0}};
+  while (!stack.empty()) {
+    const tLAYOUT_NODE* at = stack.back().first;
+    size_t next = stack.back().second++;
+    if (next == at->children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const tLAYOUT_NODE& c = *at->children[next];
     if (c.name != "null" && c.type != "hbox" && c.type != "vbox" && c.type != "scrollbox") {
+      if (line >= TMPL_MAX_ROWS) {
+        log_linef(" !! the template has more than %i fields; the rest are not shown", TMPL_MAX_ROWS);
+        return line;
+      }
       ++line;
       if (grid->rows.size() < static_cast<size_t>(line)) grid->rows.resize(static_cast<size_t>(line));
-      tTEMPLATE_ROW& row = grid->rows[static_cast<size_t>(line - 1)];
-      row = tTEMPLATE_ROW();
-      bool generated = !c.name.empty() && c.name[0] >= '0' && c.name[0] <= '9';
-      if (!generated) row.id = row.original_value = c.name;
-      row.type = c.type;
-      if (c.font == std::string("\"") + HEADING_FONT + "\"") row.style = "heading";
-      else if (c.font == std::string("\"") + SUBHEADING_FONT + "\"" || c.font == "\"Arial, Bold, 10\"")
-        row.style = "subheading";
-      row.size = size_name(c);
-      if (c.type == "matrixex") {
-        int count = layout_get_attr_int(&c, "NUMCOL");
-        for (int i = 1; i <= count; ++i) {
-          const std::string* title = layout_get_attr(&c, text_format("0:%i", i));
-          row.text += (title ? unquote(*title) : std::string()) + "," +
-                      std::to_string(layout_get_attr_int(&c, text_format("WIDTH%i", i))) + ";";
-        }
-        if (!row.text.empty()) row.text.pop_back();
-      } else {
-        row.text = c.text;
-      }
+      load_row(grid->rows[static_cast<size_t>(line - 1)], c);
     }
-    line = win_template_load_rows(grid, child.get(), line);
+    stack.emplace_back(&c, 0);
   }
   return line;
 }

@@ -29,6 +29,9 @@ struct tTEMPLATE_GRID {
   std::function<void()> reload;         // after a save: the main window rescans and rebuilds menus
 };
 
+constexpr int TMPL_MAX_ROWS = 1000;         // grid lines the writer saves and the reader fills
+constexpr int TMPL_MAX_FIELD_SIZE = 10000;  // custom widths and heights are held within 0..this
+
 // Width and height of a field of that type and size name ("custom:W,H" for any type).
 void tmpl_field_size(const std::string& type, const std::string& size, int* width, int* height);
 
@@ -40,5 +43,6 @@ int win_template_write(tTEMPLATE_GRID* grid, const std::optional<std::string>& p
                        const std::optional<std::string>& prev_title);
 
 // Fills grid lines from the children of a layout node, depth-first, after line `line`
-// (1-based); returns the last line filled.
+// (1-based); returns the last line filled. Lines past TMPL_MAX_ROWS and matrix columns past
+// LAYOUT_MAX_MATRIX_COLUMNS are left out (and logged).
 int win_template_load_rows(tTEMPLATE_GRID* grid, const tLAYOUT_NODE* node, int line);

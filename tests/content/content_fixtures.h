@@ -8,6 +8,7 @@
 #include <QImage>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_env.h"
@@ -29,9 +30,12 @@ inline std::string image_bytes(const char* format, int w = 4, int h = 3, QRgb co
 }
 
 struct ZipEntry {
+  ZipEntry(std::string name, std::string data = "", bool folder = false, std::string password = "")
+      : name(std::move(name)), data(std::move(data)), folder(folder), password(std::move(password)) {}
   std::string name;
   std::string data;
-  bool folder = false;
+  bool folder;
+  std::string password;  // when set, this entry's own password in place of the archive's
 };
 
 // Writes a zip archive; every file entry is encrypted with `password` (none when empty).
@@ -50,8 +54,9 @@ inline void make_zip(const std::string& path, const std::vector<ZipEntry>& entri
     zip_int64_t idx = zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(idx, 0) << e.name;
     if (store) zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
-    if (!password.empty()) {
-      ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(idx), method, password.c_str()), 0);
+    const std::string& key = e.password.empty() ? password : e.password;
+    if (!key.empty()) {
+      ASSERT_EQ(zip_file_set_encryption(za, static_cast<zip_uint64_t>(idx), method, key.c_str()), 0);
     }
   }
   ASSERT_EQ(zip_close(za), 0) << zip_strerror(za);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "content/dlc.h"
 #include "content/dlc_file.h"
@@ -232,7 +233,8 @@ TEST_F(DlcScan, WrongPasswordSkipsEntriesWithoutCrashing) {
     ASSERT_NE(dlc_get_list(), nullptr);
     ASSERT_EQ(dlc_get_list()->size(), 1u);
     EXPECT_EQ((*dlc_get_list())[0]->key, "loose");
-    ASSERT_EQ(answers.messages.size(), 3u);
+    // The description cannot be read, so the rest of the archive is not read either.
+    ASSERT_EQ(answers.messages.size(), 1u);
     EXPECT_EQ(answers.messages[0].first, "Quillhaven DLC Load Error");
     EXPECT_NE(answers.messages[0].second.find("for entry 0 in DLC archive"), std::string::npos);
   }
@@ -241,12 +243,12 @@ TEST_F(DlcScan, WrongPasswordSkipsEntriesWithoutCrashing) {
 TEST_F(DlcScan, HostileAndFolderEntriesAreRefused) {
   make_zip(dlc + "/p.dlc",
            {{"docs/", "", true},
+            {"p.ini", kZipIni},
             {"../../evil.ini", "[dlc]\nkey=evil\n"},
             {"/abs.ini", "[dlc]\nkey=abs\n"},
             {"dir\\back.ini", "[dlc]\nkey=back\n"},
             {"a/../b.ini", "[dlc]\nkey=dots\n"},
             {"C:x.ini", "[dlc]\nkey=drive\n"},
-            {"p.ini", kZipIni},
             {"sub/ok.ini", "[tmpl]\n"}},
            dlc_password());
   dlc_rescan();
@@ -278,6 +280,102 @@ TEST_F(DlcScan, BrokenArchiveIsReportedAndOthersLoad) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "Quillhaven DLC Load Error");
   EXPECT_EQ(answers.messages[0].second.rfind("Cannot open DLC archive: " + dlc + "/junk.dlc\n\nError: ", 0), 0u);
+}
+
+// What the scan keeps of all packages together.
+int64_t kept_bytes() {
+  int64_t total = 0;
+  for (const auto& pkg : *dlc_get_list()) {
+    for (const auto& content : pkg->contents) {
+      if (const auto* bytes = std::get_if<std::string>(&content)) total += static_cast<int64_t>(bytes->size());
+      if (const auto* image = std::get_if<QImage>(&content)) total += image->sizeInBytes();
+    }
+  }
+  return total;
+}
+
+std::vector<std::string> keys() {
+  std::vector<std::string> found;
+  for (const auto& pkg : *dlc_get_list()) found.push_back(pkg->key);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(DlcScan, HostilePackagesAreBounded) {
+  const std::string pw = dlc_password();
+  const std::string script_as_ini = "[dlc]\nkey=script\n";
+  const std::string zeros(static_cast<size_t>(DLC_MAX_ENTRY_BYTES) - 4096, '\0');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dlc)> build;
+    std::vector<std::string> keys;
+    std::function<void()> check;
+  } cases[] = {
+      {"an unsafe first entry is not replaced by the script as description",
+       [&](const std::string& d) { make_zip(d + "/p.dlc", {{"../p.ini", kZipIni}, {"p.scr", script_as_ini}}, pw); },
+       {}, nullptr},
+      {"a description under another password is not replaced by the script",
+       [&](const std::string& d) {
+         make_zip(d + "/p.dlc", {{"p.ini", kZipIni, false, "other"}, {"p.scr", script_as_ini}}, pw);
+       },
+       {}, nullptr},
+      {"an oversize description is not replaced by the script",
+       [&](const std::string& d) {
+         make_zip(d + "/p.dlc", {{"p.ini", std::string(static_cast<size_t>(DLC_MAX_ENTRY_BYTES) + 1, ';')},
+                                 {"p.scr", script_as_ini}},
+                  pw);
+       },
+       {}, nullptr},
+      {"packages without a key",
+       [&](const std::string& d) {
+         make_zip(d + "/z.dlc", {{"z.ini", "[dlc]\nname=No key\n"}}, pw);
+         write_all(d + "/loose/loose.ini", "[dlc]\nname=No key\nkey=\n");
+         write_all(d + "/ok/ok.ini", "[dlc]\nkey=ok\n");
+       },
+       {"ok"}, nullptr},
+      {"a loose description larger than a content may be",
+       [&](const std::string& d) {
+         write_all(d + "/big/big.ini", "[dlc]\nkey=big\n");
+         fs::resize_file(d + "/big/big.ini", static_cast<uintmax_t>(DLC_MAX_ENTRY_BYTES) + 1);  // sparse
+       },
+       {}, nullptr},
+      {"a description that never ends",
+       [&](const std::string& d) {
+         fs::create_directories(d + "/dev");
+         fs::create_symlink("/dev/zero", d + "/dev/dev.ini");
+         fs::create_symlink("/dev/zero", d + "/dev/dev.scr");
+       },
+       {}, nullptr},
+      {"an image that decodes past the content limit",
+       [&](const std::string& d) {
+         make_zip(d + "/p.dlc", {{"p.ini", kZipIni}, {"huge.png", image_bytes("PNG", 4000, 2200)}}, pw);
+       },
+       {"zipped"},
+       [] {
+         const tDLC& p = *(*dlc_get_list())[0];
+         ASSERT_EQ(p.files.size(), 2u);
+         EXPECT_EQ(dlc_content_image(&p, 1), nullptr);
+       }},
+      {"six archives of nearly the content limit each keep at most the scan limit together",
+       [&](const std::string& d) {
+         for (int i = 0; i < 6; ++i) {
+           std::string name = "z" + std::to_string(i);
+           make_zip(d + "/" + name + ".dlc", {{name + ".ini", "[dlc]\nkey=" + name + "\n"}, {"blob.bin", zeros}}, pw);
+         }
+       },
+       {"z0", "z1", "z2", "z3", "z4", "z5"},
+       [] { EXPECT_LE(kept_bytes(), DLC_MAX_SCAN_BYTES); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dlc);
+    fs::create_directories(dlc);
+    c.build(dlc);
+    dlc_rescan();
+    ASSERT_NE(dlc_get_list(), nullptr);
+    EXPECT_EQ(keys(), c.keys);
+    if (c.check) c.check();
+  }
 }
 
 }  // namespace

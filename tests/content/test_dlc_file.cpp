@@ -141,4 +141,21 @@ TEST_F(DlcFile, TemplateRecordsAndCache) {
   EXPECT_EQ(dlc_load_template("user", "missing.ini"), nullptr);
 }
 
+TEST_F(DlcFile, TemplateNestedPastTheLimitLoadsWithoutLayout) {
+  std::string deep = "[tmpl]\n1 = vbox[](\n";
+  for (int i = 0; i < LAYOUT_MAX_DEPTH; ++i) deep += std::to_string(10 + i) + " = vbox[](\n";
+  write_all(user + "/deep.ini", deep + "x = text[](null)\n");
+  dlc_rescan();
+  tTEMPLATE* t = dlc_load_template("user", "deep.ini");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->tree, nullptr);
+  EXPECT_EQ(t->parse_error, 0);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].first, "DLC Template Error");
+  EXPECT_EQ(answers.messages[0].second.rfind("There was an error parsing the template layout of deep.ini: the layout "
+                                             "nests elements deeper than 64 levels", 0),
+            0u)
+      << answers.messages[0].second;
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "content/layout.h"
 
+#include <string>
+
 namespace {
 
 TEST(Layout, NestedElementsTextAndNull) {
@@ -128,6 +130,53 @@ TEST(Layout, FindIsDepthFirstInTextOrder) {
   ASSERT_NE(flat, nullptr);
   EXPECT_EQ(flat->text, "second");
   layout_dump(root.get(), 20);  // deeper than 16 tabs must not read past the tab run
+}
+
+// n elements, each the only child of the one before.
+std::string nested(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "b=vbox[](";
+  text += "\"x\"";
+  return text + std::string(static_cast<size_t>(n), ')');
+}
+
+TEST(Layout, NestingLimitIsALoadError) {
+  struct Case {
+    int depth;
+    bool parses;
+  } cases[] = {{LAYOUT_MAX_DEPTH, true}, {LAYOUT_MAX_DEPTH + 1, false}, {200000, false}};
+  for (const auto& c : cases) {
+    std::string error = "unchanged";
+    auto root = layout_parse_ex(nested(c.depth), LAYOUT_PARSE_RAW, &error);
+    EXPECT_EQ(root != nullptr, c.parses) << c.depth;
+    if (c.parses) {
+      EXPECT_EQ(error, "unchanged") << c.depth;
+      const tLAYOUT_NODE* node = root.get();
+      int depth = 1;
+      while (!node->children.empty()) node = node->children[0].get(), ++depth;
+      EXPECT_EQ(depth, c.depth);
+      EXPECT_EQ(node->text, "x");
+    } else {
+      EXPECT_NE(error.find("deeper than 64 levels"), std::string::npos) << error;
+    }
+  }
+}
+
+TEST(Layout, DeepTreeIsSearchedAndFreedWithoutRecursion) {
+  // Built by hand, far deeper than any parse gives: a recursive walk would overflow the stack.
+  auto root = std::make_unique<tLAYOUT_NODE>();
+  tLAYOUT_NODE* at = root.get();
+  for (int i = 0; i < 200000; ++i) {
+    auto child = std::make_unique<tLAYOUT_NODE>();
+    child->parent = at;
+    at->children.push_back(std::move(child));
+    at = at->children.back().get();
+  }
+  at->name = "leaf";
+  EXPECT_EQ(layout_find(root.get(), "leaf", 1), at);
+  EXPECT_EQ(layout_find(root.get(), "leaf", 0), nullptr);
+  EXPECT_EQ(layout_find(root.get(), "missing", 1), nullptr);
+  root.reset();
 }
 
 }  // namespace

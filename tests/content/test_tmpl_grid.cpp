@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "content/dlc.h"
@@ -49,6 +50,7 @@ TEST(TmplGrid, FieldSizes) {
       {"multiline", "small", 450, 50}, {"matrixex", "large", 700, 910}, {"label", "medium", 60, 12},
       {"text", "", 0, 12},             {"multiline", "", 450, 0},       {"vbox", "large", 0, 0},
       {"label", "custom:33,44", 33, 44}, {"anything", "custom:7", 7, 0},
+      {"text", "custom:4294967296,99999", TMPL_MAX_FIELD_SIZE, TMPL_MAX_FIELD_SIZE}, {"label", "custom:-5,x", 0, 0},
   };
   for (const auto& c : cases) {
     int w = -1, h = -1;
@@ -99,6 +101,9 @@ TEST(TmplGrid, WriterGoldenTable) {
       {"small matrix height keeps one line", {{"m", "matrixex", "", "custom:100,60", "A,10", ""}},
        "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=100x60, MAXSIZE=150x260, NUMLIN=1, NUMCOL=1, "
        "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]())))\n"},
+      {"huge custom size is held to the largest field", {{"m", "matrixex", "", "custom:99999999999,-7", "A,10", ""}},
+       "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=10000x0, MAXSIZE=10050x200, NUMLIN=1, NUMCOL=1, "
+       "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]()),\n\n10 = hbox[GAP=5](\n"},
   };
   for (const auto& c : cases) {
     tTEMPLATE_GRID grid;
@@ -106,7 +111,7 @@ TEST(TmplGrid, WriterGoldenTable) {
     std::optional<std::string> text = tmpl_grid_text(grid);
     ASSERT_TRUE(text.has_value()) << c.what;
     std::string expected = c.expected;
-    if (std::string(c.what) == "matrix with a final semicolon") {
+    if (expected.ends_with("),\n\n10 = hbox[GAP=5](\n")) {
       expected = expected.substr(0, expected.find("),\n\n10 = hbox")) + ")))\n";
     }
     EXPECT_EQ(tmpl_part(*text), kHead + expected) << c.what;
@@ -118,6 +123,12 @@ TEST(TmplGrid, WriterGoldenTable) {
     EXPECT_EQ(root->children[0]->type, "vbox") << c.what;
   }
   EXPECT_TRUE(answers.messages.empty());
+}
+
+std::string many_columns(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "C,10;";
+  return text;
 }
 
 TEST(TmplGrid, ValidationTable) {
@@ -138,6 +149,10 @@ TEST(TmplGrid, ValidationTable) {
       {"id with a space", {{"my id", "text", "", "small", "", ""}}, "Row 1 has an ID (\"my id\")"},
       {"quote in label", {{"", "label", "", "small", "say \"hi\"", ""}}, "Label on row 1 has a text"},
       {"backslash in column", {{"m", "matrixex", "", "small", "a\\b,1", ""}}, "Matrix field on row 1 (\"m\")"},
+      {"too many matrix columns", {{"m", "matrixex", "", "small", many_columns(LAYOUT_MAX_MATRIX_COLUMNS + 1), ""}},
+       "Matrix on row 1 (\"m\") has more than 100 columns."},
+      {"too many rows", std::vector<tTEMPLATE_ROW>(TMPL_MAX_ROWS + 1, {"", "label", "", "small", "x", ""}),
+       "A template holds at most 1000 rows."},
   };
   for (const auto& c : cases) {
     qh_test::ScriptedAnswers answers;
@@ -151,6 +166,38 @@ TEST(TmplGrid, ValidationTable) {
     ASSERT_EQ(answers.messages.size(), 1u) << c.what;
     EXPECT_EQ(answers.messages[0].first, "Template Validation Error") << c.what;
     EXPECT_EQ(answers.messages[0].second.rfind(c.message_start, 0), 0u) << c.what << ": " << answers.messages[0].second;
+  }
+}
+
+// Hostile templates read into the grid: every case ends quickly with a bounded grid.
+TEST(TmplGrid, ReaderBoundsColumnsRowsAndNesting) {
+  std::string many_fields = "1=vbox[](";
+  for (int i = 0; i < TMPL_MAX_ROWS + 5; ++i) many_fields += "f" + std::to_string(i) + "=text[SIZE=40x12](null),";
+  many_fields += ")";
+  std::string deep = "1=vbox[](";
+  // Root, boxes, the field and its null content: LAYOUT_MAX_DEPTH levels in all.
+  for (int i = 0; i < LAYOUT_MAX_DEPTH - 3; ++i) deep += "b=vbox[](";
+  deep += "x=text[SIZE=40x12](null)" + std::string(LAYOUT_MAX_DEPTH - 2, ')');
+  struct Case {
+    const char* what;
+    std::string layout;
+    int lines;
+    size_t first_row_columns;  // ';'-separated columns of row 1's text
+  } cases[] = {
+      {"NUMCOL of two billion", "1=vbox[]($m=matrixex[NUMCOL=2000000000, 0:1=\"A\", WIDTH1=5]())", 1,
+       static_cast<size_t>(LAYOUT_MAX_MATRIX_COLUMNS)},
+      {"negative NUMCOL", "1=vbox[]($m=matrixex[NUMCOL=-3]())", 1, 1},
+      {"more fields than grid lines", many_fields, TMPL_MAX_ROWS, 1},
+      {"nested to the parse limit", deep, 1, 1},
+  };
+  for (const auto& c : cases) {
+    auto tree = layout_parse_ex(c.layout, LAYOUT_PARSE_RAW);
+    ASSERT_NE(tree, nullptr) << c.what;
+    tTEMPLATE_GRID grid;
+    EXPECT_EQ(win_template_load_rows(&grid, tree.get(), 0), c.lines) << c.what;
+    ASSERT_EQ(grid.rows.size(), static_cast<size_t>(c.lines)) << c.what;
+    size_t columns = 1 + static_cast<size_t>(std::count(grid.rows[0].text.begin(), grid.rows[0].text.end(), ';'));
+    EXPECT_EQ(columns, c.first_row_columns) << c.what;
   }
 }
 

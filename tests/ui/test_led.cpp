@@ -235,6 +235,15 @@ TEST(Led, MatrixPasteAndCopyRoundTrip) {
   EXPECT_EQ(led_get(grid, "COPYDATA")->substr(0, 10), "x y z\tb\tc\n");
 }
 
+TEST(Led, MatrixLinesAndColumnsAreBounded) {
+  Loaded f("m=matrix[NUMLIN=2000000000, NUMCOL=2000000000](null)");
+  ASSERT_FALSE(f.error) << *f.error;
+  EXPECT_EQ(led_get(f["m"], "NUMLIN"), std::to_string(LAYOUT_MAX_MATRIX_LINES));
+  EXPECT_EQ(led_get(f["m"], "NUMCOL"), std::to_string(LAYOUT_MAX_MATRIX_COLUMNS));
+  led_set(f["m"], "NUMLIN", "-4");
+  EXPECT_EQ(led_get(f["m"], "NUMLIN"), "0");
+}
+
 TEST(Led, MatrixCopiesTheMarkedCells) {
   Loaded f("m=matrix[NUMLIN=3, NUMCOL=3, MARKMULTIPLE=YES](null)");
   ASSERT_FALSE(f.error) << *f.error;
@@ -268,6 +277,8 @@ TEST(Led, TemplateLayoutAsTheEditorWritesIt) {
 }
 
 TEST(Led, ErrorsNameTheProblemAndBuildNothing) {
+  std::string deep;
+  for (int i = 0; i <= LAYOUT_MAX_DEPTH; ++i) deep += "b=vbox[](";
   struct Case {
     const char* text;
     const char* needle;
@@ -280,6 +291,7 @@ TEST(Led, ErrorsNameTheProblemAndBuildNothing) {
       {"d=dialog[](a=label[](\"x\"), b=label[](\"y\"))", "too many"},
       {"l=label[](x=label[](\"y\"))", "too many"},
       {"  ,,  ", "no element"},
+      {deep.c_str(), "deeper than 64 levels"},
   };
   for (const Case& c : cases) {
     Loaded f(c.text);

@@ -265,8 +265,9 @@ std::string file_part(const std::string& path) {
 
 std::optional<std::string> led_load_text(const std::string& text, tLED* out) {
   *out = tLED{};
-  std::unique_ptr<tLAYOUT_NODE> root = layout_parse(text);
-  if (!root) return std::string("the layout holds no element");
+  std::string parse_error;
+  std::unique_ptr<tLAYOUT_NODE> root = layout_parse(text, &parse_error);
+  if (!root) return parse_error.empty() ? std::string("the layout holds no element") : parse_error;
   tBUILDER builder{out, {}};
   QWidget* widget = builder.build(*root, nullptr);
   if (builder.error.empty()) {

@@ -17,8 +17,10 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QRegularExpression>
+#include <algorithm>
 #include <set>
 
+#include "content/layout.h"
 #include "frame/log.h"
 #include "ui/led/led.h"
 #include "ui/led/led_internal.h"
@@ -272,8 +274,8 @@ bool set_matrix(QTableWidget* t, const std::string& name, const std::string& val
     }
     return true;
   }
-  if (name == "NUMLIN") t->setRowCount(std::max(0, atoi(value.c_str())));
-  else if (name == "NUMCOL") t->setColumnCount(std::max(0, atoi(value.c_str())));
+  if (name == "NUMLIN") t->setRowCount(std::clamp(atoi(value.c_str()), 0, LAYOUT_MAX_MATRIX_LINES));
+  else if (name == "NUMCOL") t->setColumnCount(std::clamp(atoi(value.c_str()), 0, LAYOUT_MAX_MATRIX_COLUMNS));
   else if (name == "PASTEDATA") paste_cells(t, value);
   else if (name == "COPYDATA") {
     int top = 1, left = 1, bottom = t->rowCount(), right = t->columnCount();

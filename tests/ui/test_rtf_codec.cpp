@@ -1,0 +1,518 @@
+// The RTF codec: one row per construct (read gives the expected document; write then read gives
+// the same document again), the writer's fixed point, fixtures written by a word processor, the
+// reader's limits on hostile input, and files embedded as "Package" objects.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextList>
+#include <QTextTable>
+#include <functional>
+
+#include "rtf_doc_dump.h"
+#include "ui/richtext/rich_object.h"
+#include "ui/richtext/rtf.h"
+
+namespace {
+
+const QString FIXTURES = QStringLiteral(QH_SOURCE_DIR "/tests/data/rtf");
+
+QByteArray rtf(const char* body) {
+  return QByteArray("{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}"
+                    "{\\f2\\froman\\fcharset238 Times New Roman CE;}}"
+                    "{\\colortbl ;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n") + body + "}";
+}
+
+QByteArray png_hex(int w, int h, QColor color, const char* type = "PNG") {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, type);
+  return rtf_hex(bytes);
+}
+
+// The runs of the document in order, across blocks.
+struct TextRun {
+  QString text;
+  QTextCharFormat format;
+};
+std::vector<TextRun> runs(const QTextDocument& doc) {
+  std::vector<TextRun> out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) out.push_back({it.fragment().text(), it.fragment().charFormat()});
+  return out;
+}
+
+const TextRun* run_of(const std::vector<TextRun>& rs, const QString& text) {
+  for (const TextRun& r : rs)
+    if (r.text == text) return &r;
+  return nullptr;
+}
+
+struct Row {
+  const char* name;
+  QByteArray rtf;
+  std::function<void(const QTextDocument&)> check;
+};
+
+std::vector<Row> rows() {
+  return {
+      {"toggles", rtf("\\b B\\b0 \\i I\\i0 \\ul U\\ulnone \\strike S\\strike0 N\\uldb D\\ul0 ."),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_TRUE(run_of(rs, "B") && run_of(rs, "N") && run_of(rs, "D"));
+         EXPECT_GE(run_of(rs, "B")->format.fontWeight(), QFont::Bold);
+         EXPECT_TRUE(run_of(rs, "I")->format.fontItalic());
+         EXPECT_TRUE(run_of(rs, "U")->format.fontUnderline());
+         EXPECT_TRUE(run_of(rs, "S")->format.fontStrikeOut());
+         EXPECT_TRUE(run_of(rs, "D")->format.fontUnderline());
+         const QTextCharFormat n = run_of(rs, "N")->format;
+         EXPECT_FALSE(n.fontWeight() >= QFont::DemiBold || n.fontItalic() || n.fontUnderline() || n.fontStrikeOut());
+       }},
+      {"font and size", rtf("\\f0\\fs40 big\\fs21 half\\plain plain"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 3u);
+         EXPECT_EQ(rs[0].format.fontPointSize(), 20);
+         EXPECT_EQ(rs[1].format.fontPointSize(), 10.5);
+         EXPECT_EQ(rs[2].format.fontPointSize(), 12);  // \plain: 12 points
+         EXPECT_EQ(rs[0].format.fontFamilies().toStringList(), QStringList{"Arial"});
+       }},
+      {"colours, auto and out of range", rtf("\\cf1 red\\cf0 auto\\cf2\\highlight1 blue\\cf9 far"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 4u);
+         EXPECT_EQ(rs[0].format.foreground().color(), QColor(255, 0, 0));
+         EXPECT_FALSE(rs[1].format.hasProperty(QTextFormat::ForegroundBrush));
+         EXPECT_EQ(rs[2].format.foreground().color(), QColor(0, 0, 255));
+         EXPECT_EQ(rs[2].format.background().color(), QColor(255, 0, 0));
+         EXPECT_FALSE(rs[3].format.hasProperty(QTextFormat::ForegroundBrush));
+       }},
+      {"code pages", rtf("caf\\'e9 {\\f2 \\'b9}"),
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("café ą")); }},
+      {"unicode font name", "{\\rtf1{\\fonttbl{\\f0\\fnil \\u26085?\\u26412? Sans;}}\\f0 x}",
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("日本 Sans")});
+       }},
+      {"double-byte code page", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0\\'93\\'fa x}",
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("あ日 x")); }},
+      {"unicode and fallback skip", rtf("\\u8364? \\u-10179?\\u-8694? {\\uc2\\u8364\\'80\\'80x}\\u233\\'e9y"),
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€ 😊 €xéy")); }},
+      {"symbols", rtf("a\\~b\\emdash c\\lquote d\\rquote\\-\\_\\{\\}\\\\"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toRawText(), QString::fromUtf8("a\u00a0b\u2014c\u2018d\u2019\u00ad\u2011{}\\"));
+       }},
+      {"line and tab", rtf("a\\tab b\\line c"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.blockCount(), 1);
+         EXPECT_EQ(doc.begin().text(), QString("a\tb") + QChar(QChar::LineSeparator) + "c");
+       }},
+      {"super and subscript", rtf("x{\\super 2}{\\sub i}{\\up6 u}"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         EXPECT_EQ(run_of(rs, "2")->format.verticalAlignment(), QTextCharFormat::AlignSuperScript);
+         EXPECT_EQ(run_of(rs, "i")->format.verticalAlignment(), QTextCharFormat::AlignSubScript);
+         EXPECT_EQ(run_of(rs, "u")->format.verticalAlignment(), QTextCharFormat::AlignSuperScript);
+       }},
+      {"paragraphs, alignment and indents",
+       rtf("\\pard\\qc\\li720\\ri360\\fi-180\\sb120\\sa240 one\\par\\pard\\qr two\\par\\pard\\qj\\sl360\\slmult1 three\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_EQ(doc.blockCount(), 3);  // the final \par adds no empty paragraph
+         const QTextBlockFormat one = doc.begin().blockFormat();
+         EXPECT_EQ(one.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+         EXPECT_EQ(one.leftMargin(), 48);
+         EXPECT_EQ(one.rightMargin(), 24);
+         EXPECT_EQ(one.textIndent(), -12);
+         EXPECT_EQ(one.topMargin(), 8);
+         EXPECT_EQ(one.bottomMargin(), 16);
+         EXPECT_EQ(doc.begin().next().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+         const QTextBlockFormat three = doc.lastBlock().blockFormat();
+         EXPECT_EQ(three.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignJustify);
+         EXPECT_EQ(three.lineHeightType(), QTextBlockFormat::ProportionalHeight);
+         EXPECT_EQ(three.lineHeight(), 150);
+       }},
+      {"tab stops", rtf("\\pard\\tx720\\tqr\\tx2880\\tqc\\tx4320 a\\tab b"),
+       [](const QTextDocument& doc) {
+         const auto tabs = doc.begin().blockFormat().tabPositions();
+         ASSERT_EQ(tabs.size(), 3);
+         EXPECT_EQ(tabs[0].position, 48);
+         EXPECT_EQ(tabs[1].type, QTextOption::RightTab);
+         EXPECT_EQ(tabs[2].type, QTextOption::CenterTab);
+       }},
+      {"bullet list as rich edit writes it",
+       rtf("\\pard{\\pntext\\f1\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-360\\li720 one\\par"
+           "{\\pntext\\f1\\'B7\\tab}two\\par\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_EQ(doc.blockCount(), 3);
+         const QTextBlock one = doc.begin(), two = one.next();
+         ASSERT_TRUE(one.textList());
+         EXPECT_EQ(one.textList(), two.textList());
+         EXPECT_EQ(one.textList()->format().style(), QTextListFormat::ListDisc);
+         EXPECT_EQ(one.text(), "one");  // the rendered bullet is not text
+         EXPECT_EQ(doc.lastBlock().textList(), nullptr);
+       }},
+      {"numbered list as word processors write it",
+       rtf("\\pard\\ls1\\ilvl0{\\listtext\\pard\\plain 1.\\tab}\\qc one\\par{\\listtext\\pard\\plain 2.\\tab}two\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_EQ(doc.blockCount(), 2);
+         ASSERT_TRUE(doc.begin().textList());
+         EXPECT_EQ(doc.begin().textList()->format().style(), QTextListFormat::ListDecimal);
+         EXPECT_EQ(doc.begin().textList()->count(), 2);
+         // the \pard inside the list text leaves the paragraph's own properties
+         EXPECT_EQ(doc.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+       }},
+      {"table, cells in order",
+       rtf("before\\par\\trowd\\cellx1500\\cellx3000\\pard\\intbl a\\cell b\\cell\\row"
+           "\\trowd\\cellx1500\\cellx3000\\pard\\intbl c\\par c2\\cell d\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         QTextTable* table = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(table);
+         ASSERT_EQ(table->rows(), 2);
+         ASSERT_EQ(table->columns(), 2);
+         auto cell = [&](int r, int c) {
+           QTextCursor a = table->cellAt(r, c).firstCursorPosition();
+           a.setPosition(table->cellAt(r, c).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+           return a.selectedText();
+         };
+         EXPECT_EQ(cell(0, 0), "a");
+         EXPECT_EQ(cell(0, 1), "b");
+         EXPECT_EQ(cell(1, 0), QString("c") + QChar(QChar::ParagraphSeparator) + "c2");
+         EXPECT_EQ(cell(1, 1), "d");
+         EXPECT_EQ(doc.begin().text(), "before");
+         EXPECT_EQ(doc.lastBlock().text(), "after");
+         EXPECT_EQ(table->format().columnWidthConstraints().value(1).rawValue(), 100);
+       }},
+      {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 3u);
+         ASSERT_TRUE(rs[1].format.isImageFormat());
+         const QTextImageFormat img = rs[1].format.toImageFormat();
+         EXPECT_EQ(img.width(), 60);
+         EXPECT_EQ(img.height(), 30);
+         const QImage res = doc.resource(QTextDocument::ImageResource, QUrl(img.name())).value<QImage>();
+         EXPECT_EQ(res.size(), QSize(4, 3));
+       }},
+      {"jpeg picture", rtf(QByteArray("{\\pict\\jpegblip\\picw5\\pich5 " + png_hex(5, 5, Qt::blue, "JPG") + "}").constData()),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 1u);
+         ASSERT_TRUE(rs[0].format.isImageFormat());
+         EXPECT_EQ(rs[0].format.stringProperty(RICH_PICT_TYPE), "jpeg");
+         EXPECT_EQ(rs[0].format.toImageFormat().width(), 5);  // no goal size: its own
+       }},
+      {"metafile picture kept as it is",
+       rtf("{\\*\\shppict{\\pict\\emfblip\\picwgoal1500\\pichgoal750 0102ff}}{\\nonshppict{\\pict\\wmetafile8 00}}"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 1u);
+         EXPECT_EQ(rs[0].format.objectType(), RICH_OBJECT);
+         EXPECT_EQ(rs[0].format.property(RICH_GROUP).toByteArray(), "{\\pict\\emfblip\\picwgoal1500\\pichgoal750 0102ff}");
+         EXPECT_EQ(rs[0].format.property(RICH_SIZE).toSizeF(), QSizeF(100, 50));
+       }},
+      {"object kept byte for byte",
+       rtf("a{\\object\\objemb{\\*\\objclass Foo.Bar.1}\\objw600\\objh300{\\*\\objdata 0105}{\\result{\\pict\\wmetafile8 0102}}}b"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 3u);
+         EXPECT_EQ(rs[1].format.objectType(), RICH_OBJECT);
+         EXPECT_EQ(rs[1].format.property(RICH_GROUP).toByteArray(),
+                   "{\\object\\objemb{\\*\\objclass Foo.Bar.1}\\objw600\\objh300{\\*\\objdata 0105}{\\result{\\pict\\wmetafile8 0102}}}");
+         EXPECT_EQ(rs[1].format.stringProperty(RICH_CLASS), "Foo.Bar.1");
+         EXPECT_EQ(rs[1].format.property(RICH_SIZE).toSizeF(), QSizeF(40, 20));
+         EXPECT_EQ(rs[1].format.property(RICH_OBJDATA).toByteArray(), QByteArray("\x01\x05"));
+         EXPECT_EQ(doc.toPlainText(), QString("a") + QChar(QChar::ObjectReplacementCharacter) + "b");
+       }},
+      {"hyperlink field", rtf("see {\\field{\\*\\fldinst{HYPERLINK \"https://example.org/a?b=1\"}}{\\fldrslt{\\ul\\cf2 the site}}} now"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         const TextRun* link = run_of(rs, "the site");
+         ASSERT_TRUE(link);
+         EXPECT_TRUE(link->format.isAnchor());
+         EXPECT_EQ(link->format.anchorHref(), "https://example.org/a?b=1");
+         EXPECT_FALSE(run_of(rs, " now")->format.isAnchor());
+       }},
+      {"other fields show their result", rtf("p{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText(), "p3");
+         EXPECT_FALSE(runs(doc).back().format.isAnchor());
+       }},
+      {"unknown destinations skipped",
+       rtf("{\\*\\generator Foo;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\*\\unknown {nested} x}"
+           "{\\header head}{\\*\\bkmkstart b}shown{\\v hidden}."),
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), "shown."); }},
+  };
+}
+
+class Codec : public testing::TestWithParam<Row> {};
+
+TEST_P(Codec, ReadsAndSurvivesARoundTrip) {
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(GetParam().rtf, &doc));
+  GetParam().check(doc);
+  QTextDocument again;
+  ASSERT_TRUE(rtf_read(rtf_write(doc), &again));
+  EXPECT_EQ(rtf_dump(again).toStdString(), rtf_dump(doc).toStdString());
+  GetParam().check(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtf, Codec, testing::ValuesIn(rows()), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; c++) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+QByteArray roundtrip(const QByteArray& in) {
+  QTextDocument doc;
+  EXPECT_TRUE(rtf_read(in, &doc));
+  return rtf_write(doc);
+}
+
+QByteArray fixture(const QString& name) {
+  QFile f(FIXTURES + "/" + name);
+  EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name.toStdString();
+  return f.readAll();
+}
+
+// Written once, the RTF is stable: reading and writing again gives the same bytes, with no
+// paragraph added per save.
+TEST(RtfFixedPoint, EveryRowAndFixtureIsStableAfterOneTrip) {
+  std::vector<std::pair<std::string, QByteArray>> inputs;
+  for (const Row& r : rows()) inputs.emplace_back(r.name, r.rtf);
+  for (const QString& name : QDir(FIXTURES).entryList({"*.rtf"}, QDir::Files))
+    inputs.emplace_back(name.toStdString(), fixture(name));
+  ASSERT_GT(inputs.size(), rows().size());
+  for (const auto& [name, in] : inputs) {
+    const QByteArray once = roundtrip(in);
+    const QByteArray twice = roundtrip(once);
+    EXPECT_EQ(twice.toStdString(), once.toStdString()) << name;
+    EXPECT_EQ(roundtrip(twice), twice) << name;
+  }
+}
+
+TEST(RtfFixedPoint, EditedDocumentKeepsItsParagraphs) {
+  QTextDocument doc;
+  QTextCursor c(&doc);
+  c.insertText("one");
+  c.insertBlock();
+  c.insertBlock();  // an empty paragraph between, and one at the end
+  c.insertText("three");
+  c.insertBlock();
+  QTextDocument back;
+  ASSERT_TRUE(rtf_read(rtf_write(doc), &back));
+  EXPECT_EQ(back.blockCount(), 4);
+  EXPECT_EQ(back.toPlainText(), "one\n\nthree\n");
+  QTextDocument empty, empty_back;
+  ASSERT_TRUE(rtf_read(rtf_write(empty), &empty_back));
+  EXPECT_EQ(empty_back.blockCount(), 1);
+  EXPECT_TRUE(empty_back.isEmpty());
+}
+
+TEST(RtfFixedPoint, WriterOutputIsAsciiWithBalancedGroups) {
+  for (const Row& r : rows()) {
+    const QByteArray out = roundtrip(r.rtf);
+    int depth = 0;
+    for (qsizetype i = 0; i < out.size(); i++) {
+      ASSERT_LT(static_cast<unsigned char>(out[i]), 0x80) << r.name;
+      if (out[i] == '\\') {
+        i++;
+      } else if (out[i] == '{') {
+        depth++;
+      } else if (out[i] == '}') {
+        ASSERT_GE(--depth, 0) << r.name;
+      }
+    }
+    EXPECT_EQ(depth, 0) << r.name;
+  }
+}
+
+// Fixtures converted to RTF by a word processor (LibreOffice Writer): the words and formatting
+// its authors put in.
+TEST(RtfFixtures, WordProcessorFormatting) {
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(fixture("lo_formatting.rtf"), &doc));
+  const auto rs = runs(doc);
+  ASSERT_TRUE(run_of(rs, "bold"));
+  EXPECT_GE(run_of(rs, "bold")->format.fontWeight(), QFont::Bold);
+  EXPECT_TRUE(run_of(rs, "italic")->format.fontItalic());
+  EXPECT_TRUE(run_of(rs, "underlined")->format.fontUnderline());
+  EXPECT_TRUE(run_of(rs, "struck")->format.fontStrikeOut());
+  EXPECT_EQ(run_of(rs, "red")->format.foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(run_of(rs, "large")->format.fontPointSize(), 18);
+  EXPECT_TRUE(doc.toPlainText().contains(QString::fromUtf8("Ünïcödé € “quoted” – ok")));
+  bool centred = false;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    centred |= b.text() == "Centred" && (b.blockFormat().alignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(centred);
+}
+
+TEST(RtfFixtures, WordProcessorListsTablesLinksAndPictures) {
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(fixture("lo_structure.rtf"), &doc));
+  int bullets = 0, numbers = 0;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    if (!b.textList()) continue;
+    const auto style = b.textList()->format().style();
+    bullets += style == QTextListFormat::ListDisc;
+    numbers += style == QTextListFormat::ListDecimal;
+  }
+  EXPECT_EQ(bullets, 2);
+  EXPECT_EQ(numbers, 2);
+  QTextTable* table = nullptr;
+  for (QTextFrame* f : doc.rootFrame()->childFrames()) table = table ? table : qobject_cast<QTextTable*>(f);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->rows(), 2);
+  EXPECT_EQ(table->columns(), 2);
+  EXPECT_EQ(table->cellAt(1, 1).firstCursorPosition().block().text(), "D2");
+  const auto rs = runs(doc);
+  const TextRun* link = run_of(rs, "example link");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->format.anchorHref(), "https://example.org/page");
+  bool picture = false;
+  for (const TextRun& r : rs) picture |= r.format.isImageFormat();
+  EXPECT_TRUE(picture);
+}
+
+struct Hostile {
+  const char* name;
+  QByteArray rtf;
+};
+
+std::vector<Hostile> hostile() {
+  const QByteArray deep = "{\\rtf1 " + QByteArray(100000, '{') + "deep" + QByteArray(100000, '}') + " after}";
+  return {
+      {"unbalanced open", "{\\rtf1 {{{ a {\\b b"},
+      {"unbalanced close", "{\\rtf1 a}}}}} b}"},
+      {"depth 100000", deep},
+      {"huge bin", "{\\rtf1 a\\bin999999999 xyz}"},
+      {"huge bin in picture", "{\\rtf1 {\\pict\\pngblip\\bin999999999 xyz}}"},
+      {"huge uc", "{\\rtf1 \\uc99999\\u8364 abcdef}"},
+      {"far font", "{\\rtf1 \\f9999 x\\f-5 y}"},
+      {"negative colour", "{\\rtf1 {\\colortbl;\\red1\\green2\\blue3;}\\cf-1 x\\cb99999999 y\\highlight-7 z}"},
+      {"truncated hex picture", "{\\rtf1 {\\pict\\pngblip\\picwgoal99999999\\pichgoal-5 89504e470d0a1a0"},
+      {"truncated object", "{\\rtf1 a{\\object\\objemb{\\*\\objdata 0105"},
+      {"huge picture size", "{\\rtf1 {\\pict\\pngblip\\picw30000\\pich30000\\picwgoal450000000\\pichgoal450000000 00}}"},
+      {"wide table", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(5000) + "\\pard\\intbl " +
+                         QByteArray("x\\cell ").repeated(5000) + "\\row}"},
+      {"many tables", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\cell\\pard x").repeated(5000) + "}"},
+      {"many rows", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\intbl\\cell\\row").repeated(5000) + "}"},
+      {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
+      {"huge numbers", "{\\rtf1 \\fs99999999999999\\li-99999999999\\sl-2147483648\\u-99999999 x\\tx99999999999 y}"},
+      {"broken escapes", "{\\rtf1 \\'zz\\'4\\"},
+      {"many fields", "{\\rtf1 " + QByteArray("{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt y}}").repeated(2000) + "}"},
+      {"nested objects and pictures", "{\\rtf1 {\\object{\\object{\\pict{\\pict\\pngblip 00}}}}{\\pict{\\object x}}}"},
+  };
+}
+
+class RtfHostile : public testing::TestWithParam<Hostile> {};
+
+TEST_P(RtfHostile, ReadsInBoundedTimeAndWritesBalancedRtf) {
+  QElapsedTimer timer;
+  timer.start();
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(GetParam().rtf, &doc));
+  EXPECT_LE(doc.characterCount(), GetParam().rtf.size() + 1);
+  for (QTextFrame* f : doc.rootFrame()->childFrames())
+    if (auto* t = qobject_cast<QTextTable*>(f)) {
+      EXPECT_LE(t->columns(), RTF_MAX_COLUMNS);
+    }
+  const QByteArray out = rtf_write(doc);
+  QTextDocument again;
+  ASSERT_TRUE(rtf_read(out, &again));
+  EXPECT_EQ(again.toPlainText(), doc.toPlainText());
+  EXPECT_LT(timer.elapsed(), 5000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rtf, RtfHostile, testing::ValuesIn(hostile()), [](const auto& info) {
+  std::string name;
+  for (const char* c = info.param.name; *c; c++) name += isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+});
+
+TEST(RtfHostileDetail, LimitsHoldWhereTheyApply) {
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read("{\\rtf1 {\\pict\\pngblip\\picwgoal450000000\\pichgoal450000000 " + png_hex(2, 2, Qt::blue) + "}}", &doc));
+  const QTextImageFormat img = doc.begin().begin().fragment().charFormat().toImageFormat();
+  EXPECT_EQ(img.width(), RICH_DRAW_MAX_SIDE);
+  ASSERT_TRUE(rtf_read("{\\rtf1 \\uc99999\\u8364 abcdef}", &doc));
+  EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€") + "");  // at most RTF_MAX_UC skipped
+  ASSERT_TRUE(rtf_read("{\\rtf1 \\uc2\\u8364 abcdef}", &doc));
+  EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€cdef"));
+  ASSERT_TRUE(rtf_read("{\\rtf1 " + QByteArray(100000, '{') + "deep" + QByteArray(100000, '}') + " after}", &doc));
+  EXPECT_EQ(doc.toPlainText(), " after");  // groups past the depth limit are skipped whole
+  ASSERT_TRUE(rtf_read("{\\rtf1 a\\bin3 {}}b}", &doc));
+  EXPECT_EQ(doc.toPlainText(), "ab");  // \bin data may hold braces
+  // a PNG whose header claims 30000 x 30000 pixels is not decoded
+  QImage small(1, 1, QImage::Format_RGB32);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  small.save(&buffer, "PNG");
+  bytes[16] = 0, bytes[17] = 0, bytes[18] = 0x75, bytes[19] = 0x30;  // IHDR width
+  bytes[20] = 0, bytes[21] = 0, bytes[22] = 0x75, bytes[23] = 0x30;  // IHDR height
+  EXPECT_TRUE(rich_decode_picture(bytes).isNull());
+}
+
+TEST(RtfRead, RefusesTextThatIsNotRtf) {
+  QTextDocument doc;
+  doc.setPlainText("kept");
+  std::string error;
+  EXPECT_FALSE(rtf_read("plain words", &doc, &error));
+  EXPECT_EQ(error, "not RTF text");
+  EXPECT_EQ(doc.toPlainText(), "kept");
+  EXPECT_FALSE(rtf_read("", &doc));
+  EXPECT_TRUE(rtf_read("  \r\n{\\rtf1 ok}", &doc));
+  EXPECT_EQ(doc.toPlainText(), "ok");
+}
+
+TEST(RtfEmbeddedFile, InsertedAfterABreakAsOneUndoStep) {
+  QTextDocument doc;
+  rich_insert_file(&doc, "notes.txt", "abc");
+  ASSERT_EQ(doc.blockCount(), 2);
+  EXPECT_TRUE(doc.begin().text().isEmpty());
+  EXPECT_EQ(doc.lastBlock().text(), QString(QChar(QChar::ObjectReplacementCharacter)));
+  doc.undo();
+  EXPECT_EQ(doc.blockCount(), 1);
+  EXPECT_TRUE(doc.isEmpty());
+}
+
+TEST(RtfEmbeddedFile, PackageSurvivesWritingAndReading) {
+  QByteArray big(1 << 20, '\0');
+  for (int i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 7 + (i >> 9));
+  for (const QByteArray& bytes : {QByteArray("xyz"), big}) {
+    QTextDocument doc;
+    doc.setPlainText("before");
+    rich_insert_file(&doc, QString::fromUtf8("Résumé.pdf"), bytes);
+    const QByteArray written = rtf_write(doc);
+    EXPECT_TRUE(written.contains("{\\object\\objemb{\\*\\objclass Package}"));
+    QTextDocument back;
+    ASSERT_TRUE(rtf_read(written, &back));
+    const QTextCharFormat f = back.lastBlock().begin().fragment().charFormat();
+    ASSERT_EQ(f.objectType(), RICH_OBJECT);
+    EXPECT_FALSE(f.property(RICH_RESULT).value<QImage>().isNull());  // drawn by its icon
+    const auto file = rich_package_file(f.property(RICH_OBJDATA).toByteArray());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->label, QString::fromUtf8("Résumé.pdf"));
+    EXPECT_EQ(file->bytes, bytes);
+    EXPECT_EQ(rtf_write(back), written);
+  }
+}
+
+TEST(RtfEmbeddedFile, ForeignObjectDataIsNotAFile) {
+  EXPECT_FALSE(rich_package_file(QByteArray("\x01\x05\x00\x00\x02\x00\x00\x00", 8)));
+  EXPECT_FALSE(rich_package_file(QByteArray()));
+  QByteArray lying = QByteArray::fromHex("0105000002000000080000005061636b6167650000000000000000ffffff7f");
+  EXPECT_FALSE(rich_package_file(lying));
+}
+
+}  // namespace

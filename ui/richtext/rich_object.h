@@ -1,0 +1,56 @@
+// Pictures and embedded objects inside a rich-text document. PNG and JPEG pictures become image
+// resources of the document; every other picture and every embedded object is kept as its RTF
+// group, byte for byte, and drawn as one object character: its result picture when it has one,
+// else a framed placeholder of its size with its class name.
+#pragma once
+#include <QByteArray>
+#include <QImage>
+#include <QSizeF>
+#include <QString>
+#include <QTextFormat>
+#include <optional>
+
+class QTextCharFormat;
+class QTextCursor;
+class QTextDocument;
+
+// The object type of kept groups, and the properties they and pictures carry.
+constexpr int RICH_OBJECT = QTextFormat::UserObject + 1;
+enum : int {
+  RICH_GROUP = QTextFormat::UserProperty + 1,  // QByteArray: the RTF group, written back unchanged
+  RICH_SIZE,                                   // QSizeF: size drawn, in pixels
+  RICH_CLASS,                                  // QString: object class, or the picture type
+  RICH_RESULT,                                 // QImage: the object's result picture
+  RICH_OBJDATA,                                // QByteArray: an object's data, decoded
+  RICH_PICT_BYTES,                             // QByteArray on an image: the PNG or JPEG file
+  RICH_PICT_TYPE,                              // QString on an image: "png" or "jpeg"
+  RICH_LIST_START,                             // int on a list: the first number
+};
+
+// Largest picture the reader decodes, in pixels per side, and the largest size one is drawn at.
+constexpr int RICH_PICT_MAX_SIDE = 8192;
+constexpr int RICH_DRAW_MAX_SIDE = 4000;
+
+// Registers the drawing of kept groups on the document's layout (once per document).
+void rich_register_objects(QTextDocument* doc);
+
+// A kept group as one character of the document.
+QTextCharFormat rich_object_format(const QByteArray& group, QSizeF size, const QString& cls,
+                                   const QImage& result, const QByteArray& objdata);
+
+// Decodes PNG or JPEG bytes within the reader's limits; a null image when they cannot be shown.
+QImage rich_decode_picture(const QByteArray& bytes);
+
+// A file embedded the way word processors embed one: an "\object" group of class "Package" whose
+// data holds the file's name and bytes, with an icon as its result picture.
+QByteArray rich_package_group(const QString& label, const QByteArray& bytes);
+
+// The file inside a "Package" object's data, when it holds one.
+struct tRICH_FILE {
+  QString label;
+  QByteArray bytes;
+};
+std::optional<tRICH_FILE> rich_package_file(const QByteArray& objdata);
+
+// Inserts a file at the end of the document: a line break, then the object, as one undo step.
+void rich_insert_file(QTextDocument* doc, const QString& label, const QByteArray& bytes);
