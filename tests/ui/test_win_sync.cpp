@@ -454,6 +454,27 @@ TEST_F(WinSyncTest, WindowAnswersWhileTheServerHoldsARequest) {
   EXPECT_EQ(local_notes(), peer.notes());
 }
 
+TEST_F(WinSyncTest, ReplyWaitsWhileAModalBoxIsUp) {
+  start_peer();
+  trust_peer();
+  Relay relay(peer.port());  // counts the requests
+  create(relay.port());
+  win->sync->item_sync->trigger();
+  {
+    tSYS_MODAL box;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 1500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The connection test has its reply by now; it waits, and so does every request after it.
+    EXPECT_EQ(relay.connections(), 1);
+    EXPECT_TRUE(win_sync_running(win));
+  }
+  ASSERT_TRUE(wait_for_sync());
+  EXPECT_GT(relay.connections(), 2);
+  EXPECT_TRUE(win->sync->last.ok) << win->sync->last.failure;
+  EXPECT_EQ(local_notes(), peer.notes());
+}
+
 TEST_F(WinSyncTest, CancelLeavesBothSidesConsistent) {
   start_peer();
   trust_peer();

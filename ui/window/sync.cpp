@@ -3,10 +3,11 @@
 #include <QAction>
 #include <QMenu>
 #include <QObject>
-#include <QVariant>
+#include <QTimer>
 
 #include "frame/lang.h"
 #include "frame/log.h"
+#include "frame/sys.h"
 #include "ui/views/statusbar.h"
 #include "ui/window/editor.h"
 #include "ui/window/timer.h"
@@ -27,10 +28,15 @@ void finish(tWIN* win);
 void send(tWIN* win);
 
 // The worker's reply, back on the GUI thread: the open item is saved first, so that a fetch sees
-// what the user typed meanwhile, then the run takes the reply and goes on.
+// what the user typed meanwhile, then the run takes the reply and goes on. While a modal box or
+// dialog is up the reply waits, so that no store work starts inside another one.
 void take_reply(tWIN* win) {
   tWIN_SYNC* s = win->sync;
   if (!s || !s->run || !s->in_flight) return;
+  if (sys_modal_depth() > 0) {
+    QTimer::singleShot(MODAL_RECHECK_MS, s->replies, [win] { take_reply(win); });
+    return;
+  }
   if (s->worker.joinable()) s->worker.join();
   tSYNC_REPLY reply = sync_transfer_close(s->in_flight);
   s->in_flight = nullptr;
