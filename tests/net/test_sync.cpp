@@ -269,3 +269,31 @@ TEST_F(Sync, FetchKeepsRichTextAndTheServerText) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "Conflict");
 }
+
+TEST_F(Sync, UnknownCertificateIsTrustedOnlyWhenTheUserAgrees) {
+  config_set_str(cfg, "prefs", "sync_server_cert", "");
+  const std::string fingerprint = sync_cert_fingerprint(peer.server.cert_pem());
+  ASSERT_FALSE(fingerprint.empty());
+
+  answers.answers = {0};
+  EXPECT_FALSE(sync_run());
+  ASSERT_EQ(answers.questions.size(), 1u);
+  EXPECT_NE(answers.questions[0].second.find(fingerprint), std::string::npos);
+  EXPECT_TRUE(peer.server.requests().empty());  // the key never went to an untrusted server
+  EXPECT_STREQ(prefs_get_str("prefs", "sync_server_cert"), "");
+
+  answers.answers = {1};
+  EXPECT_TRUE(sync_run());
+  EXPECT_EQ(answers.questions.size(), 2u);
+  const std::string kept = prefs_get_str("prefs", "sync_server_cert");
+  EXPECT_EQ(sync_cert_fingerprint(read_all(kept)), fingerprint);
+  EXPECT_TRUE(sync_run());
+  EXPECT_EQ(answers.questions.size(), 2u);  // asked once only
+}
+
+TEST_F(Sync, EmptyPortMeansThePortOfTheOwnServer) {
+  config_set_str(cfg, "prefs", "sync_server_port", "");
+  config_set_str(cfg, "prefs", "api_port", "https://0.0.0.0:" + std::to_string(peer.server.port()));
+  EXPECT_TRUE(sync_run());
+  EXPECT_FALSE(peer.server.requests().empty());
+}

@@ -532,4 +532,13 @@ TEST_F(WinSyncTest, IncompleteSettingsKeepTheCommandDisabled) {
   EXPECT_EQ(answers.messages[0].second, "Invalid or incomplete settings for sync server. Please try again.");
 }
 
+TEST_F(WinSyncTest, UnreachableServerSaysWhyInTheStatusBar) {
+  create(free_port());  // nothing listens there
+  EXPECT_EQ(sync_now(), "Synchronisation failed: Unable to connect to server, please check settings and try again. "
+                        "(the server did not accept the connection)");
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].first, "Error");
+  EXPECT_TRUE(win->sync->item_sync->isEnabled());  // ready to try again
+}
+
 }  // namespace
