@@ -15,11 +15,6 @@
 
 namespace {
 
-tWIN_SYNC* state(tWIN* win) {
-  if (!win->sync) win->sync = new tWIN_SYNC;
-  return win->sync;
-}
-
 void status(tWIN* win, const std::string& text) {
   if (win->statusbar) sb_set_message(win->statusbar, text);
 }
@@ -87,13 +82,22 @@ void finish(tWIN* win) {
 }  // namespace
 
 void win_sync_menu(tWIN* win, QMenu* menu) {
-  tWIN_SYNC* s = state(win);
+  auto* s = new tWIN_SYNC;
+  win->sync = s;
   menu->addSeparator();
   s->item_sync = menu->addAction(QString::fromStdString(lang_text("window", "Synchronize Now\tCtrl+Shift+S")));
   s->item_sync->setObjectName("OPTIONS_SYNC");
   s->item_cancel = menu->addAction(QString::fromStdString(lang_text("window", "Cancel Synchronization")));
   s->item_cancel->setObjectName("OPTIONS_SYNC_CANCEL");
+  // The state lives as long as the menu: it goes with the window.
   s->replies = new QObject(menu);
+  QObject::connect(s->replies, &QObject::destroyed, [win, s] {
+    if (win->sync == s) {
+      win_sync_stop(win);
+      win->sync = nullptr;
+    }
+    delete s;
+  });
   QObject::connect(s->item_sync, &QAction::triggered, s->replies, [win] { win_sync_now(win); });
   QObject::connect(s->item_cancel, &QAction::triggered, s->replies, [win] { win_sync_cancel(win); });
   QObject::connect(menu, &QMenu::aboutToShow, s->replies, [win] { win_sync_update(win); });
@@ -101,8 +105,8 @@ void win_sync_menu(tWIN* win, QMenu* menu) {
 }
 
 void win_sync_now(tWIN* win) {
-  tWIN_SYNC* s = state(win);
-  if (s->run || win->closing || !s->replies) return;
+  tWIN_SYNC* s = win->sync;
+  if (!s || s->run || win->closing) return;
   item_note_save(win);
   s->run = sync_begin();
   if (!s->run) {
