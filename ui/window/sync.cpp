@@ -70,7 +70,6 @@ void finish(tWIN* win) {
   s->run = nullptr;
   s->cancel_asked = false;
   s->abort = false;
-  ++s->runs;
   const std::string text = sync_result_text(s->last);
   log_linef(" -- %s", text.c_str());
   const int changed = s->last.fetched + s->last.conflicts;

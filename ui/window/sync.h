@@ -23,7 +23,6 @@ struct tWIN_SYNC {
   QAction* item_sync = nullptr;            // Options > Synchronize Now
   QAction* item_cancel = nullptr;          // Options > Cancel Synchronization
   tSYNC_RESULT last;                       // the result of the last run
-  int runs = 0;                            // runs finished since the window opened
 };
 
 // Adds the two items to the Options menu and keeps their state current whenever it opens.
