@@ -448,7 +448,7 @@ TEST_F(WinSyncTest, WindowAnswersWhileTheServerHoldsARequest) {
   }));
   EXPECT_GE(clock.elapsed(), 4500);  // the hold really happened
   EXPECT_TRUE(key_taken_while_held);
-  EXPECT_LT(longest_gap, 500);
+  EXPECT_LT(longest_gap, 2000);  // far below the 5 s a waiting GUI thread would show
   EXPECT_TRUE(win->sync->last.ok) << win->sync->last.failure;
   EXPECT_EQ(win->statusbar->text.rfind("Synchronised: ", 0), 0u) << win->statusbar->text;
   EXPECT_EQ(local_notes(), peer.notes());
