@@ -18,7 +18,7 @@
 #include "net/http.h"
 #include "store/base.h"
 #include "store/db.h"
-#include "store/db_page.h"
+#include "store/uniq.h"
 #include "store/store.h"
 #include "ui/dialogs/prefs.h"
 #include "ui/window/toolkit.h"

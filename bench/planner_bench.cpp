@@ -119,10 +119,16 @@ void bench(int n, const std::string& dir) {
     const char* name;
     std::function<int()> run;
   } cases[] = {
-      {"title search", [&] { return count_and_free(base_query(0x4359, 0, 0, 0, 0, &search, 0, 0, 0, 0)); }},
+      {"title search", [&] { return count_and_free(base_query({.findtypes = 0x4359, .search = &search})); }},
       {"to-dos and day entries, one month",
-       [&] { return count_and_free(base_query(TYPE_TODO | TYPE_DAY, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, month_start, month_end, 0, 0)); }},
-      {"due reminders", [&] {
+       [&] {
+         return count_and_free(base_query({.findtypes = TYPE_TODO | TYPE_DAY,
+                                           .settings = SEARCH_SKIP_CREATED,
+                                           .start = month_start,
+                                           .end = month_end}));
+       }},
+      {"due reminders",
+       [&] {
          bench_now = 1760522400;  // 2025-10-15 10:00 UTC
          return count_and_free(tdea_find_alerts());
        }},

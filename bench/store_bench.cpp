@@ -1,6 +1,9 @@
-// Builds databases of 10,000 and 100,000 notes and times opening, the record index, loading every
-// header, loading and saving one note, and looking a note up by uniq_id. Log lines go to /dev/null;
-// the figures go to standard error. Usage: store_bench [folder] (default: a new folder in /tmp).
+// Times what one save costs (a one-page and a 50-page note, each saved many times), then builds
+// databases of 10,000 and 100,000 notes and times opening, the record index, loading every header,
+// loading and saving one note, and looking a note up by uniq_id. Log lines go to /dev/null; the
+// figures go to standard error. Usage: store_bench [folder [save]] (default: a new folder in /tmp;
+// "save" times the saves only).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "store/db.h"
 #include "store/note.h"
 #include "store/folder.h"
+#include "store/journal.h"
 #include "store/book.h"
 #include "store/query.h"
 
@@ -61,6 +65,40 @@ void reopen(const std::string& path) {
   db_open(path);
 }
 
+// Saves the note `rounds` times, changing one byte each time; prints the median and fastest save.
+void time_saves(tNOTE* note, const char* name, int rounds) {
+  std::vector<double> ms;
+  for (int i = 0; i < rounds; i++) {
+    note->body[static_cast<size_t>(i) % note->body.size()] = static_cast<char>('a' + i % 26);
+    note->dirty = 1;
+    auto t0 = Clock::now();
+    note_save(note);
+    ms.push_back(ms_since(t0));
+  }
+  std::sort(ms.begin(), ms.end());
+  fprintf(stderr, "name=%s n=%d median_ms=%.3f min_ms=%.3f\n", name, rounds, ms[ms.size() / 2], ms.front());
+}
+
+// One save is one record's pages written under the rollback journal (old images synced first).
+void run_saves(const std::string& folder) {
+  std::string path = folder + "/bench-saves.qv3";
+  std::filesystem::remove(path);
+  std::mt19937 rng(7);
+  reopen(path);
+  tNOTE* small = note_create();
+  small->title = "One page";
+  small->body = words(rng, 600);
+  note_save(small);
+  tNOTE* large = note_create();
+  large->title = "Fifty pages";
+  large->body = words(rng, 50 * 1024 - 100);
+  note_save(large);
+  time_saves(small, "save_note_1_page", 200);
+  time_saves(large, "save_note_50_pages", 200);
+  db_close();
+  base_caches_clear();
+}
+
 void run(const std::string& folder, int count) {
   std::string path = folder + "/bench-" + std::to_string(count) + ".qv3";
   std::filesystem::remove(path);
@@ -69,7 +107,12 @@ void run(const std::string& folder, int count) {
   std::vector<int32_t> ids;
   std::vector<uint64_t> uniqs;
   auto t0 = Clock::now();
+  db_tx_begin();  // the notes go in under one journal per 1000
   for (int i = 0; i < count; i++) {
+    if (i % 1000 == 999) {
+      db_tx_end(1);
+      db_tx_begin();
+    }
     tNOTE* n = note_create();
     size_t title_len = i % 100 == 0 ? 300 : std::uniform_int_distribution<size_t>(12, 70)(rng);
     n->title = words(rng, title_len);
@@ -80,6 +123,7 @@ void run(const std::string& folder, int count) {
     ids.push_back(n->id);
     uniqs.push_back(n->uniq_id);
   }
+  db_tx_end(1);
   double build = ms_since(t0);
 
   db_close();
@@ -95,14 +139,14 @@ void run(const std::string& folder, int count) {
   double index = ms_since(t0);
 
   t0 = Clock::now();
-  tLIST* all = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* all = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE});
   double headers = ms_since(t0);
   int found = all ? list_count(all) : -1;
   if (all) list_free(all);
 
   std::string needle = "budget draft";
   t0 = Clock::now();
-  tLIST* hits = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, &needle, 0, 0, 0, 0);
+  tLIST* hits = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .search = &needle});
   double search = ms_since(t0);
   int hit_count = hits ? list_count(hits) : -1;
   if (hits) list_free(hits);
@@ -167,7 +211,9 @@ int main(int argc, char** argv) {
   }
   if (!freopen("/dev/null", "w", stdout)) return 1;
   date_set_clock(fake_clock);
-  for (int count : {10000, 100000}) run(folder, count);
+  run_saves(folder);
+  if (argc <= 2 || std::string(argv[2]) != "save")
+    for (int count : {10000, 100000}) run(folder, count);
   if (argc <= 1) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -104,8 +104,14 @@ int date_day_of_week(const tTIME& t) {
   return static_cast<int>(w < 0 ? w + 7 : w);
 }
 
-static int days_in_month(int64_t y, int64_t m) {
+int date_iso_weekday(const tTIME& t) {
+  const int w = date_day_of_week(t);
+  return w == 0 ? 7 : w;
+}
+
+int date_days_in_month(int64_t y, int64_t m) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12) return 0;
   if (m == 2 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) return 29;
   return days[m - 1];
 }
@@ -226,7 +232,7 @@ std::optional<tTIME> date_parse(const std::string& format, const std::string& te
     if (ps.i == UNSET) ps.i = now.i;
     if (ps.s == UNSET) ps.s = now.s;
     // Impossible dates and times are refused instead of rolled over (13th month, 31 February).
-    if (ps.m < 1 || ps.m > 12 || ps.d < 1 || ps.d > days_in_month(ps.y, ps.m))
+    if (ps.m < 1 || ps.m > 12 || ps.d < 1 || ps.d > date_days_in_month(ps.y, ps.m))
       ps.errors.push_back("The parsed date was invalid");
     else if (ps.h > 23 || ps.i > 59 || ps.s > 59)
       ps.errors.push_back("The parsed time was invalid");

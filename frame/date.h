@@ -41,3 +41,5 @@ void date_dump(const tTIME& t, int flags);
 // Recomputes `sse`, the weekday-independent fields and the zone fields from y/m/d h:i:s in local time.
 int date_update_ts(tTIME* t);
 int date_day_of_week(const tTIME& t);  // 0 = Sunday
+int date_iso_weekday(const tTIME& t);  // Monday 1 .. Sunday 7
+int date_days_in_month(int64_t y, int64_t m);  // 0 for a month outside 1..12

@@ -52,7 +52,7 @@ tRANGE read_range(const tHTTP_REQUEST& request) {
 }
 
 tLIST* query_range(const tRANGE& range) {
-  return base_query(TYPE_NOTE, 0, 0, 0, 0, &range.search, range.start, range.end, 0, 0);
+  return base_query({.findtypes = TYPE_NOTE, .search = &range.search, .start = range.start, .end = range.end});
 }
 
 
@@ -112,7 +112,7 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
 
 std::string http_note_listing_txt(const tHTTP_REQUEST&) {
   const std::string empty;
-  tLIST* found = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty, 0, 0, 0, 0);
+  tLIST* found = base_query({.findtypes = TYPE_NOTE, .search = &empty});
   if (!found || list_count(found) == 0) {
     if (found) list_free(found);
     return {};

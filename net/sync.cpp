@@ -244,7 +244,7 @@ void answer_connect(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
 
 void classify(tSYNC_RUN* run) {
   const std::string empty;
-  tLIST* local = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty, 0, 0, 0, 0);
+  tLIST* local = base_query({.findtypes = TYPE_NOTE, .search = &empty});
   if (!local) return fail(run, "Unable to read the local notes for the sync.");
   list_radix_sort(local, base_sortkey_modified);
   for (int32_t i = 0; i < list_count(local); ++i) {

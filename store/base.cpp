@@ -15,6 +15,8 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "store/types.h"
+#include "store/uniq.h"
 
 static tCACHE* categories = nullptr;
 
@@ -76,20 +78,8 @@ tBASE* cache_at(const tCACHE* cache, int32_t pos) {
 }
 
 std::unique_ptr<tBASE> base_alloc(uint32_t type) {
-  switch (type) {
-    case TYPE_NOTE: return std::make_unique<tNOTE>();
-    case TYPE_FOLDER: return std::make_unique<tFOLDER>();
-    case TYPE_BOOK: return std::make_unique<tBOOK>();
-    case TYPE_TODO:
-    case TYPE_DAY:
-    case TYPE_EVENT:
-    case TYPE_ANNIVERSARY: return std::make_unique<tTODO>();
-    case TYPE_HABIT: return std::make_unique<tHABIT>();
-    case TYPE_CATEGORY: return std::make_unique<tCATEGORY>();
-    case TYPE_BIN: return std::make_unique<tBIN>();
-    case TYPE_DBROOT: return std::make_unique<tDBROOT>();
-    default: return std::make_unique<tBASE>();
-  }
+  const tTYPE_ROW* row = type_row(type);
+  return row ? row->alloc() : std::make_unique<tBASE>();
 }
 
 tBASE* base_new(uint32_t type, tBASE* rec) {
@@ -141,7 +131,7 @@ tCATEGORY* category_create(const std::string& name) {
 
 void base_init_categories() {
   category_cache();
-  tLIST* list = base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_CATEGORY});
   if (!list) {
     sys_message("Quillhaven",
                 "We could not fetch a list of categories when starting up. Please contact support@quillhaven.example "
@@ -168,7 +158,8 @@ static void base_get_paperclips(tBASE* rec) {
   auto* note = dynamic_cast<tNOTE*>(rec);
   if (!note || rec->type != TYPE_NOTE || !(note->flags & FLAG_HAS_PAPERCLIPS)) return;
   if (!note->paperclips) {
-    tLIST* list = base_query(TYPE_NOTE, FLAG_PAPERCLIPPED, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, note->id, 0);
+    tLIST* list = base_query(
+        {.findtypes = TYPE_NOTE, .flags = FLAG_PAPERCLIPPED, .settings = SEARCH_INCLUDE_DONE, .parent_id = note->id});
     if (!list) return;  // a failed search says nothing about the clips
     note->paperclips.emplace();
     for (int32_t i = 0; i < list_count(list); i++) {
@@ -239,9 +230,19 @@ tBASE* base_save(uint32_t type, tBASE* rec) {
       base_hooks().repeat_master_step(rec);
     }
   }
+  uint32_t old_modified = rec->modified;
+  int32_t old_keep = rec->keep_modified;
   if (!rec->keep_modified) rec->modified = static_cast<uint32_t>(date_clock());
   rec->keep_modified = 0;
-  db_updateobj(type, rec->id, rec);
+  if (!db_updateobj(type, rec->id, rec)) {
+    // Memory now holds what the file does not: the record is dirty, so the next save (an
+    // autosave) tries again.
+    log_linef(" !! object %i could not be written; it stays unsaved", rec->id);
+    rec->modified = old_modified;
+    rec->keep_modified = old_keep;
+    rec->dirty = 1;
+    return nullptr;
+  }
   rec->dirty = 0;
   rec->is_new = 0;
   return rec;

@@ -109,7 +109,6 @@ struct tBASE {
   std::string title;
   std::string body;          // plain text; templated-note text for templated notes
   std::optional<std::string> rtf;          // RTF text of a rich-text item
-  std::optional<std::u16string> rtf_wide;  // UTF-16 copy made when a packed RTF part is read
   int32_t created = 0;
   uint32_t modified = 0;
   int32_t due_ts = 0;
@@ -180,6 +179,8 @@ tCACHE* category_cache();
 tCATEGORY* category_create(const std::string& name);  // saved; in the category cache
 
 tBASE* base_get(tCACHE* cache, uint32_t type, int32_t id, uint32_t level);
+// The record, or NULL when the save was refused or a page could not be written. After a failed
+// write the record is marked dirty (it differs from the file) and `is_new` and `modified` stay.
 tBASE* base_save(uint32_t type, tBASE* rec);
 void base_free(tBASE* rec);  // releases texts and lists; the record stays in its cache
 tBASE* base_get_parent(tCACHE* cache, uint32_t type, const tBASE* rec);

@@ -59,7 +59,7 @@ void book_add_page(tBOOK* book, tNOTE* note) {
 
 std::vector<tNOTE*> book_query_pages(tBOOK* book) {
   std::vector<tNOTE*> pages;
-  tLIST* list = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, book->id, 0);
+  tLIST* list = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .parent_id = book->id});
   if (!list) return pages;
   for (int32_t i = 0; i < list_count(list); i++) {
     auto* note = dynamic_cast<tNOTE*>(static_cast<tBASE*>(list_get(list, i)));

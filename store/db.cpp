@@ -6,12 +6,16 @@
 #include <cstring>
 #include <new>
 
+#include <sys/file.h>
+
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/book.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
+#include "store/journal.h"
 #include "store/note.h"
+#include "store/uniq.h"
 
 namespace {
 
@@ -137,6 +141,19 @@ bool file_is_database(const std::string& path, int64_t size) {
   return true;
 }
 
+// One writer per file: a second program on the same database is refused before it reads or
+// writes anything. The lock goes with the stream when the file is closed.
+bool lock_file(const std::string& path) {
+  if (flock(fileno(db_stream), LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) {
+    log_linef(" !! cannot lock database file '%s', error %d; going on without the lock", path.c_str(), errno);
+    return true;
+  }
+  log_linef(" !! database file '%s' is locked by another program", path.c_str());
+  sys_message("Quillhaven", text_format("'%s' is already open in another Quillhaven window.", path.c_str()));
+  return false;
+}
+
 void report_torn_tail(int64_t size) {
   int64_t tail = size % DB_PAGE_SIZE;
   if (!tail) return;
@@ -226,10 +243,15 @@ int db_open(const std::string& path) {
     return 0;
   }
   fclose(f);
-  db_stream = fopen(path.c_str(), "r+b");
+  // Close-on-exec: a program started from here (a browser) must not inherit the file and its lock.
+  db_stream = fopen(path.c_str(), "r+be");
   if (!db_stream) {
     log_linef(" !! cannot open database file %s error no %d", path.c_str(), errno);
     sys_message("Error", "Cannot open database file!");
+    return 0;
+  }
+  if (!lock_file(path) || !db_journal_recover(fileno(db_stream), path)) {
+    db_close();
     return 0;
   }
   db_file_size_invalidate();
@@ -347,11 +369,19 @@ tDB_INDEX_ENTRY db_index_get(int32_t n) {
 void db_index_note_write(const tDB_PAGE& page) {
   int32_t n = pg_i32(page, PG_ID);
   if (n < 0) return;
-  if (static_cast<size_t>(n) >= record_index.size()) {
-    if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
-    record_index.emplace_back();
-  }
+  // A page held in a journal group is not in the file yet: its entry cannot be read on demand.
+  if (static_cast<size_t>(n) > record_index.size() && db_tx_open()) index_resize();
+  if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
+  if (static_cast<size_t>(n) == record_index.size()) record_index.emplace_back();
   index_set(n, pg_i32(page, PG_TYPE), pg_u32(page, PG_FIELDS + 4 * W_FLAGS), pg_u64(page, PG_UNIQ_ID));
+}
+
+void db_index_forget(int32_t n) {
+  if (n < 0 || static_cast<size_t>(n) >= record_index.size()) return;
+  tINDEX_SLOT& slot = record_index[static_cast<size_t>(n)];
+  if (slot.known && slot.type != 0) uniq_unmap(n, slot.uniq);
+  slot = tINDEX_SLOT{};
+  index_complete = false;
 }
 
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {
@@ -378,24 +408,27 @@ static bool load_fully(tBASE* rec) {
   return db_get_typed(rec->type, rec->id) == rec && rec->load_level == LOAD_FULL;
 }
 
-static void write_or_revert(int32_t id, tBASE* rec, uint32_t old_flags) {
-  db_updateobj(rec->type, id, rec);
-  if (db_index_get(id).flags == rec->flags) return;
+// Ends the group that db_move_to_trash or db_purge began.
+static int write_or_revert(int32_t id, tBASE* rec, uint32_t old_flags, bool bins_written) {
+  int written = db_updateobj(rec->type, id, rec);
+  if (db_tx_end(written && bins_written)) return 1;
   log_linef(" !! item %d could not be written; its flags stay as stored", id);
   rec->flags = old_flags;
+  return 0;
 }
 
-void db_move_to_trash(int32_t id, tBASE* rec) {
-  if (!user_bin_rec || !load_fully(rec)) return;
+int db_move_to_trash(int32_t id, tBASE* rec) {
+  if (!user_bin_rec || !load_fully(rec)) return 0;
   uint32_t old_flags = rec->flags;
   rec->flags |= FLAG_IN_USER_BIN;
   bin_store(user_bin_rec, id);
-  _db_updatebin(user_bin_rec->id, user_bin_rec);
-  write_or_revert(id, rec, old_flags);
+  db_tx_begin();  // the bin and the record together
+  bool bins_written = _db_updatebin(user_bin_rec->id, user_bin_rec);
+  return write_or_revert(id, rec, old_flags, bins_written);
 }
 
-void db_purge(int32_t id, tBASE* rec) {
-  if (!user_bin_rec || !system_bin_rec || !load_fully(rec)) return;
+int db_purge(int32_t id, tBASE* rec) {
+  if (!user_bin_rec || !system_bin_rec || !load_fully(rec)) return 0;
   uint32_t old_flags = rec->flags;
   rec->flags |= FLAG_DELETED;
   bool user_changed = false;
@@ -405,9 +438,10 @@ void db_purge(int32_t id, tBASE* rec) {
     user_changed = true;
   }
   bin_store(system_bin_rec, id);
-  if (user_changed) _db_updatebin(user_bin_rec->id, user_bin_rec);
-  _db_updatebin(system_bin_rec->id, system_bin_rec);
-  write_or_revert(id, rec, old_flags);
+  db_tx_begin();  // the bins and the record together
+  bool bins_written = !user_changed || _db_updatebin(user_bin_rec->id, user_bin_rec);
+  bins_written = _db_updatebin(system_bin_rec->id, system_bin_rec) && bins_written;
+  return write_or_revert(id, rec, old_flags, bins_written);
 }
 
 tDBROOT* _root_create() {
@@ -423,7 +457,7 @@ tDBROOT* _root_get(int32_t id, uint32_t level) {
   return static_cast<tDBROOT*>(base_get(root_cache, TYPE_DBROOT, id, level));
 }
 
-void _root_save(tDBROOT* root) { base_save(TYPE_DBROOT, root); }
+int _root_save(tDBROOT* root) { return base_save(TYPE_DBROOT, root) != nullptr; }
 
 tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
   int32_t type = pg_i32(page, PG_TYPE);
@@ -446,11 +480,11 @@ tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
   return root;
 }
 
-void _db_updateroot(int32_t id, tDBROOT* root) {
+int _db_updateroot(int32_t id, tDBROOT* root) {
   auto page = db_page_read(id);
   if (!page) {
     log_linef(" !! _db_updateroot cannot read root page %d", id);
-    return;
+    return 0;
   }
   pg_set_i32(*page, PG_ID, root->id);
   pg_set_i32(*page, PG_NEXT, 0);
@@ -458,7 +492,7 @@ void _db_updateroot(int32_t id, tDBROOT* root) {
   pg_set_word(*page, 0, static_cast<int32_t>(root->magic));
   pg_set_word(*page, 1, root->system_bin);
   pg_set_word(*page, 2, root->user_bin);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }
 
 tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec) {
@@ -474,13 +508,13 @@ tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec) {
   return bin;
 }
 
-void _db_updatebin(int32_t id, tBIN* bin) {
+int _db_updatebin(int32_t id, tBIN* bin) {
   auto page = db_page_read(id);
   if (!page || pg_i32(*page, PG_ID) != id || pg_i32(*page, PG_TYPE) != static_cast<int32_t>(TYPE_BIN)) {
     log_linef(" !! _db_updatebin: page %d is not a bin page, not written", id);
     sys_message("Error", text_format("Could not write the bin on page %d: that page is not a bin. See log file for "
                                      "more information.", id));
-    return;
+    return 0;
   }
   for (size_t i = 0; i < bin->ids.size(); i++) {
     if (i >= static_cast<size_t>(DB_BIN_SLOTS)) {
@@ -491,5 +525,5 @@ void _db_updatebin(int32_t id, tBIN* bin) {
   }
   // Slots after the list are cleared, so ids taken out of the bin do not come back.
   for (size_t i = bin->ids.size(); i < static_cast<size_t>(DB_BIN_SLOTS); i++) pg_set_i32(*page, PG_FIELDS + 4 * i, 0);
-  db_page_write(page.get());
+  return db_page_write(page.get());
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/base.h"
+#include "store/db_file.h"
 
 struct tDBROOT : tBASE {
   uint32_t magic = 0;      // "NOTE" in file order
@@ -31,8 +32,6 @@ int db_open(const std::string& path);  // 1 when the file is open and ready
 void db_close();
 void db_flush();
 int db_is_open();
-FILE* db_file();  // the open stream (NULL when closed); the page layer's own use
-const std::string& db_path();
 tDBROOT* db_root();
 tBIN* db_system_bin();
 tBIN* db_user_bin();
@@ -43,18 +42,18 @@ int32_t db_alloc_id(uint32_t type, uint64_t* uniq_id);  // -1 on failure
 int db_page_exists(int32_t n);
 int32_t db_last_id();
 tDB_INDEX_ENTRY db_index_get(int32_t n);
-// The page writer keeps the index in step with what it writes.
-void db_index_note_write(const tDB_PAGE& page);
 // First pages carrying this uniq_id, newest first (built from the record index).
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id);
-void db_move_to_trash(int32_t id, tBASE* rec);
-void db_purge(int32_t id, tBASE* rec);
+// Both return 1 when the bins and the record were written; on a failure the record keeps the
+// flags the file holds.
+int db_move_to_trash(int32_t id, tBASE* rec);
+int db_purge(int32_t id, tBASE* rec);
 
 // Root and bin readers and writers.
 tDBROOT* _root_create();
 tDBROOT* _root_get(int32_t id, uint32_t level);
-void _root_save(tDBROOT* root);
+int _root_save(tDBROOT* root);  // 1 when written
 tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec);
-void _db_updateroot(int32_t id, tDBROOT* root);
+int _db_updateroot(int32_t id, tDBROOT* root);  // 1 when written
 tBASE* _db_getbin(const tDB_PAGE& page, tBASE* rec);
-void _db_updatebin(int32_t id, tBIN* bin);
+int _db_updatebin(int32_t id, tBIN* bin);  // 1 when written

@@ -2,51 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <unordered_set>
 
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "frame/text.h"
-#include "store/book.h"
 #include "store/db.h"
 #include "store/db_page.h"
-#include "store/folder.h"
-#include "store/habit.h"
-#include "store/note.h"
+#include "store/db_tags.h"
+#include "store/journal.h"
 #include "store/rtf.h"
-#include "store/todo.h"
+#include "store/types.h"
 
 namespace {
 
 constexpr int MAX_CHAIN_DEPTH = 100000;
-
-std::map<uint32_t, tDB_TYPE_OPS>& type_ops() {
-  static std::map<uint32_t, tDB_TYPE_OPS> ops;
-  return ops;
-}
-
-struct tTYPE_TEXT {
-  uint32_t type;
-  const char* title;
-  const char* name;
-};
-constexpr tTYPE_TEXT TYPE_TEXTS[] = {
-    {TYPE_NOTE, "Error getting note", "NOTE"},
-    {TYPE_TODO, "Error getting todo", "TODO"},
-    {TYPE_DAY, "Error getting day entry", "DAY"},
-    {TYPE_ANNIVERSARY, "Error getting anniversary entry", "ANNIVERSARY"},
-    {TYPE_FOLDER, "Error getting folder entry", "FOLDER"},
-    {TYPE_BOOK, "Error getting book", "BOOK"},
-    {TYPE_HABIT, "Error getting habit entry", "HABIT"},
-    {TYPE_CATEGORY, "Error getting category", "CATEGORY"},
-};
-
-const tTYPE_TEXT* type_text(uint32_t type) {
-  for (const auto& t : TYPE_TEXTS)
-    if (t.type == type) return &t;
-  return nullptr;
-}
 
 void chain_error(tBASE* rec, const std::string& text) {
   rec->read_damaged = 1;
@@ -80,42 +50,23 @@ void split_rtf(tBASE* rec, const tDB_PAGE& first) {
   }
   log_linef("attempting to decompress %d bytes", static_cast<int>(part.size()));
   std::vector<uint8_t> out;
-  if (!rtf_unpack(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &out)) {
+  int unpacked = rtf_unpack(reinterpret_cast<const uint8_t*>(part.data()), part.size(), &out);
+  if (unpacked == RTF_TOO_LARGE) {
+    // Kept as stored and never written over: the record is read as damaged.
+    rec->read_damaged = 1;
+    sys_message("Error", text_format("The RTF of object #%d with title '%s' unpacks to more than %d MB. It is kept as "
+                                     "stored and the item cannot be saved.",
+                                     rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
+  } else if (unpacked != 1) {
     sys_message("Error", text_format("Could not decompress RTF for object #%d with title '%s'.", rec->id,
                                      rec->title.c_str()));
+  }
+  if (unpacked != 1) {
     rec->rtf_stored = std::move(part);
     return;
   }
-  rec->rtf = std::string(out.begin(), out.end());
-  rec->rtf_wide = text_utf8_to_utf16(*rec->rtf);
+  rec->rtf.emplace(out.begin(), out.end());
   log_linef("decompressed RTF from %d to %d bytes", static_cast<int>(part.size()), static_cast<int>(out.size()));
-}
-
-void read_canvas_fields(const tDB_PAGE& page, tBASE* rec) {
-  auto* item = dynamic_cast<tCANVAS_ITEM*>(rec);
-  if (!item) return;
-  item->parent_id = pg_word(page, W_PARENT);
-  item->x = pg_word(page, W_X);
-  item->y = pg_word(page, W_Y);
-  item->z = pg_word(page, W_Z);
-  item->width = pg_i32(page, PG_WIDTH);
-  item->height = pg_i32(page, PG_HEIGHT);
-  item->scroll = pg_i32(page, PG_SCROLL);
-  if (auto* book = dynamic_cast<tBOOK*>(rec))
-    book->cover_uniq = static_cast<int64_t>(static_cast<uint64_t>(pg_u32(page, PG_COVER_LO)) |
-                                            static_cast<uint64_t>(pg_u32(page, PG_COVER_HI)) << 32);
-}
-
-void write_canvas_fields(tDB_PAGE& page, const tBASE* rec) {
-  auto* item = dynamic_cast<const tCANVAS_ITEM*>(rec);
-  if (!item) return;
-  pg_set_word(page, W_PARENT, item->parent_id);
-  pg_set_word(page, W_X, item->x);
-  pg_set_word(page, W_Y, item->y);
-  pg_set_word(page, W_Z, item->z);
-  pg_set_i32(page, PG_WIDTH, item->width);
-  pg_set_i32(page, PG_HEIGHT, item->height);
-  pg_set_i32(page, PG_SCROLL, item->scroll);
 }
 
 // The continuation pages of a record's chain as stored, in order. The walk stops before a page that
@@ -154,16 +105,24 @@ void write_first_page_fields(tDB_PAGE& page, const tBASE* rec) {
 }
 
 // Packs the RTF text (or takes the stored part that could not be unpacked) and appends it to data.
-void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_t* rtf_len) {
+// False for a text too large to be read back.
+bool append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_t* rtf_len) {
   *plain_len = *rtf_len = 0;
-  if (!(rec->flags & FLAG_RTF)) return;
+  if (!(rec->flags & FLAG_RTF)) return true;
+  if (rec->rtf && rec->rtf->size() > RTF_UNPACK_MAX) {
+    log_linef(" !! the RTF of object %d has %zu bytes, more than can be read back; not written", rec->id,
+              rec->rtf->size());
+    sys_message("Error", text_format("The RTF of object #%d with title '%s' is larger than %d MB and cannot be saved.",
+                                     rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
+    return false;
+  }
   if (!rec->rtf) {
-    if (!rec->rtf_stored) return;
+    if (!rec->rtf_stored) return true;
     *plain_len = static_cast<uint32_t>(data->size());
     data->append(*rec->rtf_stored);
     *rtf_len = static_cast<uint32_t>(rec->rtf_stored->size());
     log_linef(" -- writing back the stored RTF part of object %d unchanged (%u bytes)", rec->id, *rtf_len);
-    return;
+    return true;
   }
   const std::string& rtf = *rec->rtf;
   *plain_len = static_cast<uint32_t>(data->size());
@@ -177,10 +136,10 @@ void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_
             static_cast<int>(block.size()), static_cast<int>(data->size()),
             data->size() >= 2 ? (*data)[data->size() - 2] : ' ');
   std::vector<uint8_t> out;
-  if (!rtf_unpack(block.data(), block.size(), &out)) {
+  if (rtf_unpack(block.data(), block.size(), &out) != 1) {
     sys_message("Error", text_format("Test decompress failed!\n\nCould not decompress RTF for object #%d with title '%s'.",
                                      rec->id, rec->title.c_str()));
-    return;
+    return true;
   }
   log_linef("test decompress: decompressed RTF from %d to %d bytes", static_cast<int>(block.size()),
             static_cast<int>(out.size()));
@@ -189,6 +148,7 @@ void append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_
                                      "decompression for object #%d with title '%s'.",
                                      static_cast<int>(out.size()), static_cast<int>(rtf.size()), rec->id,
                                      rec->title.c_str()));
+  return true;
 }
 
 tPAGE_PTR new_continuation(const char* what, int32_t from) {
@@ -201,56 +161,13 @@ tPAGE_PTR new_continuation(const char* what, int32_t from) {
   return nullptr;
 }
 
-tPAGE_PTR update_and_log(int32_t id, tBASE* rec, const char* line) {
-  log_linef(line, id);
-  return _db_updatebase(id, rec);
-}
-
-void db_updatenote(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == db_updatenote writing note %d");
-  if (!page) return;
-  write_canvas_fields(*page, rec);
-  db_page_write(page.get());
-}
-
-void _db_updatefolder(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == _db_updatefolder writing folder %d");
-  if (!page) return;
-  write_canvas_fields(*page, rec);
-  db_page_write(page.get());
-}
-
-void db_updatebook(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == db_updatebook writing book %d");
-  if (!page) return;
-  write_canvas_fields(*page, rec);
-  if (auto* book = dynamic_cast<tBOOK*>(rec)) {
-    uint64_t cover = static_cast<uint64_t>(book->cover_uniq);
-    pg_set_u32(*page, PG_COVER_LO, static_cast<uint32_t>(cover));
-    pg_set_u32(*page, PG_COVER_HI, static_cast<uint32_t>(cover >> 32));
-  }
-  db_page_write(page.get());
-}
-
-void db_updatetodo(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == db_updatetodo writing note %d");
-  if (!page) return;
-  db_repeat_pack(*page, rec);
-  db_page_write(page.get());
-}
-
-void db_updateday(int32_t id, tBASE* rec) {
-  log_linef(" == db_updateday writing day/anniversary[%d] %d", rec->type, id);
+// An item's writer: the chain, then the type's own words on the first page, written again.
+int write_item(const tTYPE_ROW& row, int32_t id, tBASE* rec) {
+  row.log_write(id, rec);
   tPAGE_PTR page = _db_updatebase(id, rec);
-  if (!page) return;
-  db_repeat_pack(*page, rec);
-  db_page_write(page.get());
-}
-
-void _db_updategeneric(int32_t id, tBASE* rec) {
-  tPAGE_PTR page = update_and_log(id, rec, " == _db_updategeneric writing object %d");
-  if (!page) return;
-  db_page_write(page.get());
+  if (!page) return 0;
+  if (row.write_extra) row.write_extra(*page, rec);
+  return db_page_write(page.get());
 }
 
 }  // namespace
@@ -266,27 +183,24 @@ tBASE* _db_getbase(uint32_t type, int32_t id, uint32_t level, tBASE* rec) {
     return nullptr;
   }
   int32_t page_type = pg_i32(*page, PG_TYPE);
-  const tTYPE_TEXT* text = type_text(type);
-  if (text && page_type != static_cast<int32_t>(type)) {
+  const tTYPE_ROW* row = type_row(type);
+  if (!row) return nullptr;
+  if (row->error_title && page_type != static_cast<int32_t>(type)) {
     log_linef("!! ERROR root page id=%d is type %d, expecting %d", page_id, page_type, type);
-    sys_message(text->title, text_format("Root record %d is not a %s.", page_id, text->name));
+    sys_message(row->error_title, text_format("Root record %d is not a %s.", page_id, row->error_name));
     return nullptr;
   }
-  if (!text && type != TYPE_BIN && type != TYPE_DBROOT) return nullptr;
   std::unique_ptr<tBASE> fresh;
   if (!rec) {
-    fresh = base_alloc(type);
+    fresh = row->alloc();
     rec = fresh.get();
   }
   tBASE* result = rec;
-  if (type == TYPE_BIN) {
-    result = _db_getbin(*page, rec);
-  } else if (type == TYPE_DBROOT) {
-    result = _db_getroot(*page, rec);
+  if (row->read) {
+    result = row->read(*page, rec);
   } else {
     _db_readbase(level, rec, *page);
-    read_canvas_fields(*page, rec);
-    db_repeat_unpack(*page, rec);
+    if (row->read_extra) row->read_extra(*page, rec);
   }
   if (!result) return nullptr;  // `fresh` frees a record made here
   fresh.release();
@@ -312,17 +226,10 @@ void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first) {
   rec->uniq_id = pg_u64(first, PG_UNIQ_ID);
   rec->machine_id = pg_u64(first, PG_MACHINE_ID);
   rec->sync_base = pg_u32(first, PG_SYNC_BASE);
-  rec->stickers.clear();
-  rec->links.clear();
   rec->rtf.reset();
-  rec->rtf_wide.reset();
   rec->rtf_stored.reset();
   rec->read_damaged = 0;
-  if (auto* todo = dynamic_cast<tTODO*>(rec)) {
-    todo->occ_times.clear();
-    todo->occ_flags.clear();
-  }
-  if (auto* habit = dynamic_cast<tHABIT*>(rec)) habit->tracking.reset();
+  db_tags_clear(rec);
   db_tags_read(first, rec, 0);
   int32_t next = pg_i32(first, PG_NEXT);
   if (next && ((rec->flags & FLAG_RTF) || level == LOAD_FULL)) loadmoredata(next, rec, 0);
@@ -370,24 +277,15 @@ void loadmoredata(int32_t n, tBASE* rec, int depth) {
   }
 }
 
-void db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
-  switch (type) {
-    case TYPE_NOTE: db_updatenote(id, rec); return;
-    case TYPE_FOLDER: _db_updatefolder(id, rec); return;
-    case TYPE_BOOK: db_updatebook(id, rec); return;
-    case TYPE_TODO: db_updatetodo(id, rec); return;
-    case TYPE_DAY:
-    case TYPE_ANNIVERSARY: db_updateday(id, rec); return;
-    case TYPE_HABIT:
-    case TYPE_CATEGORY: _db_updategeneric(id, rec); return;
-    case TYPE_BIN:
-      if (auto* bin = dynamic_cast<tBIN*>(rec)) _db_updatebin(id, bin);
-      return;
-    case TYPE_DBROOT:
-      if (auto* root = dynamic_cast<tDBROOT*>(rec)) _db_updateroot(id, root);
-      return;
-    default: sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type));
+// One record's pages are written all or nothing.
+int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
+  const tTYPE_ROW* row = type_row(type);  // the type code given, not the record's `type`
+  if (!row) {
+    sys_message("Quillhaven Error", text_format("db_updateobj -- invalid type %d", type));
+    return 0;
   }
+  db_tx_begin();
+  return db_tx_end(row->write ? row->write(id, rec) : write_item(*row, id, rec));
 }
 
 tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
@@ -415,13 +313,14 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
   const std::string& title = rec->title;
   std::string data = rec->body;
   uint32_t plain_len = 0, rtf_len = 0;
-  append_rtf_part(rec, &data, &plain_len, &rtf_len);
+  if (!append_rtf_part(rec, &data, &plain_len, &rtf_len)) return nullptr;
   pg_set_u32(*first, PG_PLAIN_LEN, plain_len);
   pg_set_u32(*first, PG_RTF_LEN, rtf_len);
 
   std::vector<tPAGE_PTR> chain = existing_chain(*first);
   size_t chain_pos = 0, t_pos = 0, d_pos = 0;
   int next_tag = 0, pages = 0;
+  bool written = true;
   tPAGE_PTR current;  // owns the page being written after the first one
   tDB_PAGE* page = first.get();
   for (int pass = 0;; pass++) {
@@ -457,45 +356,29 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
     pg_set_u64(*page, PG_UNIQ_ID, rec->uniq_id);
     pg_set_u64(*page, PG_MACHINE_ID, rec->machine_id);
     pg_set_i32(*page, PG_NEXT, next ? pg_i32(*next, PG_ID) : 0);
-    db_page_write(page);
+    if (!db_page_write(page)) written = false;
     pages++;
     if (!next) break;
     current = std::move(next);
     page = current.get();
   }
-  if (t_pos < title.size() || d_pos < data.size() || next_tag >= 0)
+  if (t_pos < title.size() || d_pos < data.size() || next_tag >= 0) {
     log_linef(" !! object %d: not all of its text and frames could be written", id);
+    written = false;
+  }
   log_linef(" -- wrote %d page(s)", pages);
+  if (!written) return nullptr;
   return first;
 }
 
-void db_type_register(uint32_t type, tDB_TYPE_OPS ops) { type_ops()[type] = ops; }
-
-const tDB_TYPE_OPS* db_type_ops(uint32_t type) {
-  auto it = type_ops().find(type);
-  return it == type_ops().end() ? nullptr : &it->second;
-}
-
 tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level) {
-  switch (type) {
-    case TYPE_NOTE: return note_get(id, level);
-    case TYPE_FOLDER: return folder_get(id, level);
-    case TYPE_BOOK: return book_get(id, level);
-    default: break;
-  }
-  const tDB_TYPE_OPS* ops = db_type_ops(type);
-  return ops && ops->get ? ops->get(id, level) : nullptr;
+  const tTYPE_ROW* row = type_row(type);
+  return row && row->get ? row->get(id, level) : nullptr;
 }
 
 tBASE* db_get_typed(uint32_t type, int32_t id) { return db_get_typed_at(type, id, LOAD_FULL); }
 
 tBASE* db_save_typed(tBASE* rec) {
-  switch (rec->type) {
-    case TYPE_NOTE: return note_save(static_cast<tNOTE*>(rec));
-    case TYPE_FOLDER: return folder_save(static_cast<tFOLDER*>(rec));
-    case TYPE_BOOK: return book_save(static_cast<tBOOK*>(rec));
-    default: break;
-  }
-  const tDB_TYPE_OPS* ops = db_type_ops(rec->type);
-  return ops && ops->save ? ops->save(rec) : nullptr;
+  const tTYPE_ROW* row = type_row(rec->type);
+  return row && row->save ? row->save(rec) : nullptr;
 }

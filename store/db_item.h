@@ -12,17 +12,13 @@ struct tDB_PAGE;
 tBASE* _db_getbase(uint32_t type, int32_t id, uint32_t level, tBASE* rec);
 void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first);
 void loadmoredata(int32_t n, tBASE* rec, int depth);
-void db_updateobj(uint32_t type, int32_t id, tBASE* rec);
+// Writes the record through its type's writer: 1 when every page of it was written, else 0.
+int db_updateobj(uint32_t type, int32_t id, tBASE* rec);
+// Writes the chain; returns the first page for the type's own words (the caller writes it again),
+// or NULL when the record may not be written or any page of the chain could not be written.
 std::unique_ptr<tDB_PAGE> _db_updatebase(int32_t id, tBASE* rec);
 
-// Get and save through a type module chosen by type code. The type modules register themselves in
-// their init operation.
-struct tDB_TYPE_OPS {
-  tBASE* (*get)(int32_t id, uint32_t level) = nullptr;
-  tBASE* (*save)(tBASE* rec) = nullptr;
-};
-void db_type_register(uint32_t type, tDB_TYPE_OPS ops);
-const tDB_TYPE_OPS* db_type_ops(uint32_t type);  // NULL for unregistered codes
+// Get and save through the type table's module of a type code.
 tBASE* db_get_typed(uint32_t type, int32_t id);  // at full level
 tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level);
-tBASE* db_save_typed(tBASE* rec);
+tBASE* db_save_typed(tBASE* rec);  // NULL when refused or when the type is not saved by type

@@ -1,12 +1,12 @@
-// Database pages: the fixed 2376-byte page layout, tag frames, the repeat-word packing, page
-// read/write with identity repair, unique ids and this machine's id. All numbers little-endian.
+// Database pages: the fixed 2376-byte page layout, tag frames, and page read/write with identity
+// repair. The page layer knows no item type. All numbers little-endian.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
-
-struct tBASE;
 
 constexpr int DB_PAGE_SIZE = 2376;
 
@@ -67,15 +67,20 @@ int pg_body_len(const tDB_PAGE& p);   // clamped to 0..1024
 
 int64_t db_file_size();
 void db_file_size_invalidate();
-uint64_t db_new_uniq_id();
-void db_uniq_reset();  // forgets the generator's second and count (tests)
-uint64_t machine_id_get();
-void machine_id_reset();  // forgets the cached id (tests)
-// Where the hardware addresses come from: the network interfaces, or a test's list (NULL restores).
-void machine_id_set_source(std::vector<std::vector<uint8_t>> (*source)());
 tPAGE_PTR db_page_read(int32_t n);
-int db_page_write(tDB_PAGE* page);
-void db_tags_read(const tDB_PAGE& page, tBASE* rec, int depth);
-int db_tags_write(tDB_PAGE& page, tBASE* rec, int next, int depth);
-void db_repeat_unpack(const tDB_PAGE& page, tBASE* rec);
-void db_repeat_pack(tDB_PAGE& page, const tBASE* rec);
+// Writes the page at its own number; inside a journal group the page is held until the group ends.
+int db_page_write(tDB_PAGE* page);  // 1 on success; 0 after the failure was logged and shown
+int db_page_write_through(tDB_PAGE* page);  // straight to the file, flushed
+// Tests: asked before each page is written to the file; false makes that write fail as an I/O
+// error would. An empty function removes the probe.
+void db_set_write_probe(std::function<bool(int32_t page)> probe);
+
+// Tag frames, whatever they carry. The reader hands each frame of the page, in order, to `visit`
+// (bytes past the tag area read as 0); `owner` names the record in the log.
+using tFRAME_VISIT = std::function<void(uint8_t type, const uint8_t* frame)>;
+void db_frames_read(const tDB_PAGE& page, int32_t owner, int depth, const tFRAME_VISIT& visit);
+// Writes frames[next..] (each with its type byte first) from the start of the page's tag area;
+// returns the index of the first frame that did not fit, or -1 when all are written.
+int db_frames_write(tDB_PAGE& page, const std::vector<std::vector<uint8_t>>& frames, int next, int32_t owner,
+                    const std::string& title);
+int db_frame_size(uint8_t type);  // 0 for an unknown type

@@ -111,8 +111,8 @@ static void detach_cycle_item(tBASE* item) {
 std::vector<tBASE*> folder_query_children(tFOLDER* folder) {
   folder_query_path.push_back(folder->id);
   std::vector<tBASE*> children;
-  tLIST* list = base_query(TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0,
-                           folder->id, 0);
+  tLIST* list = base_query(
+      {.findtypes = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, .settings = SEARCH_INCLUDE_DONE, .parent_id = folder->id});
   if (list) {
     for (int32_t i = 0; i < list_count(list); i++) {
       auto* item = static_cast<tBASE*>(list_get(list, i));

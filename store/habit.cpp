@@ -6,7 +6,6 @@
 #include "frame/lang.h"
 #include "frame/log.h"
 #include "frame/sys.h"
-#include "store/db_item.h"
 
 namespace {
 
@@ -60,8 +59,6 @@ tCACHE* habit_cache() { return cache_once(&habits); }
 void habit_init() {
   log_line("habit_init");
   habit_cache();
-  db_type_register(TYPE_HABIT, {[](int32_t id, uint32_t level) -> tBASE* { return habit_get(id, level); },
-                                [](tBASE* rec) -> tBASE* { return habit_save(static_cast<tHABIT*>(rec)); }});
 }
 
 tHABIT* habit_create() {

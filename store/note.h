@@ -18,6 +18,14 @@ struct tCANVAS_ITEM : tBASE {
   int32_t rel_x = 0, rel_y = 0;
 };
 
+// Notes, folders and books lie on the notes canvas; their records are tCANVAS_ITEMs.
+inline bool is_canvas_item(const tBASE* item) {
+  return item && (item->type == TYPE_NOTE || item->type == TYPE_FOLDER || item->type == TYPE_BOOK);
+}
+inline tCANVAS_ITEM* canvas_item(tBASE* item) {
+  return is_canvas_item(item) ? static_cast<tCANVAS_ITEM*>(item) : nullptr;
+}
+
 struct tNOTE : tCANVAS_ITEM {
   std::optional<std::vector<tNOTE*>> paperclips;  // notes clipped to this one; built by base_get
 };

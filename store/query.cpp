@@ -17,6 +17,7 @@
 #include "store/note.h"
 #include "store/repeat.h"
 #include "store/todo.h"
+#include "store/types.h"
 
 namespace {
 
@@ -65,27 +66,21 @@ void report_flags_mismatch(const tBASE* rec, uint32_t disk_flags) {
   sys_message("Quillhaven", text);
 }
 
-// Reads the record of a page through its type's module; NULL for pages that are skipped.
+// Reads the record of a page through its type's module (categories through their cache; folders
+// at header level); NULL for pages that are skipped.
 tBASE* get_by_type(int32_t id, int32_t type, uint32_t level) {
-  switch (type) {
-    case TYPE_HABIT: return habit_get(id, level);
-    case TYPE_CATEGORY: return base_get(category_cache(), TYPE_CATEGORY, id, level);
-    case TYPE_BOOK: return book_get(id, level);
-    case TYPE_NOTE: return note_get(id, level);
-    case TYPE_TODO: return todo_get(id, level);
-    case TYPE_DAY: return day_get(id, level);
-    case TYPE_ANNIVERSARY: return anniversary_get(id, level);
-    case TYPE_FOLDER: return folder_get(id, LOAD_HEADER);
-    case TYPE_BIN:
-    case TYPE_DBROOT: return nullptr;
-    default:
-      sys_message("Error",
-                  text_format("Read error -- object is invalid type: object %d is marked with type %d which we don't "
-                              "know about.\n\nIt is possible that this file is from a newer version of Quillhaven, or "
-                              "that it is corrupt. Please visit our website for help.",
-                              id, type));
-      return nullptr;
+  const tTYPE_ROW* row = type_row(static_cast<uint32_t>(type));
+  if (!row) {
+    sys_message("Error",
+                text_format("Read error -- object is invalid type: object %d is marked with type %d which we don't "
+                            "know about.\n\nIt is possible that this file is from a newer version of Quillhaven, or "
+                            "that it is corrupt. Please visit our website for help.",
+                            id, type));
+    return nullptr;
   }
+  if (row->type == TYPE_FOLDER) level = LOAD_HEADER;
+  if (row->get) return row->get(id, level);
+  return row->cache ? base_get(row->cache(), row->type, id, level) : nullptr;  // bins and the root: skipped
 }
 
 struct tFILTER {
@@ -172,9 +167,11 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
 
 }  // namespace
 
-tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlags, int32_t category1,
-                  int32_t category2, const std::string* searchInput, int32_t startDatetime, int32_t endDatetime,
-                  int32_t parent_id, int32_t limit) {
+tLIST* base_query(const tQUERY& query) {
+  uint32_t findtypes = query.findtypes, flags = query.flags;
+  int32_t searchSettingsFlags = query.settings, startDatetime = query.start, endDatetime = query.end;
+  int32_t parent_id = query.parent_id, limit = query.limit;
+  const std::string* searchInput = query.search;
   log_linef(" == base_query findtypes=%d flags=%d searchSettingsFlags=%d searchInput='%s' startDatetime=%d "
             "endDatetime=%d",
             static_cast<int>(findtypes), static_cast<int>(flags), searchSettingsFlags,
@@ -188,7 +185,7 @@ tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlag
     flags &= ~FLAG_DONE;
     log_linef(" -- includeDone: remove FLAG_DONE from flags, new flags=%d", static_cast<int>(flags));
   }
-  tFILTER f{flags, searchSettingsFlags, category1, category2, "", false, startDatetime, endDatetime, parent_id};
+  tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", false, startDatetime, endDatetime, parent_id};
   split_search(searchInput, &f.text, &f.titles_only);
   tQUERY_SCOPE scope(parent_id);
   int made_left = REPEAT_MAX_MADE_PER_QUERY;

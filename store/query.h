@@ -20,11 +20,23 @@ constexpr int32_t SEARCH_SKIP_DUE = 0x10;
 // Query nesting (folders list their children through nested queries) is cut off past this depth.
 constexpr int QUERY_MAX_DEPTH = 64;
 
+// What a query looks for, filled by name; a field left at 0 (or NULL) does not filter.
+struct tQUERY {
+  uint32_t findtypes = 0;              // type mask; 0 finds nothing
+  uint32_t flags = 0;                  // items with any of these flags
+  int32_t settings = 0;                // SEARCH_* bits
+  int32_t category1 = 0;               // items in either category
+  int32_t category2 = 0;
+  const std::string* search = nullptr; // text in the title or body ("title=" for titles only)
+  int32_t start = 0;                   // time range (created or due; an anniversary's date)
+  int32_t end = 0;
+  int32_t parent_id = 0;               // items held by this folder, book or note
+  int32_t limit = 0;                   // at most this many, newest first
+};
+
 // A new list of borrowed records (the caller frees the list only). A record whose flags in memory
 // disagree with the file (a change that was not saved) is reported and left out; the query goes on.
-tLIST* base_query(uint32_t findtypes, uint32_t flags, int32_t searchSettingsFlags, int32_t category1,
-                  int32_t category2, const std::string* searchInput, int32_t startDatetime,
-                  int32_t endDatetime, int32_t parent_id, int32_t limit);
+tLIST* base_query(const tQUERY& query);
 int base_in_range(int64_t t, int32_t start, int32_t end);
 // An anniversary's date inside the range: on its own year when `exact_year`, else on any year the
 // range touches (so a range across New Year finds December and January dates alike).

@@ -62,7 +62,7 @@ tLIST* tdea_find_alerts() {
   last.tm_isdst = -1;
   int32_t window_end = static_cast<int32_t>(mktime(&last));
 
-  tLIST* found = base_query(REMINDER_TYPES, 0, 0, 0, 0, nullptr, window_start, window_end, 0, 0);
+  tLIST* found = base_query({.findtypes = REMINDER_TYPES, .start = window_start, .end = window_end});
   if (!found || list_count(found) == 0) {
     if (found) list_free(found);
     return nullptr;

@@ -140,7 +140,8 @@ std::string habit_report_html(const tTIME* from, const tTIME* to, bool include_d
   if (!range) {
     out += "<tr><td>Select date range to run report.</td></tr></table>";
   } else {
-    tLIST* habits = base_query(TYPE_HABIT, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, static_cast<int32_t>(last.sse), 0, 0);
+    tLIST* habits =
+        base_query({.findtypes = TYPE_HABIT, .settings = SEARCH_INCLUDE_DONE, .end = static_cast<int32_t>(last.sse)});
     if (!habits || list_count(habits) == 0) {
       if (habits) list_free(habits);
       return out + "<tr><td>No data found for " + from_text + " to " + to_text + "</td></tr></table>";

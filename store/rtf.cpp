@@ -199,9 +199,9 @@ void pack_block(const uint8_t* data, size_t n, uint8_t mark, PackWork& work,
   out.push_back(mark);
 }
 
-// Undoes one pass of list (its header first) into out. Returns false when the header is corrupt
-// or the coded data is cut short.
-bool unpass_one(const std::vector<uint8_t>& list, std::vector<uint8_t>& out) {
+// Undoes one pass of list (its header first) into out. Returns false when the header is corrupt,
+// the coded data is cut short, or the result would pass `cap` bytes.
+bool unpass_one(const std::vector<uint8_t>& list, std::vector<uint8_t>& out, size_t cap, bool* over) {
   const size_t n = list.size();
   if (n < 2) {
     log_line("Error3: Corrupted compressed file. (pass header cut short)");
@@ -231,27 +231,36 @@ bool unpass_one(const std::vector<uint8_t>& list, std::vector<uint8_t>& out) {
   }
   pos++;
 
-  out.clear();
-  out.reserve(std::min(UNPACK_MAX, 2 * (n - pos)));
-  for (; pos < n; pos++) {
-    const uint8_t b = list[pos];
-    if (b == esc) {
-      if (++pos == n) {
+  // Measured first, so that a pass that would grow past the cap allocates nothing.
+  size_t size = 0;
+  for (size_t i = pos; i < n; i++) {
+    if (list[i] == esc) {
+      if (++i == n) {
         log_line("Error3: Corrupted compressed file. (escape byte at the end)");
         return false;
       }
-      out.push_back(list[pos]);
-    } else if (pair[b] >= 0) {
-      out.push_back(uint8_t(pair[b]));
-      out.push_back(uint8_t(pair[b] >> 8));
-      if (out.size() > UNPACK_MAX) break;
+      size++;
     } else {
-      out.push_back(b);
+      size += pair[list[i]] >= 0 ? 2 : 1;
     }
   }
-  if (out.size() > UNPACK_MAX) {
-    log_line("Error3: Corrupted compressed file. (expands beyond the block size)");
+  if (size > cap) {
+    log_linef("Error3: Corrupted compressed file. (expands beyond %zu bytes)", cap);
+    *over = true;
     return false;
+  }
+  out.resize(size);
+  uint8_t* o = out.data();
+  for (; pos < n; pos++) {
+    const uint8_t b = list[pos];
+    if (b == esc) {
+      *o++ = list[++pos];
+    } else if (pair[b] >= 0) {
+      *o++ = uint8_t(pair[b]);
+      *o++ = uint8_t(pair[b] >> 8);
+    } else {
+      *o++ = b;
+    }
   }
   return true;
 }
@@ -283,31 +292,36 @@ int rtf_pack(const uint8_t* data, size_t n, std::vector<uint8_t>* out, int last)
   return 1;
 }
 
-int rtf_unpass(std::vector<uint8_t>* list) {
-  std::vector<uint8_t>& cur = *list;
+// Undoes the passes of a list that begins with 'e' 'b' P; `over` tells a list that grew past `cap`.
+static bool unpass_all(std::vector<uint8_t>& cur, size_t cap, bool* over) {
   if (cur.empty() || cur[0] != SIG0) {
     log_line("Error1a: This does not look like a compressed file.");
-    return 0;
+    return false;
   }
   if (cur.size() < 2 || cur[1] != SIG1) {
     log_line("Error2a: This does not look like a compressed file.");
-    return 0;
+    return false;
   }
   if (cur.size() < 3) {
     log_line("Error3: Corrupted compressed file. (pass count missing)");
-    return 0;
+    return false;
   }
   const int passes = cur[2];
   cur.erase(cur.begin(), cur.begin() + 3);
   std::vector<uint8_t> next;
   for (int p = 0; p < passes; p++) {
-    if (!unpass_one(cur, next)) return 0;
+    if (!unpass_one(cur, next, cap, over)) return false;
     cur.swap(next);
   }
-  return 1;
+  return true;
 }
 
-int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out) {
+int rtf_unpass(std::vector<uint8_t>* list, size_t limit) {
+  bool over = false;
+  return unpass_all(*list, std::min(UNPACK_MAX, limit), &over) ? 1 : 0;
+}
+
+int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out, size_t limit) {
   out->clear();
   std::vector<uint8_t> joined, block;
   size_t i = 0;
@@ -336,7 +350,18 @@ int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out) {
     }
     block.assign(buf + i, buf + i + 6 + len);
     block.erase(block.begin() + 3, block.begin() + 6);  // 'e' 'b' P, then the payload
-    if (!rtf_unpass(&block)) return 0;
+    // The blocks share one budget: what the blocks before have used is gone.
+    const size_t budget = limit - joined.size();
+    bool over = false;
+    if (!unpass_all(block, std::min(UNPACK_MAX, budget), &over)) {
+      if (!over || budget >= UNPACK_MAX) return 0;
+      log_linef("Error: the packed text unpacks to more than %zu bytes", limit);
+      return RTF_TOO_LARGE;
+    }
+    if (block.size() > budget) {  // a pass-less block longer than what is left
+      log_linef("Error: the packed text unpacks to more than %zu bytes", limit);
+      return RTF_TOO_LARGE;
+    }
     const uint8_t sum = checksum(block.data(), block.size());
     if (sum != stored_sum) {
       log_linef("Error: Checksum mismatch (%dvs%d)", sum, stored_sum);

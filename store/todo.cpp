@@ -4,7 +4,6 @@
 
 #include "frame/log.h"
 #include "frame/prefs.h"
-#include "store/db_item.h"
 #include "store/repeat.h"
 
 namespace {
@@ -55,10 +54,9 @@ tTODO* create_of(tDATED_TYPE* t) {
   return cached;
 }
 
-void init_of(tDATED_TYPE* t, tDB_TYPE_OPS ops) {
+void init_of(tDATED_TYPE* t) {
   log_line(t->init_name);
   cache_of(t);
-  db_type_register(t->type, ops);
   repeat_init();
 }
 
@@ -72,8 +70,7 @@ tTODO* todo_get_repeat_parent(const tTODO* todo) {
   return static_cast<tTODO*>(base_get_repeat_parent(todo_cache(), TYPE_TODO, todo));
 }
 void todo_init() {
-  init_of(&todos, {[](int32_t id, uint32_t level) -> tBASE* { return todo_get(id, level); },
-                   [](tBASE* rec) -> tBASE* { return todo_save(static_cast<tTODO*>(rec)); }});
+  init_of(&todos);
 }
 
 tCACHE* day_cache() { return cache_of(&days); }
@@ -84,8 +81,7 @@ tDAY* day_get_repeat_parent(const tDAY* day) {
   return static_cast<tDAY*>(base_get_repeat_parent(day_cache(), TYPE_DAY, day));
 }
 void day_init() {
-  init_of(&days, {[](int32_t id, uint32_t level) -> tBASE* { return day_get(id, level); },
-                  [](tBASE* rec) -> tBASE* { return day_save(static_cast<tDAY*>(rec)); }});
+  init_of(&days);
 }
 
 tCACHE* anniversary_cache() { return cache_of(&annivs); }
@@ -93,6 +89,5 @@ tANNIVERSARY* anniversary_create() { return create_of(&annivs); }
 tANNIVERSARY* anniversary_get(int32_t id, uint32_t level) { return get_of(&annivs, id, level); }
 tANNIVERSARY* anniversary_save(tANNIVERSARY* anniversary) { return save_of(&annivs, anniversary); }
 void anniversary_init() {
-  init_of(&annivs, {[](int32_t id, uint32_t level) -> tBASE* { return anniversary_get(id, level); },
-                    [](tBASE* rec) -> tBASE* { return anniversary_save(static_cast<tANNIVERSARY*>(rec)); }});
+  init_of(&annivs);
 }

@@ -175,7 +175,7 @@ TEST_F(Routes, TextListingNewestFirstSkipsEmptyNotes) {
   tNOTE* empty = make_note("", "", 1700000900);
   const std::string text = http_note_listing_txt(request("/api/notes.txt"));
   const std::string empty_string;
-  tLIST* all = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty_string, 0, 0, 0, 0);
+  tLIST* all = base_query({.findtypes = TYPE_NOTE, .search = &empty_string});
   ASSERT_TRUE(all);
   EXPECT_EQ(text.rfind(text_format(".C\n%d\n--\n", static_cast<int>(list_count(all))), 0), 0u) << text;
   list_free(all);

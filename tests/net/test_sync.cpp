@@ -128,7 +128,7 @@ class Sync : public ::testing::Test {
   }
   std::vector<tBASE*> local_notes() {
     const std::string empty;
-    tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty, 0, 0, 0, 0);
+    tLIST* list = base_query({.findtypes = TYPE_NOTE, .search = &empty});
     std::vector<tBASE*> out;
     for (int32_t i = 0; list && i < list_count(list); ++i) out.push_back(static_cast<tBASE*>(list_get(list, i)));
     if (list) list_free(list);

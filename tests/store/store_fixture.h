@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -17,9 +18,13 @@
 #include "store/db.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
+#include "store/db_tags.h"
 #include "store/folder.h"
 #include "store/note.h"
 #include "support/test_env.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace store_test {
 
@@ -98,6 +103,16 @@ inline void put_page(const std::string& path, const RawPage& p) {
 }
 
 inline int32_t page_count(const std::string& path) { return static_cast<int32_t>(read_bytes(path).size() / PAGE); }
+
+// Runs `body` in a child process and returns its exit code (-1 when it did not exit normally).
+inline int in_child(const std::function<int()>& body) {
+  fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // Every test gets its own application-data folder, database file and scripted message boxes.
 class StoreTest : public ::testing::Test {

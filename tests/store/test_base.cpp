@@ -110,7 +110,7 @@ TEST_F(Base, DefaultCategoriesOnlyInAFileWithoutAny) {
   base_init_categories();
   auto names = [] {
     std::vector<std::string> out;
-    tLIST* list = base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+    tLIST* list = base_query({.findtypes = TYPE_CATEGORY});
     for (int32_t i = 0; list && i < list_count(list); i++) out.push_back(static_cast<tBASE*>(list_get(list, i))->title);
     if (list) list_free(list);
     return out;

@@ -148,7 +148,7 @@ TEST_F(DbFile, TrashAndPurgeKeepTheBinsExact) {
 
   tNOTE* purged = note_get(a, LOAD_HEADER);
   EXPECT_TRUE(purged->flags & FLAG_DELETED);
-  tLIST* found = base_query(TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* found = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE});
   ASSERT_NE(found, nullptr);
   for (int32_t i = 0; i < list_count(found); i++)
     EXPECT_NE(static_cast<tBASE*>(list_get(found, i))->id, a);

@@ -4,40 +4,24 @@
 #include "store/query.h"
 #include "store/rtf.h"
 #include "store/todo.h"
+#include "store/types.h"
+#include "rtf_fixture.h"
 #include "store_fixture.h"
+
+#include <sys/resource.h>
 
 using namespace store_test;
 
 namespace {
 
-tBASE* registered_get(uint32_t type, int32_t id, uint32_t level);
-tCACHE generic_cache;  // stands in for the to-do, day, anniversary and habit modules
-tBASE* get_todo(int32_t id, uint32_t level) { return registered_get(TYPE_TODO, id, level); }
-tBASE* get_day(int32_t id, uint32_t level) { return registered_get(TYPE_DAY, id, level); }
-tBASE* get_anniv(int32_t id, uint32_t level) { return registered_get(TYPE_ANNIVERSARY, id, level); }
-tBASE* get_habit(int32_t id, uint32_t level) { return registered_get(TYPE_HABIT, id, level); }
-tBASE* registered_get(uint32_t type, int32_t id, uint32_t level) { return base_get(&generic_cache, type, id, level); }
-
 class DbItem : public StoreTest {
  protected:
-  void SetUp() override {
-    StoreTest::SetUp();
-    static bool registered = false;
-    if (!registered) {
-      cache_register(&generic_cache);
-      db_type_register(TYPE_TODO, {get_todo, nullptr});
-      db_type_register(TYPE_DAY, {get_day, nullptr});
-      db_type_register(TYPE_ANNIVERSARY, {get_anniv, nullptr});
-      db_type_register(TYPE_HABIT, {get_habit, nullptr});
-      registered = true;
-    }
-  }
   template <class T>
   T* make(uint32_t type) {
     auto rec = std::make_unique<T>();
     EXPECT_NE(base_new(type, rec.get()), nullptr);
     rec->type = type;
-    return static_cast<T*>(cache_adopt(&generic_cache, std::move(rec)));
+    return static_cast<T*>(cache_adopt(type_row(type)->cache(), std::move(rec)));
   }
   // Reads the record back from the file, bypassing every cache.
   template <class T>
@@ -262,8 +246,6 @@ TEST_F(DbItem, RichTextIsPackedAndReadWhole) {
     ASSERT_TRUE(back->rtf);
     EXPECT_EQ(*back->rtf, rtf);
     EXPECT_TRUE(back->body.empty());
-    ASSERT_TRUE(back->rtf_wide);
-    EXPECT_EQ(back->rtf_wide->size(), rtf.size());
   }
   note->body = std::string(1500, 'p');
   note_save(note);
@@ -298,6 +280,53 @@ TEST_F(DbItem, PackedTextThatCannotBeUnpackedIsKeptUnchanged) {
   EXPECT_EQ(after.get_u32(2272), 13u);
   EXPECT_EQ(after.get_u32(2276), stored.size());
   EXPECT_TRUE(after.get_u32(12 + 4 * 9) & FLAG_RTF_PACKED);
+}
+
+TEST_F(DbItem, PackedTextBeyondTheBoundIsReadAsDamagedAndNeverWrittenOver) {
+  const std::vector<uint8_t> packed = doubling_chain(9, 23);  // 1323 bytes that would unpack to 72 MB
+  const std::string part(packed.begin(), packed.end());
+  const int32_t id = page_count(path);
+  close();
+  RawPage first = RawPage::make(id, TYPE_NOTE);
+  first.title("Hostile");
+  first.body("plain" + part.substr(0, 1019));
+  first.word(9, static_cast<int32_t>(FLAG_RTF | FLAG_RTF_PACKED));
+  first.u32(2272, 5);
+  first.u32(2276, static_cast<uint32_t>(part.size()));
+  first.next(id + 1);
+  RawPage second = RawPage::make(id + 1, 0);
+  second.body(part.substr(1019));
+  put_page(path, first);
+  put_page(path, second);
+  const std::vector<uint8_t> before = read_bytes(path);
+  ASSERT_TRUE(reopen());
+
+  // Reading it stays far below a gigabyte (measured in a process of its own).
+  int pipe_fd[2];
+  ASSERT_EQ(pipe(pipe_fd), 0);
+  EXPECT_EQ(in_child([&] {
+              note_get(id, LOAD_FULL);
+              struct rusage usage {};
+              getrusage(RUSAGE_SELF, &usage);
+              long kb = usage.ru_maxrss;
+              return write(pipe_fd[1], &kb, sizeof kb) == sizeof kb ? 0 : 1;
+            }),
+            0);
+  long max_kb = 0;
+  ASSERT_EQ(read(pipe_fd[0], &max_kb, sizeof max_kb), static_cast<ssize_t>(sizeof max_kb));
+  ::close(pipe_fd[0]);
+  ::close(pipe_fd[1]);
+  EXPECT_LT(max_kb, 400L * 1024);
+
+  tNOTE* note = note_get(id, LOAD_FULL);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->read_damaged, 1);
+  EXPECT_FALSE(note->rtf);
+  EXPECT_EQ(note->body, "plain");
+  EXPECT_TRUE(messaged("unpacks to more than 64 MB"));
+  note->body = "plain, edited";
+  EXPECT_EQ(note_save(note), nullptr);
+  EXPECT_EQ(read_bytes(path), before);
 }
 
 // A note laid out by hand from the page tables, with a continuation page, frames on both pages

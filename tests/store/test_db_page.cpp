@@ -4,6 +4,7 @@
 
 #include "store/habit.h"
 #include "store/todo.h"
+#include "store/uniq.h"
 #include "store_fixture.h"
 
 using namespace store_test;

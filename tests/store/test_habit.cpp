@@ -178,8 +178,10 @@ TEST_F(DatedDefaults, RepeatParentIsTheMasterAtHeaderLevel) {
   t->repeat_until = 3;
   t->dirty = 1;
   todo_save(t);
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-25 00:00"), local("2025-10-25 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-25 00:00"),
+                                              .end = local("2025-10-25 23:00")}));
   ASSERT_EQ(got.size(), 1u);
   int32_t occ = got[0]->id, master = t->id;
   ASSERT_TRUE(reopen());

@@ -48,10 +48,11 @@ class Query : public PlannerTest {
     folder_add_child(folder, child);
   }
 
-  std::vector<std::string> run(uint32_t types, uint32_t flags, int32_t settings, int32_t c1, int32_t c2,
-                               const char* text, int32_t start, int32_t end, int32_t parent, int32_t limit) {
+  // The titles of this fixture's items that the query finds, newest first.
+  std::vector<std::string> run(tQUERY query, const char* text = nullptr) {
     std::string input = text ? text : "";
-    tLIST* list = base_query(types, flags, settings, c1, c2, text ? &input : nullptr, start, end, parent, limit);
+    if (text) query.search = &input;
+    tLIST* list = base_query(query);
     EXPECT_NE(list, nullptr);
     std::vector<std::string> got;
     for (const std::string& t : titles(items(list)))
@@ -67,45 +68,71 @@ TEST_F(Query, FiltersAloneAndCombined) {
   const int32_t parent = folder->id;
   struct Case {
     const char* what;
-    uint32_t types, flags;
-    int32_t settings, c1, c2;
+    tQUERY query;
     const char* text;
-    int32_t start, end, parent, limit;
     V expect;  // newest page first
   } cases[] = {
-      {"all notes, done and binned left out", TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0,
+      {"all notes, done and binned left out",
+       {.findtypes = TYPE_NOTE},
+       nullptr,
        {"Child note", "Shopping", "Meeting notes"}},
-      {"done included", TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0,
+      {"done included",
+       {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE},
+       nullptr,
        {"Child note", "meeting follow-up", "Shopping", "Meeting notes"}},
-      {"flags filter", TYPE_NOTE | TYPE_TODO, FLAG_MARKED, 0, 0, 0, nullptr, 0, 0, 0, 0, {"Call Bob", "Shopping"}},
-      {"done as a filter with include-done", TYPE_NOTE, FLAG_DONE, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0,
+      {"flags filter", {.findtypes = TYPE_NOTE | TYPE_TODO, .flags = FLAG_MARKED}, nullptr, {"Call Bob", "Shopping"}},
+      {"done as a filter with include-done",
+       {.findtypes = TYPE_NOTE, .flags = FLAG_DONE, .settings = SEARCH_INCLUDE_DONE},
+       nullptr,
        {"Child note", "meeting follow-up", "Shopping", "Meeting notes"}},
-      {"text in titles and bodies, any case", TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 0, 0, "MEETING", 0, 0, 0, 0,
+      {"text in titles and bodies, any case",
+       {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE},
+       "MEETING",
        {"meeting follow-up", "Shopping", "Meeting notes"}},
-      {"title= limits to titles", TYPE_NOTE, 0, 0, 0, 0, "title=Meeting", 0, 0, 0, 0, {"Meeting notes"}},
-      {"title= anywhere, any case", TYPE_NOTE, 0, 0, 0, 0, "xTITLE=meeting", 0, 0, 0, 0, {"Meeting notes"}},
-      {"title=a=b searches ab", TYPE_NOTE | TYPE_TODO, 0, 0, 0, 0, "title=a=b", 0, 0, 0, 0, {"lab report"}},
-      {"either category key, either field", TYPE_NOTE | TYPE_TODO, 0, SEARCH_INCLUDE_DONE, 2, 3, nullptr, 0, 0, 0, 0,
+      {"title= limits to titles", {.findtypes = TYPE_NOTE}, "title=Meeting", {"Meeting notes"}},
+      {"title= anywhere, any case", {.findtypes = TYPE_NOTE}, "xTITLE=meeting", {"Meeting notes"}},
+      {"title=a=b searches ab", {.findtypes = TYPE_NOTE | TYPE_TODO}, "title=a=b", {"lab report"}},
+      {"either category key, either field",
+       {.findtypes = TYPE_NOTE | TYPE_TODO, .settings = SEARCH_INCLUDE_DONE, .category1 = 2, .category2 = 3},
+       nullptr,
        {"Pay rent", "meeting follow-up", "Shopping"}},
-      {"category and text", TYPE_NOTE, 0, SEARCH_INCLUDE_DONE, 2, 0, "meeting", 0, 0, 0, 0,
+      {"category and text",
+       {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .category1 = 2},
+       "meeting",
        {"meeting follow-up", "Shopping"}},
-      {"parent", TYPE_NOTE | TYPE_FOLDER, 0, 0, 0, 0, nullptr, 0, 0, parent, 0, {"Child note"}},
-      {"due range of one month", TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, oct1, oct31, 0, 0, {"Call Bob"}},
-      {"range by created and due", TYPE_TODO, 0, 0, 0, 0, nullptr, local("2025-08-31 00:00"), oct31, 0, 0,
-       {"lab report", "Pay rent", "Call Bob"}},
-      {"range skipping both", TYPE_TODO, 0, SEARCH_SKIP_CREATED | SEARCH_SKIP_DUE, 0, 0, nullptr, oct1, oct31, 0, 0, {}},
-      {"range, flags and text", TYPE_TODO, FLAG_MARKED, SEARCH_SKIP_CREATED, 0, 0, "bob", oct1, local("2025-12-31 00:00"), 0, 0,
+      {"parent", {.findtypes = TYPE_NOTE | TYPE_FOLDER, .parent_id = parent}, nullptr, {"Child note"}},
+      {"due range of one month",
+       {.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = oct1, .end = oct31},
+       nullptr,
        {"Call Bob"}},
-      {"limit keeps the newest", TYPE_NOTE | TYPE_TODO, 0, 0, 0, 0, nullptr, 0, 0, 0, 2, {"Child note", "lab report"}},
-      {"type mask 0", TYPE_NONE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, {}},
+      {"range by created and due",
+       {.findtypes = TYPE_TODO, .start = local("2025-08-31 00:00"), .end = oct31},
+       nullptr,
+       {"lab report", "Pay rent", "Call Bob"}},
+      {"range skipping both",
+       {.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED | SEARCH_SKIP_DUE, .start = oct1, .end = oct31},
+       nullptr,
+       {}},
+      {"range, flags and text",
+       {.findtypes = TYPE_TODO,
+        .flags = FLAG_MARKED,
+        .settings = SEARCH_SKIP_CREATED,
+        .start = oct1,
+        .end = local("2025-12-31 00:00")},
+       "bob",
+       {"Call Bob"}},
+      {"limit keeps the newest",
+       {.findtypes = TYPE_NOTE | TYPE_TODO, .limit = 2},
+       nullptr,
+       {"Child note", "lab report"}},
+      {"type mask 0", {.findtypes = TYPE_NONE}, nullptr, {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(run(c.types, c.flags, c.settings, c.c1, c.c2, c.text, c.start, c.end, c.parent, c.limit), c.expect)
-        << c.what;
+    EXPECT_EQ(run(c.query, c.text), c.expect) << c.what;
 }
 
 TEST_F(Query, TypeMaskZeroGivesAnEmptyListNotNull) {
-  tLIST* list = base_query(TYPE_NONE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_NONE});
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list_count(list), 0);
   list_free(list);
@@ -113,18 +140,18 @@ TEST_F(Query, TypeMaskZeroGivesAnEmptyListNotNull) {
 
 TEST_F(Query, UnsavedFlagChangeIsReportedOnceAndTheRestIsStillFound) {
   tBASE* shopping = nullptr;
-  for (tBASE* r : items(base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0)))
+  for (tBASE* r : items(base_query({.findtypes = TYPE_NOTE})))
     if (r->title == "Shopping") shopping = r;
   ASSERT_NE(shopping, nullptr);
   shopping->flags |= FLAG_PRIVATE;  // changed in memory, never saved
-  EXPECT_EQ(run(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0), (V{"Child note", "Meeting notes"}));
-  EXPECT_EQ(run(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0), (V{"Child note", "Meeting notes"}));
+  EXPECT_EQ(run({.findtypes = TYPE_NOTE}), (V{"Child note", "Meeting notes"}));
+  EXPECT_EQ(run({.findtypes = TYPE_NOTE}), (V{"Child note", "Meeting notes"}));
   int shown = 0;
   for (const auto& m : ui.messages) shown += m.second.find("are inconsistent") != std::string::npos;
   EXPECT_EQ(shown, 1);
   // Saving the change brings the record back.
   note_save(static_cast<tNOTE*>(shopping));
-  EXPECT_EQ(run(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0), (V{"Child note", "Shopping", "Meeting notes"}));
+  EXPECT_EQ(run({.findtypes = TYPE_NOTE}), (V{"Child note", "Shopping", "Meeting notes"}));
 }
 
 TEST_F(Query, FolderCycleEndsWithARepairInsteadOfDescendingForever) {
@@ -138,7 +165,7 @@ TEST_F(Query, FolderCycleEndsWithARepairInsteadOfDescendingForever) {
   folder_save(b);
   int32_t ida = a->id, idb = b->id;
   ASSERT_TRUE(reopen());
-  std::vector<tBASE*> got = items(base_query(TYPE_FOLDER, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_FOLDER, .settings = SEARCH_INCLUDE_DONE}));
   EXPECT_GE(got.size(), 2u);
   EXPECT_TRUE(messaged("recursive folder structure"));
   tFOLDER* ra = folder_get(ida, LOAD_HEADER);
@@ -150,14 +177,14 @@ TEST_F(Query, FolderCycleEndsWithARepairInsteadOfDescendingForever) {
 TEST_F(Query, WarmQueryDoesNotReadThePagesItHoldsAgain) {
   const int32_t oct1 = local("2025-10-01 00:00"), dec31 = local("2025-12-31 23:59");
   const std::string text = "title=e";
-  V first = run(TYPE_NOTE | TYPE_TODO | TYPE_FOLDER, 0, SEARCH_INCLUDE_DONE, 0, 0, text.c_str(), 0, 0, 0, 0);
-  V month = run(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, oct1, dec31, 0, 0);
+  V first = run({.findtypes = TYPE_NOTE | TYPE_TODO | TYPE_FOLDER, .settings = SEARCH_INCLUDE_DONE}, text.c_str());
+  V month = run({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = oct1, .end = dec31});
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(month.empty());
   // Every page now reads as zeros: a query that went back to the file would lose its records.
   store_test::write_bytes(path, std::vector<uint8_t>(store_test::read_bytes(path).size(), 0));
-  EXPECT_EQ(run(TYPE_NOTE | TYPE_TODO | TYPE_FOLDER, 0, SEARCH_INCLUDE_DONE, 0, 0, text.c_str(), 0, 0, 0, 0), first);
-  EXPECT_EQ(run(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, oct1, dec31, 0, 0), month);
+  EXPECT_EQ(run({.findtypes = TYPE_NOTE | TYPE_TODO | TYPE_FOLDER, .settings = SEARCH_INCLUDE_DONE}, text.c_str()), first);
+  EXPECT_EQ(run({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = oct1, .end = dec31}), month);
 }
 
 TEST(QueryRange, InRangeAtItsBounds) {

@@ -83,8 +83,10 @@ class Occurrences : public PlannerTest {
   }
   std::vector<tTODO*> occurrences_of(const tTODO* m) {
     std::vector<tTODO*> out;
-    for (tBASE* r : items(base_query(TYPE_TODO, FLAG_OCCURRENCE, SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE, 0, 0,
-                                     nullptr, 0, 0, m->id, 0)))
+    for (tBASE* r : items(base_query({.findtypes = TYPE_TODO,
+                    .flags = FLAG_OCCURRENCE,
+                    .settings = SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE,
+                    .parent_id = m->id})))
       out.push_back(static_cast<tTODO*>(r));
     return out;
   }
@@ -97,8 +99,10 @@ TEST_F(Occurrences, QueryMakesCopiesOnTheirDatesAndMarksThemWithoutSavingTheMast
   const uint32_t modified = m->modified;
   clock.set(local("2025-10-21 12:00"));
 
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-26 00:00"), local("2025-10-27 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-26 00:00"),
+                                              .end = local("2025-10-27 23:00")}));
   ASSERT_EQ(got.size(), 2u);  // the occurrences only: the master's own date is out of range
   for (size_t i = 0; i < got.size(); i++) {
     tTODO* occ = static_cast<tTODO*>(got[i]);
@@ -139,8 +143,10 @@ TEST_F(Occurrences, QueryMakesAtMostItsAllowance) {
   ASSERT_EQ(m->occ_times.size(), static_cast<size_t>(REPEAT_MAX_MADE_PER_QUERY + 199));
   auto made = [&] {
     int32_t before = db_last_id();
-    items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, local("2025-10-01 00:00"),
-                     local("2025-12-31 00:00"), 0, 0));
+    items(base_query({.findtypes = TYPE_TODO,
+                      .settings = SEARCH_SKIP_CREATED,
+                      .start = local("2025-10-01 00:00"),
+                      .end = local("2025-12-31 00:00")}));
     return db_last_id() - before;
   };
   EXPECT_EQ(made(), REPEAT_MAX_MADE_PER_QUERY);
@@ -151,8 +157,10 @@ TEST_F(Occurrences, QueryMakesAtMostItsAllowance) {
 
 TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite) {
   tTODO* m = daily_master("Standup", "2025-10-24 09:00", 5);
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-25 00:00"), local("2025-10-25 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-25 00:00"),
+                                              .end = local("2025-10-25 23:00")}));
   ASSERT_EQ(got.size(), 1u);
   tTODO* occ = static_cast<tTODO*>(got[0]);
   EXPECT_FALSE(occ->flags & FLAG_OCCURRENCE_EDITED);
@@ -184,8 +192,10 @@ TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite
 
 TEST_F(Occurrences, UneditedOccurrencesFollowTheMastersTimeOfDay) {
   tTODO* m = daily_master("Pills", "2025-10-24 09:00", 5);
-  std::vector<tBASE*> got = items(base_query(TYPE_TODO, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr,
-                                             local("2025-10-27 00:00"), local("2025-10-27 23:00"), 0, 0));
+  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
+                                              .settings = SEARCH_SKIP_CREATED,
+                                              .start = local("2025-10-27 00:00"),
+                                              .end = local("2025-10-27 23:00")}));
   ASSERT_EQ(got.size(), 1u);
   m->due_ts = local("2025-10-24 09:00") + 30;  // seconds differ only
   m->dirty = 1;
@@ -303,7 +313,7 @@ class RepeatCorpus : public PlannerTest {
       end = local(range.substr(dots + 4));
     }
     std::vector<int32_t> times;
-    for (tBASE* r : items(base_query(TYPE_TODO | TYPE_DAY, 0, SEARCH_SKIP_CREATED, 0, 0, nullptr, start, end, 0, 0))) {
+    for (tBASE* r : items(base_query({.findtypes = TYPE_TODO | TYPE_DAY, .settings = SEARCH_SKIP_CREATED, .start = start, .end = end}))) {
       auto* t = dynamic_cast<tTODO*>(r);
       if (t && (t->flags & FLAG_OCCURRENCE) && t->repeat_parent == m->id) times.push_back(t->due_ts);
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/rtf.h"
+#include "rtf_fixture.h"
 
 namespace {
 
@@ -344,6 +345,34 @@ TEST(RtfUnpack, ExpansionBeyondTheBlockSizeFails) {
   Bytes out;
   EXPECT_EQ(unpack(block(1, payload, {}), &out), 0);
   EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RtfUnpack, TheTextOfAllBlocksTogetherIsBounded) {
+  struct Case {
+    const char* name;
+    int blocks, passes;
+    size_t limit;
+    int result;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"one block", 1, 10, RTF_UNPACK_MAX, 1, 1024},
+      {"chained blocks within the bound", 4, 10, RTF_UNPACK_MAX, 1, 4096},
+      {"chained blocks exactly at a bound", 3, 10, 3072, 1, 3072},
+      {"chained blocks past a bound", 3, 10, 3071, RTF_TOO_LARGE, 0},
+      {"nine blocks of 8 MB each", 9, 23, RTF_UNPACK_MAX, RTF_TOO_LARGE, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes packed = store_test::doubling_chain(c.blocks, c.passes);
+    Bytes out;
+    EXPECT_EQ(rtf_unpack(packed.data(), packed.size(), &out, c.limit), c.result);
+    EXPECT_EQ(out.size(), c.size);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/dialogs/details.h"
 #include "ui/views/agenda.h"
+#include "ui/views/agenda_mouse.h"
 #include "view_fixture.h"
 
 namespace {
@@ -37,10 +38,6 @@ class AgendaTest : public ViewTest {
     for (Canvas* c : {win.daily_agenda, win.weekly_agenda, win.monthly_agenda}) c->resize(600, 500);
     fixed_now = static_cast<time_t>(local(2024, 3, 27, 9, 30));
     date_set_clock(fixed_clock);
-    old_load = sys_hooks().load_led;
-    sys_hooks().load_led = [](const std::string& file) {
-      return led_load_registered(QH_SOURCE_DIR "/resources/" + file.substr(file.find_last_of('/') + 1));
-    };
     // The "user" confirms every details dialog at once.
     details_run_hook() = [this](tDETAILS_DLG* rec) {
       details_items.push_back(rec->item);
@@ -49,12 +46,10 @@ class AgendaTest : public ViewTest {
   }
   void TearDown() override {
     details_run_hook() = nullptr;
-    sys_hooks().load_led = old_load;
     date_set_clock(nullptr);
     ViewTest::TearDown();
   }
 
-  decltype(sys_hooks().load_led) old_load;
   std::vector<tBASE*> details_items;  // items the details dialog was opened for
   static constexpr uint32_t kPalette[9] = {0xEBEBEB, 0x414141, 0x414141, 0x878787, 0x0A0A0A,
                                            0x3C3C3C, 0xFFFFFF, 0x414180, 0x1414F0};
@@ -167,20 +162,20 @@ TEST_F(AgendaTest, ClicksSelectEntriesAndTodosAndDoubleClickMakesADayEntry) {
 TEST_F(AgendaTest, ScrollStopsAtTheGridsEnds) {
   show(TAB_DAY, local(2024, 3, 27));
   for (int i = 0; i < 5; i++) agenda_wheel(&win, -1, 10, 10);
-  EXPECT_EQ(win.agenda_scroll_y, AGENDA_SCROLL_MIN);
+  EXPECT_EQ(win.agenda.scroll_y, AGENDA_SCROLL_MIN);
   for (int i = 0; i < 20; i++) agenda_wheel(&win, 1, 10, 10);
-  EXPECT_EQ(win.agenda_scroll_y, 0);
+  EXPECT_EQ(win.agenda.scroll_y, 0);
   agenda_keypress(&win, Qt::Key_Down, 1);
-  EXPECT_EQ(win.agenda_scroll_y, -50);
+  EXPECT_EQ(win.agenda.scroll_y, -50);
   agenda_keypress(&win, Qt::Key_Home, 1);
-  EXPECT_EQ(win.agenda_scroll_y, 0);
+  EXPECT_EQ(win.agenda.scroll_y, 0);
   // Panning with the middle button moves the grid; a click then hits in item coordinates.
   tDAY* a = entry("late", local(2024, 3, 27, 20, 0));
   show(TAB_DAY, local(2024, 3, 27));
   agenda_button(&win, 2, 1, 300, 300, false);
   agenda_motion(&win, 300, 200);
   agenda_button(&win, 2, 0, 300, 200, false);
-  EXPECT_EQ(win.agenda_scroll_y, -100);
+  EXPECT_EQ(win.agenda.scroll_y, -100);
   agenda_button(&win, 1, 1, 300, 20 * 17 + 20 - 100, false);
   EXPECT_EQ(win.agenda_item, a);
 }
@@ -207,11 +202,11 @@ TEST_F(AgendaTest, WeekAcrossDaylightSavingKeepsEntriesOnTheirDays) {
   EXPECT_EQ(sun_late->agenda_y, 23 * 17 + 17);
   EXPECT_EQ(column_of(midnight), 2);  // drawn once, on its own day
   EXPECT_EQ(column_of(anniv), 5);  // Friday the 29th in 2024
-  EXPECT_EQ(win.agenda_cells[39].x, 60 + 6 * 120);
+  EXPECT_EQ(win.agenda.cells[39].x, 60 + 6 * 120);
 
   // Clicking a column picks its day at local midnight, even after the change to summer time.
   agenda_motion(&win, 60 + 6 * 120 + 30, 5);
-  EXPECT_EQ(win.hover_column, 7);
+  EXPECT_EQ(win.agenda.hover_column, 7);
   agenda_button(&win, 1, 1, 60 + 6 * 120 + 30, 5, false);
   EXPECT_EQ(win.picked_column, 7);
   EXPECT_EQ(win.agenda_week_pick, local(2024, 3, 31));
@@ -234,17 +229,17 @@ TEST_F(AgendaTest, MonthGridCellsEntriesAndNavigation) {
   ASSERT_EQ(win.agenda_month, local(2024, 9, 1));
   const int W = win.monthly_agenda->width(), H = win.monthly_agenda->height();
   const int cw = std::max(80, (W - 1) / 7), ch = std::max(80, (H - 80) / 6);
-  EXPECT_EQ(win.agenda_cells[0].x, 6 * cw);
-  EXPECT_EQ(win.agenda_cells[0].y, 80);
-  EXPECT_EQ(win.agenda_cells[29].y, 80 + 5 * ch);  // the 30th, on the sixth row
-  ASSERT_EQ(win.agenda_cells[11].items.size(), 2u);
-  const tAGENDA_CELL& cell = win.agenda_cells[11];
+  EXPECT_EQ(win.agenda.cells[0].x, 6 * cw);
+  EXPECT_EQ(win.agenda.cells[0].y, 80);
+  EXPECT_EQ(win.agenda.cells[29].y, 80 + 5 * ch);  // the 30th, on the sixth row
+  ASSERT_EQ(win.agenda.cells[11].items.size(), 2u);
+  const tAGENDA_CELL& cell = win.agenda.cells[11];
   // Sorted by due time: 00:20 first, stacked 20 pixels apart.
   EXPECT_EQ(night->agenda_y, cell.y + 20);
   EXPECT_EQ(noon->agenda_y, cell.y + 40);
 
   agenda_motion(&win, cell.x + 20, noon->agenda_y + 5);
-  EXPECT_EQ(win.hover_cell, 11);
+  EXPECT_EQ(win.agenda.hover_cell, 11);
   agenda_button(&win, 1, 1, cell.x + 20, noon->agenda_y + 5, false);
   EXPECT_EQ(win.agenda_item, noon);
   agenda_button(&win, 1, 0, cell.x + 20, noon->agenda_y + 5, false);
@@ -255,7 +250,7 @@ TEST_F(AgendaTest, MonthGridCellsEntriesAndNavigation) {
 
   // The wheel scrolls the hovered cell's list: the click then hits the entry that moved there.
   agenda_wheel(&win, -1, cell.x + 20, cell.y + 30);
-  EXPECT_EQ(win.agenda_cells[11].scroll, -ch / 10);
+  EXPECT_EQ(win.agenda.cells[11].scroll, -ch / 10);
 
   // December -> January of the next year, and back.
   show(TAB_MONTH, local(2024, 12, 5));

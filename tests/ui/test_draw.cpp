@@ -157,28 +157,32 @@ TEST(Draw, RoundRectSidesFollowTheMask) {
   EXPECT_EQ(top_only.extent(BLACK), QRect(QPoint(15, 10), QPoint(45, 10)));
 }
 
-TEST(Draw, ButtonHitTestIsStrict) {
+TEST(Draw, ButtonReturnsTheBoxThatTakesClicksStrictlyInside) {
   Board b;
   int tw = 0, th = 0;
   canvas_text_size(&b.canvas, "Go", &tw, &th);
+  const int x = 20, y = 50;
+  const tBOX label = draw_button(&b.canvas, x, y, "Go", 0);
+  EXPECT_EQ(label.x, x);
+  EXPECT_EQ(label.y, y - th);
+  EXPECT_EQ(label.w, tw);
+  EXPECT_EQ(label.h, th);
+  EXPECT_EQ(b.count(0xC0C0C0), 0);  // a label has no face
+
+  const tBOX button = draw_button(&b.canvas, x, y, "Go", 1);
+  EXPECT_GT(b.count(0xC0C0C0), 0);
   tw += 6;
   th += 4;
+  EXPECT_EQ(button.y, y - th);
+  EXPECT_EQ(button.w, tw);
+  EXPECT_EQ(button.h, th);
   struct Case {
-    int x, y, hit;
+    int x, y;
+    bool hit;
   };
-  int x = 20, y = 50;
-  tool_hit_test = 1;
-  for (Case c : {Case{x + 1, y - 1, 1}, Case{x, y - 1, 0}, Case{x + tw, y - 1, 0}, Case{x + 1, y, 0},
-                 Case{x + 1, y - th, 0}, Case{x + tw - 1, y - th + 1, 1}}) {
-    tool_hit_x = c.x;
-    tool_hit_y = c.y;
-    EXPECT_EQ(draw_button(&b.canvas, x, y, "Go", 1), c.hit) << c.x << "," << c.y;
-  }
-  EXPECT_EQ(b.count(BLACK), 0);  // hit testing draws nothing
-  tool_hit_test = 0;
-  EXPECT_EQ(draw_button(&b.canvas, x, y, "Go", 1), 0);
-  EXPECT_GT(b.count(0xC0C0C0), 0);
-  EXPECT_EQ(draw_button(&b.canvas, x, y, "Go", 5), 0);
+  for (Case c : {Case{x + 1, y - 1, true}, Case{x, y - 1, false}, Case{x + tw, y - 1, false}, Case{x + 1, y, false},
+                 Case{x + 1, y - th, false}, Case{x + tw - 1, y - th + 1, true}})
+    EXPECT_EQ(box_contains(button, c.x, c.y), c.hit) << c.x << "," << c.y;
 }
 
 struct Wrap : Board {

@@ -1,23 +1,16 @@
 // The editor pane and the new-item commands: what the user types reaches the database file, and new
 // items land where the window says.
 #include "store/db_item.h"
+#include "store/db_page.h"
 #include "store/query.h"
 #include "ui/dialogs/details.h"
 #include "ui/window/editor.h"
 #include "ui/window/new.h"
+#include "ui/window/timer.h"
 #include "view_fixture.h"
 
+using view_test::local;
 using view_test::ViewTest;
-
-namespace {
-
-int32_t local(const std::string& ymdhi) {
-  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
-  EXPECT_TRUE(t.has_value()) << ymdhi;
-  return t ? static_cast<int32_t>(t->sse) : 0;
-}
-
-}  // namespace
 
 TEST_F(ViewTest, TypedTitleAndTextAreSavedAndReadBackFromTheFile) {
   tNOTE* note = stored_note("Old title", "old text");
@@ -54,7 +47,7 @@ TEST_F(ViewTest, OpeningAnotherItemSavesTheOpenOne) {
   EXPECT_EQ(win.edited, second);
   EXPECT_EQ(first->body, "one!");
   EXPECT_EQ(editor()->toPlainText().toStdString(), "two");
-  ASSERT_EQ(win.form_texts.size(), 1u);  // the title row is rebuilt, not added to
+  ASSERT_EQ(win.editor.form_texts.size(), 1u);  // the title row is rebuilt, not added to
 }
 
 TEST_F(ViewTest, HeaderLevelItemOpensLoadedInFullAndNullKeepsTheOpenItem) {
@@ -123,7 +116,14 @@ TEST_F(ViewTest, NewNoteTakesPlacementColourAndThemeAndOpensInTheEditor) {
   }
 }
 
+// New folders, books and dated items open the details dialog: it is confirmed unchanged.
+struct ConfirmDetails {
+  ConfirmDetails() { details_run_hook() = [](tDETAILS_DLG* rec) { details_ok(rec); }; }
+  ~ConfirmDetails() { details_run_hook() = nullptr; }
+};
+
 TEST_F(ViewTest, NewFolderAndBookTakeTheirOwnDefaults) {
+  ConfirmDetails confirm;
   win.default_folder_color = 0x112233;
   win.default_folder_theme = 5;
   win.default_book_color = 0x445566;
@@ -147,11 +147,7 @@ TEST_F(ViewTest, NewFolderAndBookTakeTheirOwnDefaults) {
 
 TEST_F(ViewTest, DatedItemsTakeTheAgendaDate) {
   qh_test::FixedClock clock(local("2026-06-10 14:37"));
-  // New dated items open the details dialog: confirm it unchanged.
-  struct RunOk {
-    RunOk() { details_run_hook() = [](tDETAILS_DLG* rec) { details_ok(rec); }; }
-    ~RunOk() { details_run_hook() = nullptr; }
-  } run_ok;
+  ConfirmDetails confirm;  // new dated items open the details dialog
   struct Case {
     int view_mode;
     const char* shown;  // agenda_day, agenda_week or agenda_month
@@ -221,4 +217,29 @@ TEST_F(ViewTest, NewBookPageNeedsAnOpenPage) {
   EXPECT_EQ(page->title, "New Book Page");
   EXPECT_EQ(page->parent_id, book->id);
   EXPECT_EQ(win.edited, page);
+}
+
+// A save whose page write fails keeps everything the user typed: the file is unchanged, the editor
+// stays modified and the item dirty, and the next autosave writes it.
+TEST_F(ViewTest, AFailedWriteKeepsTheTextUnsavedUntilTheAutosaveWritesIt) {
+  tNOTE* note = stored_note("Title", "text");
+  const int32_t id = note->id;
+  ASSERT_TRUE(win_editobj(&win, note));
+  editor()->moveCursor(QTextCursor::End);
+  type(editor(), " more");
+  const std::string before = qh_test::read_all(path);
+
+  db_set_write_probe([](int32_t) { return false; });
+  EXPECT_EQ(item_note_save(&win), 0);
+  db_set_write_probe({});
+  EXPECT_EQ(qh_test::read_all(path), before);
+  EXPECT_TRUE(editor()->document()->isModified());
+  EXPECT_TRUE(note->dirty);
+
+  win_autosave(&win);
+  EXPECT_FALSE(editor()->document()->isModified());
+  ASSERT_TRUE(reopen_store());
+  tNOTE* again = note_get(id, LOAD_FULL);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->body, "text more");
 }

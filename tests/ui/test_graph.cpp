@@ -64,7 +64,7 @@ class GraphTest : public ::testing::Test {
     ASSERT_EQ(db_open(app.path("main.qv3")), 1);
     canvas.resize(800, 600);
     win.graph_canvas = win.notes_graph = &canvas;
-    win.graph_area = win.notes_area = {800, 600};
+    win.graph.area = win.graph.notes_area = {800, 600};
     win.view_mode = VIEW_NOTES;
     graph_script_hooks_install();
   }
@@ -94,7 +94,7 @@ class GraphTest : public ::testing::Test {
 
   void query() {
     if (win.results) list_free(win.results);
-    win.results = base_query(TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+    win.results = base_query({.findtypes = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK});
     ASSERT_NE(win.results, nullptr);
   }
 

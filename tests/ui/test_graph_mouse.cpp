@@ -21,14 +21,14 @@ class GraphMouseTest : public ViewTest {
     ViewTest::SetUp();
     win.notes_graph->resize(800, 600);
     win.graph_canvas = win.notes_graph;
-    win.graph_area = win.notes_area = {800, 600};
+    win.graph.area = win.graph.notes_area = {800, 600};
     win.view_mode = win.prev_view_mode = VIEW_NOTES;
   }
 
   // The canvas's items as the notes view lists them, drawn once so that their boxes are known.
   void show() {
     if (win.results) list_free(win.results);
-    win.results = base_query(TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+    win.results = base_query({.findtypes = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK});
     ASSERT_NE(win.results, nullptr);
     graph_redraw(&win);
   }

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 
 #include "content/dlc.h"
@@ -32,6 +33,12 @@ void write_file(const std::string& path, const std::string& data) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << data;
 }
+
+// A calendar day as drawn.
+struct tDAY {
+  int month, day, x, y, width, height;
+  bool raised;
+};
 
 class ToolPanelTest : public view_test::ViewTest {
  protected:
@@ -62,23 +69,30 @@ class ToolPanelTest : public view_test::ViewTest {
       for (int x = x1; x <= x2; x++) n += qGray(at(x, y)) < 128;
     return n;
   }
+  // A calendar day as drawn: the recorded click box lies 3 pixels above the drawn outline.
+  std::vector<tDAY> days() const {
+    std::vector<tDAY> out;
+    for (const tTOOL_PANEL::tDAY_BOX& d : win.panel.day_boxes)
+      out.push_back({d.month, d.day, d.box.x, d.box.y + 3, d.box.w, d.box.h, d.raised});
+    return out;
+  }
   // The straight part of a button's side: the rounded corners and the bevel take 6 pixels at each end.
-  bool side_is(int x, const tWIN::tCALENDAR_DAY& day, uint32_t colour) {
+  bool side_is(int x, const tDAY& day, uint32_t colour) {
     for (int y = day.y + 6; y <= day.y + day.height - 6; y++)
       if (at(x, y) != colour) return false;
     return true;
   }
-  const tWIN::tCALENDAR_DAY* day(int month, int d) {
-    for (const tWIN::tCALENDAR_DAY& c : win.calendar_days)
-      if (c.month == month && c.day == d) return &c;
-    return nullptr;
+  std::optional<tDAY> day(int month, int d) const {
+    for (const tDAY& c : days())
+      if (c.month == month && c.day == d) return c;
+    return std::nullopt;
   }
 };
 
 // 2026 at 800 pixels: blocks 246 wide, March at x 542; a day's column starts at 542 + (w - 1) * 246 / 7.
 constexpr int MARCH_X = 542;
 int column_x(int weekday) { return MARCH_X + (weekday - 1) * 246 / 7; }
-bool in_column(const tWIN::tCALENDAR_DAY& day, int weekday) {
+bool in_column(const tDAY& day, int weekday) {
   return column_x(weekday) < day.x && day.x + day.width < column_x(weekday + 1);
 }
 
@@ -95,18 +109,18 @@ TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   EXPECT_EQ(win.calendar_marks[2 * 31 + 10], 0);
 
   tool_panel_redraw(&win, 0);
-  EXPECT_EQ(win.tool_scroll, 0);
-  EXPECT_GT(win.tool_extent, 15);
-  ASSERT_EQ(win.calendar_days.size(), 365u);
+  EXPECT_EQ(win.panel.scroll, 0);
+  EXPECT_GT(win.panel.extent, 15);
+  ASSERT_EQ(days().size(), 365u);
   // Only the 15th of March (with the to-do) is raised.
-  for (const tWIN::tCALENDAR_DAY& d : win.calendar_days)
+  for (const tDAY& d : days())
     EXPECT_EQ(d.raised, d.month == 3 && d.day == 15) << d.month << "/" << d.day;
-  const tWIN::tCALENDAR_DAY* today = day(3, 10);  // a Tuesday
-  const tWIN::tCALENDAR_DAY* sunday = day(3, 15);
+  const std::optional<tDAY> today = day(3, 10);  // a Tuesday
+  const std::optional<tDAY> sunday = day(3, 15);
   ASSERT_TRUE(today && sunday);
   // 1 March 2026 is a Sunday: the 8th and the 15th end the next two week rows, the 10th shares a row.
   // A raised day's box is taller, so rows are compared by the boxes' bottom edges.
-  auto bottom = [](const tWIN::tCALENDAR_DAY* d) { return d->y + d->height; };
+  auto bottom = [](const std::optional<tDAY>& d) { return d->y + d->height; };
   EXPECT_EQ(bottom(day(3, 8)), bottom(day(3, 1)) + 25);
   EXPECT_EQ(bottom(sunday), bottom(day(3, 1)) + 50);
   EXPECT_EQ(bottom(today), bottom(sunday));
@@ -127,44 +141,43 @@ TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   win.calendar_year = 2028;
   win_refresh(&win);
   tool_panel_redraw(&win, 0);
-  EXPECT_EQ(win.calendar_days.size(), 366u);
-  for (const tWIN::tCALENDAR_DAY& d : win.calendar_days) EXPECT_FALSE(d.raised) << d.month << "/" << d.day;
-  EXPECT_NE(day(2, 29), nullptr);
+  EXPECT_EQ(days().size(), 366u);
+  for (const tDAY& d : days()) EXPECT_FALSE(d.raised) << d.month << "/" << d.day;
+  EXPECT_TRUE(day(2, 29));
   EXPECT_GT(dark(MARCH_X, 60, MARCH_X + 246, 260), 0);
 
   // Scrolling shifts the content up by scroll * 900 pixels: the second row's frames top at 280 - 90.
-  const int first_y = win.calendar_days[0].y;
+  const int first_y = days()[0].y;
   EXPECT_EQ(at(100, 280), 0u);
   tool_panel_redraw(&win, 0.1f);
   EXPECT_EQ(at(100, 190), 0u);
   EXPECT_NE(at(100, 280), 0u);
-  EXPECT_FLOAT_EQ(win.tool_scroll, 0.1f);
-  EXPECT_EQ(win.calendar_days[0].y, first_y - 90);
+  EXPECT_FLOAT_EQ(win.panel.scroll, 0.1f);
+  EXPECT_EQ(days()[0].y, first_y - 90);
 }
 
 TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   win.calendar_year = 2026;
   win.tool_mode = TOOL_PLANNING_CALENDAR;
   tool_panel_redraw(&win, 0);
-  const tWIN::tCALENDAR_DAY* d = day(3, 15);
-  ASSERT_NE(d, nullptr);
+  const std::optional<tDAY> d = day(3, 15);
+  ASSERT_TRUE(d);
   const int x = d->x + d->width / 2, y = d->y + d->height / 2;
   // Presses and clicks beside any day change nothing.
   tool_panel_button(&win, 1, 1, x, y);
   tool_panel_button(&win, 1, 0, MARCH_X + 2, 75);
   tool_panel_button(&win, 3, 0, x, y);
   EXPECT_EQ(win.tab, TAB_NOTES);
-  EXPECT_EQ(win.calendar_time, 0);
+  EXPECT_EQ(win.panel.calendar_time, 0);
 
   const QImage before = panel()->buffer().copy();
   tool_panel_button(&win, 1, 0, x, y);
   EXPECT_EQ(win.tab, TAB_DAY);
   EXPECT_EQ(win.view_mode, VIEW_DAY);
-  EXPECT_EQ(win.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin
+  EXPECT_EQ(win.panel.calendar_time, 1773529200);  // 15 March 2026, 00:00 in Berlin
   EXPECT_EQ(win.agenda_day, 1773529200);
-  EXPECT_EQ(tool_hit_test, 0);
   panel()->end_painting();
-  EXPECT_TRUE(panel()->buffer() == before);  // the hit test drew nothing
+  EXPECT_TRUE(panel()->buffer() == before);  // the click is found among the drawn boxes: no drawing
 }
 
 TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {
@@ -202,28 +215,28 @@ TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {
     SCOPED_TRACE(c.width);
     panel()->resize(c.width, 1000);
     win.sticker_pack = 0;
-    win.sticker_pressed = -1;
+    win.panel.sticker_pressed = -1;
     tool_panel_redraw(&win, 0);
-    ASSERT_EQ(win.sticker_cells.size(), 2u);
-    EXPECT_EQ(win.sticker_cells[0].x, 15);
-    EXPECT_EQ(win.sticker_cells[0].y, 30);
-    EXPECT_EQ(win.sticker_cells[0].file_index, index_of("a.png"));
-    EXPECT_EQ(win.sticker_cells[1].x, c.second_x);
-    EXPECT_EQ(win.sticker_cells[1].y, c.second_y);
-    EXPECT_EQ(win.sticker_cells[1].file_index, index_of("c.jpg"));
+    ASSERT_EQ(win.panel.sticker_cells.size(), 2u);
+    EXPECT_EQ(win.panel.sticker_cells[0].x, 15);
+    EXPECT_EQ(win.panel.sticker_cells[0].y, 30);
+    EXPECT_EQ(win.panel.sticker_cells[0].file_index, index_of("a.png"));
+    EXPECT_EQ(win.panel.sticker_cells[1].x, c.second_x);
+    EXPECT_EQ(win.panel.sticker_cells[1].y, c.second_y);
+    EXPECT_EQ(win.panel.sticker_cells[1].file_index, index_of("c.jpg"));
     EXPECT_EQ(at(45, 60), 0xFF0000u);
     QColor jpg = QColor::fromRgb(at(c.second_x + 30, c.second_y + 30));
     EXPECT_GT(jpg.blue(), 200);
     EXPECT_LT(jpg.red(), 60);
     // A press on a sticker records it; a press beside the stickers does not.
     tool_panel_button(&win, 1, 1, c.second_x + 30, c.second_y + 30);
-    EXPECT_EQ(win.sticker_pressed, index_of("c.jpg"));
+    EXPECT_EQ(win.panel.sticker_pressed, index_of("c.jpg"));
     tool_panel_button(&win, 1, 1, 5, 500);
     tool_panel_button(&win, 1, 0, 45, 60);  // releases do not pick
-    EXPECT_EQ(win.sticker_pressed, index_of("c.jpg"));
+    EXPECT_EQ(win.panel.sticker_pressed, index_of("c.jpg"));
   }
   // The title names the pack.
-  EXPECT_GT(win.tool_extent, 15);
+  EXPECT_GT(win.panel.extent, 15);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(WinTest, BuildsTheWindowWithEveryControl) {
 }
 
 TEST_F(WinTest, MissingLayoutGivesTheLoadError) {
-  layout_dir = app.path("nowhere/");
+  layouts.dir = app.path("nowhere/");
   EXPECT_EQ(create(), WIN_FAILED);
   EXPECT_TRUE(messaged("Error Loading Main Window", "Error encountered loading main.led: "));
   EXPECT_EQ(win->dlg_main, nullptr);
@@ -152,14 +152,12 @@ TEST_F(WinTest, MissingLayoutGivesTheLoadError) {
 }
 
 TEST_F(WinTest, LayoutWithoutARequiredControlIsRefused) {
-  layout_dir = app.path("layouts/");
-  ASSERT_EQ(sys_mkdir(layout_dir), 0);
   // the main layout without its notes canvas
-  std::string text = *sys_read_file(QH_SOURCE_DIR "/resources/main.led");
+  std::string text = qh_test::read_all(layouts.find("main.led"));
   const std::string notes = "notes_graph=canvas[](null)";
   ASSERT_NE(text.find(notes), std::string::npos);
   text.replace(text.find(notes), notes.size(), "notes_missing=canvas[](null)");
-  ASSERT_GT(sys_write_file(layout_dir + "main.led", text), 0u);
+  layouts.place("main.led", text);
   EXPECT_EQ(create(), WIN_FAILED);
   EXPECT_TRUE(messaged("Error Loading Main Window", "notes_graph"));
   EXPECT_EQ(win->multitext, nullptr);
@@ -200,65 +198,9 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
   ASSERT_EQ(create(), WIN_CREATED);
   EXPECT_EQ(top_menus(), (QStringList{"File", "Edit", "Entry", "Insert", "View", "Options", "Reports", "Help"}));
   EXPECT_EQ(win->menu_dlc, nullptr);
-
-  std::set<QString> enabled;
   std::map<QString, QAction*> items = menu_items();
-  for (const auto& [path, action] : items) {
-    EXPECT_EQ(win_of(action), win) << path.toStdString();
-    if (action->isEnabled()) enabled.insert(path);
-  }
-  const std::set<QString> expected = {
-      "File/Save\tCtrl+S",
-      "File/Exit\tCtrl+W",
-      "Edit/Undo\tCtrl+Z",
-      "Edit/Redo\tCtrl+Y",
-      "Edit/Cut\tCtrl+X",
-      "Edit/Copy\tCtrl+C",
-      "Edit/Paste\tCtrl+V",
-      "Edit/Find in item...\tCtrl+F",
-      "Edit/Delete\tDEL",
-      "Entry/Edit Details...\tCtrl+Enter",
-      "Entry/Cross Out",
-      "Entry/Add current item to book...",
-      "Entry/Remove current item from book",
-      "Entry/Delete Item",
-      "View/Go Home\tCtrl+Home",
-      "Entry/New Entry/New Note\tCtrl+N",
-      "Entry/New Entry/New Daily Note\tCtrl+Shift+N",
-      "Entry/New Entry/New Book Page\tCtrl+Alt+N",
-      "Entry/New Entry/New Folder\tCtr+Shift+F",
-      "Entry/New Entry/New Book\tCtrl+Shift+B",
-      "Entry/New Entry/New Todo Item\tCtrl+Shift+T",
-      "Entry/New Entry/New Day Entry\tCtrl+Shift+D",
-      "Entry/New Entry/New Anniversary\tCtrl+Shift+A",
-      "Entry/New Entry/New Habit Tracker\tCtrl+Shift+H",
-      "View/Notes\tCtrl+1",
-      "View/Todo\tCtrl+2",
-      "View/Day\tCtrl+3",
-      "View/Week\tCtrl+4",
-      "View/Month\tCtrl+5",
-      "View/Anniversary\tCtrl+6",
-      "View/Habits\tCtrl+7",
-      "Options/Edit Preferences...",
-      "Options/Categories...",
-      "Reports/Habits Report",
-      "Entry/Item Color/Red",
-      "Entry/Item Color/Orange",
-      "Entry/Item Color/Yellow",
-      "Entry/Item Color/Green",
-      "Entry/Item Color/Blue",
-      "Entry/Item Color/Purple",
-      "Entry/Item Color/Pink",
-      "Entry/Item Color/White",
-      "Entry/Item Color/Gray",
-      "Entry/Item Color/Set Current As Default",
-      "Entry/Apply Note Theme/System Theme",
-      "Entry/Apply Note Theme/Set Current as Default",
-      "Entry/Apply Book Theme/System Theme",
-      "Entry/Apply Book Theme/Set Current as Default",
-  };
-  EXPECT_EQ(enabled, expected);
-  // a few of the disabled ones, to be sure the walk saw them
+  for (const auto& [path, action] : items) EXPECT_EQ(win_of(action), win) << path.toStdString();
+  // a few items, to be sure the walk saw them
   for (const char* path : {"Edit/Undo\tCtrl+Z", "Insert/★", "Help/About...", "Reports/Habits Report",
                            "Entry/Item Color/Red", "Entry/Apply Note Theme/System Theme"})
     EXPECT_TRUE(items.count(path)) << path;
@@ -281,6 +223,53 @@ TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
   EXPECT_EQ(years[0]->property("YEAR").toInt(), 2020);
   EXPECT_EQ(years[20]->text(), "2040");
   EXPECT_EQ(years[21]->property("YEAR").toInt(), -1);
+}
+
+// How many receivers an item's triggered signal has (QObject::receivers is protected; a pointer to
+// it taken through a derived class may be called on any object).
+struct TriggerListeners : QObject {
+  static int count(const QAction* action) {
+    auto receivers = &TriggerListeners::receivers;
+    return (action->*receivers)(SIGNAL(triggered(bool)));
+  }
+};
+
+// Items whose commands come with the rich-text and template work; they stay disabled until then.
+const std::set<QString> LATER = {
+    "File/Insert file into note...\tCtrl+I",
+    "File/Export to RTF...",
+    "File/Import from RTF...",
+    "Entry/Templates/Edit Templates...",
+    "View/Template Debugging",
+    "DLC/Reload DLC",
+    "Dev/Create DLC Archive",
+    "Year/Other...",
+};
+
+// Every item of every menu, the popups included, is enabled and reaches a command, except the ones
+// listed above; a disabled item has no command.
+TEST_F(WinTest, EveryMenuItemIsEnabledAndHasACommand) {
+  config_set_int(cfg, "global", "dev_menu", 1);
+  config_set_int(cfg, "global", "dlc_menu", 1);
+  ASSERT_EQ(create(), WIN_CREATED);
+  std::map<QString, QAction*> items = menu_items();
+  collect(win->sticker_menu, "Sticker", &items);
+  collect(win->year_menu, "Year", &items);
+  ASSERT_GT(items.size(), 90u);
+  // A menu listens to its own items; an item with a command has one listener more.
+  QMenu plain;
+  const int menu_only = TriggerListeners::count(plain.addAction("plain"));
+  std::set<QString> disabled;
+  for (const auto& [path, action] : items) {
+    const bool command = TriggerListeners::count(action) > menu_only;
+    if (action->isEnabled()) {
+      EXPECT_TRUE(command) << "enabled without a command: " << path.toStdString();
+      continue;
+    }
+    disabled.insert(path);
+    EXPECT_FALSE(command) << path.toStdString();
+  }
+  EXPECT_EQ(disabled, LATER);
 }
 
 TEST_F(WinTest, DevAndDlcMenusFollowThePreferences) {
@@ -351,8 +340,8 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   EXPECT_GT(db_last_id(), last);
   ASSERT_NE(win->edited, nullptr);
   EXPECT_GT(win->edited->id, last);
-  ASSERT_FALSE(win->form_texts.empty());
-  EXPECT_EQ(QApplication::focusWidget(), win->form_texts.front());  // the new note's title takes the caret
+  ASSERT_FALSE(win->editor.form_texts.empty());
+  EXPECT_EQ(QApplication::focusWidget(), win->editor.form_texts.front());  // the new note's title takes the caret
 
   focus_editor();
   press(win->multitext, Qt::Key_3, Qt::ControlModifier);

@@ -21,19 +21,10 @@ constexpr long long NOON = 1781870400;  // 2026-06-19 12:00 UTC, 14:00 in Berlin
 class AlertsTest : public ViewTest {
  protected:
   qh_test::FixedClock clock{NOON};
-  std::string layout_dir = QH_SOURCE_DIR "/resources/";
-
-  void SetUp() override {
-    ViewTest::SetUp();
-    sys_hooks().load_led = [this](const std::string& path) {
-      return led_load_registered(layout_dir + path.substr(path.find_last_of('/') + 1));
-    };
-  }
 
   void TearDown() override {
     win_alerts_destroy(win.alerts_dlg);
     win.alerts_dlg = nullptr;
-    sys_hooks().load_led = [](const std::string& path) { return led_load_registered(path); };
     ViewTest::TearDown();
   }
 
@@ -194,7 +185,7 @@ TEST_F(AlertsTest, ClockShowsLocalTimeEverySecondWhileOpen) {
 }
 
 TEST_F(AlertsTest, LayoutErrorShowsErrorAndChangesNothing) {
-  layout_dir = app.path("missing") + "/";
+  layouts.dir = app.path("missing") + "/";
   tTODO* alarm = todo("Alarm", 60);
   ASSERT_EQ(win_reminder(&win), -2);
   EXPECT_EQ(alerts()->list, nullptr);

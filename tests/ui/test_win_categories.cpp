@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimer>
 #include <functional>
 
 #include "frame/date.h"
@@ -19,27 +18,8 @@ using view_test::ViewTest;
 
 namespace {
 
-std::string beside_program(const std::string& name) {
-  std::string exe = sys_exe_path();
-  return exe.substr(0, exe.rfind('/') + 1) + name;
-}
-
-void place_categories_layout() {
-  std::string tmp = beside_program("window_categories.led.tmp");
-  qh_test::write_all(tmp, qh_test::read_all(QH_SOURCE_DIR "/resources/window_categories.led"));
-  std::rename(tmp.c_str(), beside_program("window_categories.led").c_str());
-}
-
-template <typename T>
-T* child(QWidget* dialog, const char* name) {
-  T* w = dialog->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(w, nullptr) << name;
-  return w;
-}
-
-void click(QWidget* dialog, const char* name) {
-  if (auto* b = child<QAbstractButton>(dialog, name)) b->click();
-}
+using ui_test::child;
+using ui_test::click;
 
 std::vector<std::string> entries(QWidget* dialog) {
   std::vector<std::string> out;
@@ -50,7 +30,7 @@ std::vector<std::string> entries(QWidget* dialog) {
 
 std::vector<std::string> category_titles() {
   std::vector<std::string> out;
-  for (tBASE* c : view_test::take_items(base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0)))
+  for (tBASE* c : view_test::take_items(base_query({.findtypes = TYPE_CATEGORY})))
     out.push_back(c->title);
   std::sort(out.begin(), out.end());
   return out;
@@ -66,16 +46,13 @@ class Categories : public ViewTest {
   }
   void SetUp() override {
     ViewTest::SetUp();
-    place_categories_layout();
     base_init_categories();
     win_filter_bind(&win);
   }
   // Opens the dialog, lets `act` work it, and returns once it is closed.
   void run_dialog(std::function<void(QWidget*)> act) {
     bool ran = false;
-    QTimer::singleShot(0, [&] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      ASSERT_NE(dialog, nullptr);
+    ui_test::when_shown([&](QWidget* dialog) {
       ran = true;
       act(dialog);
     });
@@ -147,7 +124,7 @@ TEST_F(Categories, RemovingMarksDoneDefaultsStayAndCancelChangesNothing) {
   });
   EXPECT_EQ(category_titles(), (std::vector<std::string>{"Personal", "Work"}));
   EXPECT_EQ(filter_entries().size(), 3u);  // the shorter list leaves no old entry behind
-  tLIST* with_done = base_query(TYPE_CATEGORY, 0, SEARCH_INCLUDE_DONE, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* with_done = base_query({.findtypes = TYPE_CATEGORY, .settings = SEARCH_INCLUDE_DONE});
   bool kept = false;
   for (tBASE* c : view_test::take_items(with_done))
     if (c->title == "Garden") kept = (c->flags & FLAG_DONE) != 0;

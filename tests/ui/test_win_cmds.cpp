@@ -59,7 +59,7 @@ class CmdsTest : public ViewTest {
 
 // Whether the notes query lists the note.
 bool query_holds(int32_t id) {
-  tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_NOTE});
   bool found = holds(list, id);
   if (list) list_free(list);
   return found;
@@ -293,13 +293,12 @@ TEST_F(CmdsTest, MenuItemsAndKeysReachTheCommands) {
                            "Edit/Copy\tCtrl+C", "Edit/Paste\tCtrl+V", "Edit/Delete\tDEL", "Entry/Cross Out",
                            "Entry/Add current item to book...", "Entry/Remove current item from book",
                            "Entry/Delete Item", "View/Go Home\tCtrl+Home", "Sticker/Remove Sticker",
-                           "Entry/Edit Details...\tCtrl+Enter"}) {
+                           "Entry/Edit Details...\tCtrl+Enter", "Entry/Edit as Note",
+                           "Entry/Add all search results to book..."}) {
     ASSERT_TRUE(items.count(path)) << path;
     EXPECT_TRUE(items[path]->isEnabled()) << path;
   }
-  for (const char* path : {"File/Insert file into note...\tCtrl+I", "File/Export to RTF...", "File/Import from RTF...",
-                           "Entry/Edit as Note",
-                           "Entry/Add all search results to book..."})
+  for (const char* path : {"File/Insert file into note...\tCtrl+I", "File/Export to RTF...", "File/Import from RTF..."})
     EXPECT_FALSE(items[path]->isEnabled()) << path;
 
   tNOTE* note = stored_note("menu", "");

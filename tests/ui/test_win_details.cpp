@@ -13,11 +13,7 @@
 
 namespace {
 
-int32_t local(const std::string& ymdhi) {
-  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
-  EXPECT_TRUE(t.has_value()) << ymdhi;
-  return t ? static_cast<int32_t>(t->sse) : 0;
-}
+using view_test::local;
 
 class DetailsTest : public view_test::ViewTest {
  protected:
@@ -26,11 +22,6 @@ class DetailsTest : public view_test::ViewTest {
 
   void SetUp() override {
     ViewTest::SetUp();
-    // Layouts come from the source tree, whatever folder the test program runs in.
-    old_load = sys_hooks().load_led;
-    sys_hooks().load_led = [](const std::string& path) {
-      return led_load_registered(QH_SOURCE_DIR "/resources/" + path.substr(path.find_last_of('/') + 1));
-    };
     details_run_hook() = [this](tDETAILS_DLG* rec) {
       runs++;
       if (on_run) on_run(rec);
@@ -39,7 +30,6 @@ class DetailsTest : public view_test::ViewTest {
 
   void TearDown() override {
     details_run_hook() = nullptr;
-    sys_hooks().load_led = old_load;
     ViewTest::TearDown();
   }
 
@@ -55,8 +45,6 @@ class DetailsTest : public view_test::ViewTest {
     todo_save(todo);
     return todo;
   }
-
-  decltype(sys_hooks().load_led) old_load;
 };
 
 TEST_F(DetailsTest, OkStoresDueAndWeeklyRepeatThatTheReopenedFileReturns) {

@@ -1,6 +1,5 @@
 // The preferences dialog and the layout-file dialog runner, driven the way a user would: the modal
-// dialog is operated from a timer while its event loop runs. Layouts are placed beside the test
-// program, where the program looks for them.
+// dialog is operated from a timer while its event loop runs.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -9,7 +8,6 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
-#include <QTimer>
 #include <functional>
 
 #include "content/layout.h"
@@ -21,49 +19,23 @@
 #include "ui/dialogs/prefs.h"
 #include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
+#include "ui_helpers.h"
 
 namespace {
 
-std::string beside_program(const std::string& name) {
-  std::string exe = sys_exe_path();
-  return exe.substr(0, exe.rfind('/') + 1) + name;
-}
-
-void place_layout(const std::string& name, const std::string& text) {
-  std::string tmp = beside_program(name + ".tmp");
-  qh_test::write_all(tmp, text);
-  std::rename(tmp.c_str(), beside_program(name).c_str());
-}
-
-// Runs `act` on the modal dialog once it is up.
-void when_shown(std::function<void(QWidget*)> act) {
-  QTimer::singleShot(0, [act] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
-    act(dialog);
-  });
-}
-
-template <typename T>
-T* child(QWidget* dialog, const char* name) {
-  T* w = dialog->findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(w, nullptr) << name;
-  return w;
-}
-
-void click(QWidget* dialog, const char* name) {
-  if (auto* b = child<QAbstractButton>(dialog, name)) b->click();
-}
+using ui_test::child;
+using ui_test::click;
+using ui_test::when_shown;
 
 class PrefsDialog : public ::testing::Test {
  protected:
   qh_test::TempAppData app;
   qh_test::ScriptedAnswers answers;
+  ui_test::SourceLayouts layouts{app.path("layouts")};
   tCONFIG* cfg = nullptr;
   tPREFS_DLG* rec = nullptr;
 
   void SetUp() override {
-    place_layout("window_prefs.led", qh_test::read_all(QH_SOURCE_DIR "/resources/window_prefs.led"));
     cfg = config_new();
     cfg->app_filename = app.path("main.cfg");
     prefs_fill_defaults(cfg);
@@ -218,7 +190,8 @@ TEST(DialogRunner, FindsButtonsByExactClassDepthFirst) {
 
 TEST(DialogRunner, OkCancelCloseAndCallerButtons) {
   qh_test::TempAppData app;
-  place_layout("test_runner_demo.led", RUNNER_LAYOUT);
+  ui_test::SourceLayouts layouts{app.path("layouts")};
+  layouts.place("test_runner_demo.led", RUNNER_LAYOUT);
   struct Case {
     const char* finish;  // button to press, or "" to close the window
     int result;
@@ -255,7 +228,8 @@ TEST(DialogRunner, OkCancelCloseAndCallerButtons) {
 
 TEST(DialogRunner, WithoutItsButtonsOrLayoutOnlyClosingEndsIt) {
   qh_test::TempAppData app;
-  place_layout("test_runner_bare.led", "IDD_BARE=dialog[](box=vbox[](OK=button[](\"OK\")))");
+  ui_test::SourceLayouts layouts{app.path("layouts")};
+  layouts.place("test_runner_bare.led", "IDD_BARE=dialog[](box=vbox[](OK=button[](\"OK\")))");
   struct Case {
     const char* file;
     const char* title;

@@ -7,15 +7,10 @@
 #include "view_fixture.h"
 
 using view_test::holds;
+using view_test::local;
 using view_test::ViewTest;
 
 namespace {
-
-int32_t local(const std::string& ymdhi) {
-  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
-  EXPECT_TRUE(t.has_value()) << ymdhi;
-  return t ? static_cast<int32_t>(t->sse) : 0;
-}
 
 std::string page_of(const tWIN& win) { return *led_get(win.sidebar_zbox, "VALUE"); }
 
@@ -75,7 +70,7 @@ TEST_F(ViewTest, SearchShowsTheGridAndClearingItRestoresThePan) {
 TEST_F(ViewTest, DayViewPutsTheDailyNotesBooksCornerAtTenTen) {
   // A new database has its own Daily Notes book: it steps aside for the two of this test.
   const std::string query = "title=Daily Notes";
-  for (tBASE* book : view_test::take_items(base_query(TYPE_BOOK, 0, 0, 0, 0, &query, 0, 0, 0, 0))) {
+  for (tBASE* book : view_test::take_items(base_query({.findtypes = TYPE_BOOK, .search = &query}))) {
     book->title = "Archive";
     book_save(static_cast<tBOOK*>(book));
   }

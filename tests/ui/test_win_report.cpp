@@ -15,13 +15,6 @@ using view_test::ViewTest;
 
 namespace {
 
-void place_report_layout() {
-  std::string exe = sys_exe_path();
-  std::string dir = exe.substr(0, exe.rfind('/') + 1);
-  qh_test::write_all(dir + "window_report.led.tmp", qh_test::read_all(QH_SOURCE_DIR "/resources/window_report.led"));
-  std::rename((dir + "window_report.led.tmp").c_str(), (dir + "window_report.led").c_str());
-}
-
 QWidget* field(QWidget* dialog, const char* name) { return dialog->findChild<QWidget*>(name); }
 
 class ReportWindow : public ViewTest {
@@ -31,7 +24,6 @@ class ReportWindow : public ViewTest {
 
   void SetUp() override {
     ViewTest::SetUp();
-    place_report_layout();
     win_report_set_opener([this](const std::string& path) {
       opened.push_back(path);
       return true;

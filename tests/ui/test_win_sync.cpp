@@ -348,7 +348,7 @@ class WinSyncTest : public WinFixture {
   static tNOTES local_notes() {
     tNOTES out;
     const std::string empty;
-    tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, &empty, 0, 0, 0, 0);
+    tLIST* list = base_query({.findtypes = TYPE_NOTE, .search = &empty});
     for (int32_t i = 0; i < list_count(list); ++i) {
       auto* note = static_cast<tBASE*>(list_get(list, i));
       out.emplace(note->title, without_cr(note->body));

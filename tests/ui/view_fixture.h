@@ -9,6 +9,7 @@
 #include <QTextEdit>
 
 #include "frame/config.h"
+#include "frame/date.h"
 #include "frame/prefs.h"
 #include "store/base.h"
 #include "store/book.h"
@@ -25,39 +26,32 @@
 #include "ui/views/statusbar.h"
 #include "ui/window/timer.h"
 #include "ui/window/win.h"
+#include "ui_helpers.h"
 
 namespace view_test {
 
-class ViewTest : public ::testing::Test {
+// What every main-window test stands on: a configuration, a fresh database in a temporary
+// application-data folder, scripted answers to message boxes and layouts from the source tree.
+class UiFixture : public ::testing::Test {
  protected:
   qh_test::TempAppData app;
   qh_test::ScriptedAnswers answers;
-  qh_test::ScopedTz tz{"Europe/Berlin"};
+  ui_test::SourceLayouts layouts{app.path("layouts")};
   std::string path;
   tCONFIG* cfg = nullptr;
-  tLED led;
-  tWIN win;
+
+  // Fills the configuration before it is installed and the store opens.
+  virtual void configure(tCONFIG*) {}
 
   void SetUp() override {
     cfg = config_new();
+    configure(cfg);
     prefs_set(cfg);
     path = app.path("main.qv3");
     ASSERT_TRUE(open_store());
-    ASSERT_FALSE(led_load_file(QH_SOURCE_DIR "/resources/main.led", &led));
-    ASSERT_TRUE(win_fetch_controls(&win, led).empty());
-    win.statusbar = sb_create(win.status);
-    graph_bind(&win);
-    win.tab = TAB_NOTES;
   }
 
   void TearDown() override {
-    win_timers_stop(&win);
-    win_details_free(win.details_dlg);
-    win.details_dlg = nullptr;
-    win.edited = nullptr;
-    release_results();
-    sb_destroy(win.statusbar);
-    delete led.root;
     close_store();
     prefs_set(nullptr);
     config_free(cfg);
@@ -73,6 +67,42 @@ class ViewTest : public ::testing::Test {
     return db_open(path) == 1;
   }
 
+  bool messaged(const std::string& part) const {
+    for (const auto& m : answers.messages)
+      if (m.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+// The main layout's controls taken into a window record that was never shown, the statusbar and
+// the notes canvas bound: the views, editor and timers are driven one call at a time.
+class ViewTest : public UiFixture {
+ protected:
+  qh_test::ScopedTz tz{"Europe/Berlin"};
+  tLED led;
+  tWIN win;
+
+  void SetUp() override {
+    UiFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_FALSE(led_load_file(layouts.find("main.led"), &led));
+    ASSERT_TRUE(win_fetch_controls(&win, led).empty());
+    win.statusbar = sb_create(win.status);
+    graph_bind(&win);
+    win.tab = TAB_NOTES;
+  }
+
+  void TearDown() override {
+    win_timers_stop(&win);
+    win_details_free(win.details_dlg);
+    win.details_dlg = nullptr;
+    win.edited = nullptr;
+    release_results();
+    sb_destroy(win.statusbar);
+    delete led.root;
+    UiFixture::TearDown();
+  }
+
   // Closes and opens the database file again: what a later start of the program would read.
   bool reopen_store() {
     win.edited = nullptr;
@@ -82,18 +112,11 @@ class ViewTest : public ::testing::Test {
   }
 
   // The window's result lists borrow records that a closed store no longer has.
-  void release_results() {
-    if (win.list_results && win.list_results != win.results) list_free(win.list_results);
-    for (tLIST** list : {&win.results, &win.agenda_results, &win.habit_results, &win.calendar_results}) {
-      if (*list) list_free(*list);
-      *list = nullptr;
-    }
-    win.list_results = nullptr;
-  }
+  void release_results() { win_view_release(&win); }
 
   QTextEdit* editor() const { return qobject_cast<QTextEdit*>(win.multitext); }
   QLineEdit* title_text() const {
-    return win.form_texts.empty() ? nullptr : qobject_cast<QLineEdit*>(win.form_texts.front());
+    return win.editor.form_texts.empty() ? nullptr : qobject_cast<QLineEdit*>(win.editor.form_texts.front());
   }
 
   // Key presses as the user makes them; the widget reacts as to the keyboard.
@@ -116,12 +139,14 @@ class ViewTest : public ::testing::Test {
     return note;
   }
 
-  bool messaged(const std::string& part) const {
-    for (const auto& m : answers.messages)
-      if (m.second.find(part) != std::string::npos) return true;
-    return false;
-  }
 };
+
+// Unix time of "Y-m-d H:i" in the test's zone.
+inline int32_t local(const std::string& ymdhi) {
+  std::optional<tTIME> t = date_parse("Y-m-d H:i", ymdhi);
+  EXPECT_TRUE(t.has_value()) << ymdhi;
+  return t ? static_cast<int32_t>(t->sse) : 0;
+}
 
 inline std::vector<tBASE*> items_of(const tLIST* list) {
   std::vector<tBASE*> out;

@@ -1,43 +1,21 @@
-// A configuration, a fresh database and layouts read from the source tree: what a test needs to build
-// the main window; TearDown takes the window down again.
+// The whole main window built by the test (win_create) over the shared fixture, with the
+// configuration the program writes at start-up; TearDown takes the window down again.
 #pragma once
-#include <gtest/gtest.h>
-
-#include <string>
-
-#include "frame/config.h"
 #include "frame/prefs.h"
-#include "frame/sys.h"
-#include "store/base.h"
-#include "store/db.h"
-#include "store/store.h"
-#include "support/test_env.h"
-#include "ui/led/led.h"
 #include "ui/views/statusbar.h"
 #include "ui/window/handles.h"
 #include "ui/window/timer.h"
 #include "ui/window/win.h"
+#include "view_fixture.h"
 
-class WinFixture : public ::testing::Test {
+class WinFixture : public view_test::UiFixture {
  protected:
-  qh_test::TempAppData app;
-  qh_test::ScriptedAnswers answers;
-  tCONFIG* cfg = nullptr;
   tWIN* win = nullptr;
-  std::string layout_dir = QH_SOURCE_DIR "/resources/";
 
-  void SetUp() override {
-    cfg = config_new();
-    cfg->app_filename = app.path("main.cfg");
-    prefs_write_window_defaults(cfg);
-    prefs_fill_defaults(cfg);
-    prefs_set(cfg);
-    // Layouts come from the source tree instead of beside the test program.
-    sys_hooks().load_led = [this](const std::string& path) {
-      return led_load_registered(layout_dir + path.substr(path.find_last_of('/') + 1));
-    };
-    store_init();
-    ASSERT_EQ(db_open(app.path("main.qv3")), 1);
+  void configure(tCONFIG* config) override {
+    config->app_filename = app.path("main.cfg");
+    prefs_write_window_defaults(config);
+    prefs_fill_defaults(config);
   }
 
   void TearDown() override {
@@ -50,9 +28,6 @@ class WinFixture : public ::testing::Test {
       win->dlg_main = nullptr;
       win = nullptr;
     }
-    db_close();
-    base_caches_clear();
-    prefs_set(nullptr);
-    config_free(cfg);
+    UiFixture::TearDown();
   }
 };

@@ -8,10 +8,6 @@
 
 #include "ui/canvas/canvas.h"
 
-int tool_hit_test = 0;
-int tool_hit_x = 0;
-int tool_hit_y = 0;
-
 // An inclusive box from two corners in any order.
 static QRect inclusive(int x1, int y1, int x2, int y2) {
   return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
@@ -126,21 +122,17 @@ void draw_round_rect(Canvas* canvas, int x, int y, int w, int h, int r) {
   draw_round_rect_sides(canvas, x, y, w, h, r, 2 | 4 | 8 | 16);
 }
 
-tDRAW_BOX draw_button_box(Canvas* canvas, int x, int y, const std::string& text, int style) {
+bool box_contains(const tBOX& box, int px, int py) {
+  return box.x < px && px < box.x + box.w && box.y < py && py < box.y + box.h;
+}
+
+tBOX draw_button(Canvas* canvas, int x, int y, const std::string& text, int style) {
   int tw = 0, th = 0;
   canvas_text_size(canvas, text, &tw, &th);
   if (style == 1) {
     tw += 6;
     th += 4;
   }
-  return {x, y - th + 3, tw, th};
-}
-
-int draw_button(Canvas* canvas, int x, int y, const std::string& text, int style) {
-  const tDRAW_BOX box = draw_button_box(canvas, x, y, text, style);
-  const int tw = box.w, th = box.h;
-  if (tool_hit_test)
-    return x < tool_hit_x && tool_hit_x < x + tw && y - th < tool_hit_y && tool_hit_y < y ? 1 : 0;
   if (style == 0) {
     draw_text(canvas, x, y, text);
   } else if (style == 1) {
@@ -154,7 +146,7 @@ int draw_button(Canvas* canvas, int x, int y, const std::string& text, int style
     draw_round_rect(canvas, x, y - th + 3, tw, th, 5);
     draw_text(canvas, x + 3, y - 2, text);
   }
-  return 0;
+  return tBOX{x, y - th, tw, th};
 }
 
 static std::vector<std::string> split(const std::string& text, char separator) {

@@ -36,7 +36,7 @@ std::string trimmed(const std::string& s) {
 
 std::vector<tBASE*> query_categories() {
   std::vector<tBASE*> out;
-  tLIST* list = base_query(TYPE_CATEGORY, 0, 0, 0, 0, nullptr, 0, 0, 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_CATEGORY});
   if (!list) return out;
   for (int32_t i = 0; i < list_count(list); i++) out.push_back(static_cast<tBASE*>(list_get(list, i)));
   list_free(list);

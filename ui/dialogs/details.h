@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ void win_details_free(tDETAILS_DLG* rec);
 
 // OK: takes the controls into the item and saves it; the dialog stays open on an input error.
 void details_ok(tDETAILS_DLG* rec);
+// Reads and checks every control, then takes the values into the item; the error text when a
+// control cannot be read, and then the item is unchanged.
+std::optional<std::string> details_store_input(tDETAILS_DLG* rec);
+// To-dos, day entries and anniversaries have a date, duration and alarms.
+bool details_is_dated(const tBASE* item);
 // Cancel: closes the dialog; an item marked new is thrown away (system bin).
 void details_cancel(tDETAILS_DLG* rec);
 // F5 / Ctrl+R: rebuilds the dialog while it is not shown.

@@ -1,6 +1,8 @@
 #include "ui/dialogs/prefs.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QKeySequence>
@@ -12,6 +14,7 @@
 #include "frame/log.h"
 #include "frame/prefs.h"
 #include "frame/sys.h"
+#include "net/http.h"
 #include "ui/dialogs/runner.h"
 #include "ui/window/win.h"
 
@@ -74,13 +77,41 @@ void bind(tPREFS_DLG* rec) {
     QObject::connect(ok, &QAbstractButton::clicked, ok, [rec] { prefs_ok(rec); });
   if (auto* cancel = qobject_cast<QAbstractButton*>(rec->cancel_button))
     QObject::connect(cancel, &QAbstractButton::clicked, cancel, [rec] { prefs_cancel(rec); });
+  if (auto* show = qobject_cast<QAbstractButton*>(led_handle(rec->led, "prefs_show_key")))
+    QObject::connect(show, &QAbstractButton::clicked, show, [rec] { prefs_show_api_key(rec); });
+  if (auto* copy = qobject_cast<QAbstractButton*>(led_handle(rec->led, "prefs_copy_key")))
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [] {
+      QGuiApplication::clipboard()->setText(QString::fromStdString(http_api_key()));
+    });
   // Secrets are typed masked whatever the layout says.
   for (const std::string& key : rec->keys)
     if (auto* line = qobject_cast<QLineEdit*>(led_handle(rec->led, key)); line && prefs_is_secret(key))
       line->setEchoMode(QLineEdit::Password);
 }
 
+// A read-only text only shows something (the API key); it is no setting.
+bool read_only(const tLAYOUT_NODE* node) {
+  for (size_t i = 0; i < node->attr_names.size(); i++)
+    if (node->attr_names[i] == "READONLY" && i < node->attr_values.size() && node->attr_values[i] == "YES") return true;
+  return false;
+}
+
+// The API key field and its copy button, shown with the key or hidden and emptied.
+void show_key(tPREFS_DLG* rec, bool shown) {
+  QWidget* field = led_handle(rec->led, "prefs_api_key");
+  QWidget* copy = led_handle(rec->led, "prefs_copy_key");
+  if (!field) return;
+  std::string key = http_api_key();
+  if (key.empty()) key = lang_text("prefs", "(the web server has not started)");
+  led_set(field, "VALUE", shown ? key : "");
+  if (auto* line = qobject_cast<QLineEdit*>(field)) line->setCursorPosition(0);  // the key from its start
+  field->setVisible(shown);
+  if (copy) copy->setVisible(shown && !http_api_key().empty());
+}
+
 }  // namespace
+
+void prefs_show_api_key(tPREFS_DLG* rec) { show_key(rec, true); }
 
 tPREFS_DLG::~tPREFS_DLG() { forget_dialog(this, false); }
 
@@ -96,7 +127,8 @@ void prefs_collect_keys(tPREFS_DLG* rec, const tLAYOUT_NODE* node) {
   int last = static_cast<int>(node->children.size()) - 1;
   for (int i = 0; i <= last; i++) {
     const tLAYOUT_NODE* child = node->children[static_cast<size_t>(i)].get();
-    if (child->type == "text" || child->type == "toggle" || child->type == "list") {
+    const bool setting = child->type == "toggle" || child->type == "list" || (child->type == "text" && !read_only(child));
+    if (setting) {
       rec->keys.push_back(child->name);
       log_linef("found conf key %d/%d %s", i, last, child->name.c_str());
     }
@@ -150,6 +182,7 @@ tPREFS_DLG* win_prefs_show(tPREFS_DLG* rec, QWidget* parent) {
     log_linef("get pref %s=%s", key.c_str(), shown_value(key, value).c_str());
     led_set(led_handle(rec->led, key), value_attr(key), value);
   }
+  show_key(rec, false);
   rec->showing = 1;
   if (parent) {
     rec->dialog->adjustSize();

@@ -38,6 +38,8 @@ void prefs_ok(tPREFS_DLG* rec);
 void prefs_cancel(tPREFS_DLG* rec);
 // F5 / Ctrl+R: rebuilds the dialog unless it is being shown.
 void prefs_reload(tPREFS_DLG* rec);
+// "Show API key": shows the web API key in the dialog, with a button that copies it.
+void prefs_show_api_key(tPREFS_DLG* rec);
 // Settings whose values are never written to the log and are typed masked.
 bool prefs_is_secret(const std::string& key);
 

@@ -1,4 +1,5 @@
 #include "ui/views/agenda.h"
+#include "ui/views/agenda_mouse.h"
 
 #include <QPainter>
 #include <algorithm>
@@ -14,16 +15,12 @@
 #include "store/todo.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/draw.h"
-#include "ui/dialogs/details.h"
-#include "ui/window/editor.h"
-#include "ui/window/new.h"
 #include "ui/window/win.h"
 
 namespace {
 
 enum { PAL_BG, PAL_GRID, PAL_LINE, PAL_LINE_ALT, PAL_HEADING, PAL_ENTRY_TEXT, PAL_ENTRY_FRAME, PAL_ENTRY_BG, PAL_HIGHLIGHT };
 
-constexpr int WEEK_CELL = 32;  // week column c (1..7) is cell 32 + c
 constexpr int32_t UNIT_HOURS = 0x8000;
 
 // State of one drawing pass.
@@ -72,19 +69,6 @@ tTODO* box_of(tBASE* item) { return dynamic_cast<tTODO*>(item); }
 bool now_within(int64_t start, int64_t end) {
   const int64_t now = date_clock();
   return start <= now && now < end;
-}
-
-int days_in_month(int64_t y, int64_t m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[(m - 1 + 12) % 12];
-}
-
-// Number of days of the month view's month; 0 when its date cannot be converted.
-int month_length(const tWIN* win) {
-  int error = 0;
-  const tTIME t = date_from_unix(win->agenda_month, &error);
-  return error ? 0 : days_in_month(t.y, t.m);
 }
 
 // Lays out one entry (day index d of the time grid, or the month cell `cell`), records its box
@@ -215,15 +199,15 @@ void draw_day_heading(tPASS& p, int64_t day, int x, int64_t day_end) {
   if (error) return;
   color(p, now_within(day, day_end) ? PAL_HIGHLIGHT : PAL_HEADING);
   draw_text(p.canvas, x, 12, text_format("%i -", static_cast<int>(t.d)));
-  draw_text(p.canvas, x + 25, 12, weekday_name(date_day_of_week(t) == 0 ? 7 : date_day_of_week(t)));
+  draw_text(p.canvas, x + 25, 12, weekday_name(date_iso_weekday(t)));
 }
 
 void draw_time_grid(tPASS& p) {
   tWIN* win = p.win;
   win->agenda_scroll_x = std::min(win->agenda_scroll_x, 0);
-  win->agenda_scroll_y = std::clamp(win->agenda_scroll_y, AGENDA_SCROLL_MIN, 0);
+  win->agenda.scroll_y = std::clamp(win->agenda.scroll_y, AGENDA_SCROLL_MIN, 0);
   p.sx = win->agenda_scroll_x;
-  p.sy = win->agenda_scroll_y;
+  p.sy = win->agenda.scroll_y;
   const int W = p.width, H = p.height;
   const bool week = win->view_mode == VIEW_WEEK;
 
@@ -234,7 +218,7 @@ void draw_time_grid(tPASS& p) {
       dotted_line(p.canvas, L + p.sx, 0, L + p.sx, H);
       const int64_t day = agenda_day_start(win->agenda_week, c - 1);
       if (day) draw_day_heading(p, day, L + 5 + p.sx, agenda_day_start(day, 1));
-      win->agenda_cells[WEEK_CELL + c] = {{}, 0, L, 0, AGENDA_COLUMN_W, H};
+      win->agenda.cells[AGENDA_WEEK_CELL + c] = {{}, 0, L, 0, AGENDA_COLUMN_W, H};
       if (c == win->picked_column) {
         color(p, PAL_HEADING);
         draw_rect(p.canvas, L + p.sx, 0, AGENDA_COLUMN_W, H);
@@ -289,7 +273,7 @@ void draw_time_grid(tPASS& p) {
 
 void draw_month_grid(tPASS& p, const tTIME& month) {
   tWIN* win = p.win;
-  win->agenda_scroll_x = win->agenda_scroll_y = 0;
+  win->agenda_scroll_x = win->agenda.scroll_y = 0;
   const int W = p.width, H = p.height;
   const int cw = std::max(AGENDA_MONTH_MIN, (W - 1) / 7);
   const int ch = std::max(AGENDA_MONTH_MIN, (H - AGENDA_MONTH_TOP) / 6);
@@ -305,7 +289,7 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
   canvas_text_size(p.canvas, title, &tw, &th);
   draw_text(p.canvas, W / 2 - tw / 2, 40, title);
   const int arrows[6] = {W / 2 - tw / 2 - 30, 20, W / 2 + tw / 2 + 16, 20, 14, 17};
-  std::copy(std::begin(arrows), std::end(arrows), win->month_arrows);
+  std::copy(std::begin(arrows), std::end(arrows), win->agenda.month_arrows);
   if (win->core_images[1]) draw_image(p.canvas, win->core_images[1], arrows[0], arrows[1], 14, 17, 1);
   if (win->core_images[2]) draw_image(p.canvas, win->core_images[2], arrows[2], arrows[3], 14, 17, 1);
 
@@ -315,10 +299,10 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
   const int first_dow = date_day_of_week(month);  // 0 = Sunday
   int weekday = first_dow == 0 ? 7 : first_dow;
   int yb = 95;
-  const int days = days_in_month(month.y, month.m);
+  const int days = date_days_in_month(month.y, month.m);
   for (int j = 1; j <= days; j++) {
     const int cx = (weekday - 1) * cw;
-    tAGENDA_CELL& cell = win->agenda_cells[j - 1];
+    tAGENDA_CELL& cell = win->agenda.cells[j - 1];
     color(p, PAL_HEADING);
     draw_text(p.canvas, cx + 5, yb, text_format("%i", j));
     cell.x = cx;
@@ -338,117 +322,13 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
   }
 }
 
-bool inside(const tTODO* r, int cx, int cy) {
-  return r->agenda_x < cx && cx <= r->agenda_x + r->agenda_w && r->agenda_y < cy && cy <= r->agenda_y + r->agenda_h;
-}
-
-bool cell_contains(const tAGENDA_CELL& c, int x, int y) {
-  return c.x <= x && x <= c.x + c.width && c.y <= y && y <= c.y + c.height;
-}
-
-// The entry under the click: in the month view the entries of a cell are hit with that cell's
-// own scroll and only inside its visible entry list; else in item coordinates, the last drawn first.
-tBASE* entry_at(tWIN* win, int x, int y, int cx, int cy) {
-  if (win->view_mode == VIEW_MONTH) {
-    for (int i = month_length(win) - 1; i >= 0; i--) {
-      const tAGENDA_CELL& cell = win->agenda_cells[i];
-      if (!cell_contains(cell, x, y) || y < cell.y + 20) continue;
-      for (auto it = cell.items.rbegin(); it != cell.items.rend(); ++it) {
-        const tTODO* rec = *it ? box_of(*it) : nullptr;
-        if (rec && inside(rec, x, y - cell.scroll)) return *it;
-      }
-    }
-    return nullptr;
-  }
-  for (int32_t i = list_count(win->agenda_results) - 1; i >= 0; i--) {
-    auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i));
-    const tTODO* rec = item ? box_of(item) : nullptr;
-    if (rec && inside(rec, cx, cy)) return item;
-  }
-  return nullptr;
-}
-
-// To-dos are drawn only by the day view, so only its clicks look at their boxes.
-tBASE* todo_at(tWIN* win, int cx, int cy) {
-  if (win->view_mode != VIEW_DAY || !win->list_results) return nullptr;
-  tBASE* found = nullptr;
-  for (int32_t i = 0; i < list_count(win->list_results); i++) {
-    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
-    const tTODO* rec = item ? box_of(item) : nullptr;
-    if (rec && rec->agenda_x < cx && cx <= rec->agenda_x + rec->agenda_w && rec->agenda_y - rec->agenda_h < cy &&
-        cy <= rec->agenda_y)
-      found = item;
-  }
-  return found;
-}
-
-void update_hover(tWIN* win, int x, int y) {
-  if (win->view_mode == VIEW_MONTH) {
-    win->hover_cell = -1;
-    // Cells past the month's last day keep a longer month's geometry: they are not hit.
-    for (int i = 1; i <= month_length(win); i++)
-      if (cell_contains(win->agenda_cells[i - 1], x, y)) win->hover_cell = i - 1;
-  } else if (win->view_mode == VIEW_WEEK) {
-    win->hover_column = -1;
-    for (int c = 1; c <= 7; c++)
-      if (cell_contains(win->agenda_cells[WEEK_CELL + c], x - win->agenda_scroll_x, y - win->agenda_scroll_y))
-        win->hover_column = c;
-  }
-}
-
-void start_pan(tWIN* win, int x, int y) {
-  win->drag_anchor_x = x - win->agenda_scroll_x;
-  win->drag_anchor_y = y - win->agenda_scroll_y;
-  win->mouse_mode = MOUSE_PAN;
-}
-
-bool within(int px, int py, int x, int y, int w, int h) { return x <= px && px <= x + w && y <= py && py <= y + h; }
-
-void pick(tWIN* win, int x, int y) {
-  if (win->view_mode == VIEW_MONTH) {
-    if (win->hover_cell >= 0) {
-      int error = 0;
-      tTIME t = date_from_unix(win->agenda_month, &error);
-      if (error) return;
-      t.d = win->hover_cell + 1;
-      t.h = t.i = t.s = 0;
-      win->agenda_month_pick = date_update_ts(&t) == 0 ? t.sse : 0;
-      win->picked_cell = win->hover_cell;
-      return;
-    }
-    const int* a = win->month_arrows;
-    if (within(x, y, a[0], a[1], a[4], a[5])) agenda_month_prev(win);
-    else if (within(x, y, a[2], a[3], a[4], a[5])) agenda_month_next(win);
-    return;
-  }
-  if (win->view_mode == VIEW_WEEK) {
-    win->picked_column = win->hover_column;
-    win->agenda_week_pick =
-        win->picked_column > 1 ? agenda_day_start(win->agenda_week, win->picked_column - 1) : win->agenda_week;
-  }
-  if (win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK) start_pan(win, x, y);
-}
-
-void month_step(tWIN* win, int step) {
-  int error = 0;
-  tTIME t = date_from_unix(win->agenda_month, &error);
-  if (error) {
-    log_linef(" !! error getting timelib_time from selected agendaSelectedMonth: %d", static_cast<int>(win->agenda_month));
-    return;
-  }
-  t.m += step;
-  if (t.m < 1) {
-    t.m = 12;
-    t.y--;
-  } else if (t.m > 12) {
-    t.m = 1;
-    t.y++;
-  }
-  t.d = 1;
-  if (win_set_date(win, t)) win_refresh(win);
-}
-
 }  // namespace
+
+int agenda_month_length(const tWIN* win) {
+  int error = 0;
+  const tTIME t = date_from_unix(win->agenda_month, &error);
+  return error ? 0 : date_days_in_month(t.y, t.m);
+}
 
 int64_t agenda_day_start(int64_t t, int days) {
   int error = 0;
@@ -477,10 +357,10 @@ void agenda_bind(tWIN* win) {
 void agenda_resize(tWIN* win, Canvas* control, int width, int height) {
   log_linef(" == agenda_resize %d", win->id);
   const tAREA_SIZE size{width, height};
-  if (control == win->daily_agenda) win->day_agenda_area = size;
-  else if (control == win->weekly_agenda) win->week_agenda_area = size;
-  else if (control == win->monthly_agenda) win->month_agenda_area = size;
-  if (control && control == view_canvas(win)) win->agenda_area = size;
+  if (control == win->daily_agenda) win->agenda.day_area = size;
+  else if (control == win->weekly_agenda) win->agenda.week_area = size;
+  else if (control == win->monthly_agenda) win->agenda.month_area = size;
+  if (control && control == view_canvas(win)) win->agenda.area = size;
 }
 
 void agenda_draw(tWIN* win) {
@@ -489,8 +369,8 @@ void agenda_draw(tWIN* win) {
   tPASS p;
   p.win = win;
   p.canvas = canvas;
-  p.width = win->agenda_area.width > 0 ? win->agenda_area.width : canvas->width();
-  p.height = win->agenda_area.height > 0 ? win->agenda_area.height : canvas->height();
+  p.width = win->agenda.area.width > 0 ? win->agenda.area.width : canvas->width();
+  p.height = win->agenda.area.height > 0 ? win->agenda.area.height : canvas->height();
   canvas_clip(canvas, false);
   canvas_background(canvas, win->agenda_palette[PAL_BG]);
   canvas_clear(canvas);
@@ -511,107 +391,10 @@ void agenda_draw(tWIN* win) {
   canvas_flush(canvas);
 }
 
-void agenda_button(tWIN* win, int button, int pressed, int x, int y, bool double_click) {
-  if (!pressed) {
-    win->mouse_mode = MOUSE_NONE;
-    return;
-  }
-  if (button == 2) {
-    start_pan(win, x, y);
-    return;
-  }
-  win->clicked_view = win->prev_view_mode;
-  const int cx = x - win->agenda_scroll_x, cy = y - win->agenda_scroll_y;
-  win->agenda_item = nullptr;
-  if (!win->agenda_results) {
-    agenda_draw(win);
-    return;
-  }
-  tBASE* hit = entry_at(win, x, y, cx, cy);
-  if (!hit) hit = todo_at(win, cx, cy);
-  if (hit) {
-    win->agenda_item = hit;
-    agenda_draw(win);
-    if (double_click) {
-      win_details(win);  // refreshes the view, which redraws the agenda
-      agenda_draw(win);
-    }
-    return;
-  }
-  if (double_click) {
-    // Only the time grids have hour rows; the heading band and the space below hour 23 have none.
-    const int row = cy / AGENDA_HOUR_H - 1;
-    if (win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK) win->agenda_hour_row = row >= 0 && row <= 23 ? row : 0;
-    win_item_new_day(win);
-    win_refresh(win);
-    agenda_draw(win);
-    return;
-  }
-  update_hover(win, x, y);
-  pick(win, x, y);
-  agenda_draw(win);
-}
-
-void agenda_motion(tWIN* win, int x, int y) {
-  if (win->mouse_mode == MOUSE_PAN) {
-    win->agenda_scroll_x = x - win->drag_anchor_x;
-    win->agenda_scroll_y = y - win->drag_anchor_y;
-    agenda_draw(win);
-    return;
-  }
-  if (win->view_mode != VIEW_MONTH && win->view_mode != VIEW_WEEK) return;
-  const int cell = win->hover_cell, column = win->hover_column;
-  update_hover(win, x, y);
-  if (cell != win->hover_cell || column != win->hover_column) agenda_draw(win);
-}
-
-void agenda_wheel(tWIN* win, float delta, int, int) {
-  const int steps = static_cast<int>(delta);
-  if (win->view_mode == VIEW_MONTH) {
-    if (win->hover_cell < 0) return;
-    tAGENDA_CELL& cell = win->agenda_cells[win->hover_cell];
-    cell.scroll = std::min(0, cell.scroll + steps * cell.height / 10);
-  } else {
-    win->agenda_scroll_y += steps * win->agenda_area.height / 10;
-  }
-  agenda_draw(win);
-}
-
-void agenda_keypress(tWIN* win, int key, int pressed) {
-  const int step = win->agenda_area.height / 10;
-  const bool month = win->view_mode == VIEW_MONTH;
-  if (pressed) {
-    switch (key) {
-      case Qt::Key_Home:
-        win->agenda_scroll_x = win->agenda_scroll_y = 0;
-        break;
-      case Qt::Key_Left:
-        if (month) agenda_month_prev(win);
-        else win->agenda_scroll_x += step;
-        break;
-      case Qt::Key_Right:
-        if (month) agenda_month_next(win);
-        else win->agenda_scroll_x -= step;
-        break;
-      case Qt::Key_Up:
-        win->agenda_scroll_y += step;
-        break;
-      case Qt::Key_Down:
-        win->agenda_scroll_y -= step;
-        break;
-      default:
-        break;
-    }
-  }
-  agenda_draw(win);
-}
-
-void agenda_month_prev(tWIN* win) { month_step(win, -1); }
-
 void agenda_fill_month(tWIN* win) {
   for (int i = 0; i <= 30; i++) {
-    win->agenda_cells[i].items.clear();
-    win->agenda_cells[i].scroll = 0;
+    win->agenda.cells[i].items.clear();
+    win->agenda.cells[i].scroll = 0;
   }
   int error = 0;
   const tTIME month = date_from_unix(win->agenda_month, &error);
@@ -621,7 +404,6 @@ void agenda_fill_month(tWIN* win) {
     if (!item || item->type != TYPE_DAY) continue;
     const tTIME due = date_from_unix(item->due_ts, &error);
     if (error || due.m != month.m || due.d < 1 || due.d > 31) continue;
-    win->agenda_cells[due.d - 1].items.push_back(item);
+    win->agenda.cells[due.d - 1].items.push_back(item);
   }
 }
-void agenda_month_next(tWIN* win) { month_step(win, 1); }

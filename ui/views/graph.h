@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/list.h"
+#include "ui/canvas/draw.h"
 
 // Items sit on a 10-pixel grid: the canvas draws it and every gesture snaps to it.
 constexpr int GRAPH_GRID_STEP = 10;
@@ -19,6 +20,13 @@ struct tBASE;
 struct tNOTE;
 struct tBOOK;
 struct tFOLDER;
+
+// The sizes of the graph canvases as they last reported them.
+struct tGRAPH {
+  tAREA_SIZE area;        // the active graph's
+  tAREA_SIZE notes_area;  // notes_graph's
+  tAREA_SIZE daily_area;  // daily_graph's
+};
 
 // An item's clip rectangle in unpanned canvas pixels; all zero for none.
 struct tGRAPH_BOX {

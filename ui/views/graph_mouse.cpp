@@ -28,22 +28,6 @@ constexpr int STICKER_SIZE = 60;
 constexpr int FOLDER_HEADER = 20;
 
 int drag_spinner = 0;
-// Items moved along with the dragged one during the current gesture; saved on release.
-std::vector<tBASE*> carried;
-
-bool is_canvas_item(const tBASE* item) {
-  return item && (item->type == TYPE_NOTE || item->type == TYPE_FOLDER || item->type == TYPE_BOOK);
-}
-
-tCANVAS_ITEM* canvas_item(tBASE* item) { return is_canvas_item(item) ? static_cast<tCANVAS_ITEM*>(item) : nullptr; }
-
-// The record at full level; the one given when it cannot be loaded.
-tBASE* full(tBASE* item) {
-  if (!item || item->load_level == LOAD_FULL) return item;
-  tBASE* loaded = db_get_typed(item->type, item->id);
-  return loaded ? loaded : item;
-}
-
 struct tHIT {
   int left, top, width, height;
   bool contains(int px, int py) const {
@@ -61,7 +45,7 @@ tHIT hit_rect(const tCANVAS_ITEM* c) {
 int snap(int v) { return v / GRAPH_GRID_STEP * GRAPH_GRID_STEP; }
 
 int canvas_height(tWIN* win) {
-  if (win->graph_area.height) return win->graph_area.height;
+  if (win->graph.area.height) return win->graph.area.height;
   return win->graph_canvas ? win->graph_canvas->height() : 0;
 }
 
@@ -90,17 +74,6 @@ void raise_z(tBASE* item, int zmax) {
   if (c && (c->z <= zmax || zmax == 0)) c->z = zmax + 1;
 }
 
-void carry(tBASE* item) {
-  item->dirty = 1;
-  if (std::find(carried.begin(), carried.end(), item) == carried.end()) carried.push_back(item);
-}
-
-void move_to(tCANVAS_ITEM* item, const tCANVAS_ITEM* ref) {
-  item->x = ref->x + item->rel_x;
-  item->y = ref->y + item->rel_y;
-  carry(item);
-}
-
 // The item a drag moves: the open item, or its book when it is a book page.
 tCANVAS_ITEM* drag_target(tWIN* win) {
   tBASE* item = win->edited;
@@ -115,7 +88,7 @@ tCANVAS_ITEM* drag_target(tWIN* win) {
 // A note added as a page of the book clicked in pick-book mode, or every note of the kept
 // search results.
 void pick_book(tWIN* win, tBOOK* book) {
-  book = static_cast<tBOOK*>(full(book));
+  book = static_cast<tBOOK*>(graph_full(book));
   if (!win->pick_results) {
     book_add_page(book, static_cast<tNOTE*>(win->edited));
     return;
@@ -128,7 +101,7 @@ void pick_book(tWIN* win, tBOOK* book) {
       others = true;
       continue;
     }
-    book_add_page(book, static_cast<tNOTE*>(full(item)));
+    book_add_page(book, static_cast<tNOTE*>(graph_full(item)));
   }
   list_free(win->pick_results);
   win->pick_results = nullptr;
@@ -246,7 +219,7 @@ void press(tWIN* win, int button, int x, int y) {
   log_linef(" == graph_button %d mouse button %d down %d, %d", win->id, '0' + button, x, y);
   win->clicked_sticker = nullptr;
   win->clicked_sticker_item = nullptr;
-  carried.clear();
+  graph_carried().clear();
   int zmax = 0;
   bool hit = false;
   tLIST* list = graph_visible_items(win);
@@ -303,7 +276,7 @@ void save_gesture(tWIN* win) {
   } else if (edited->type == TYPE_BOOK) {
     book_save(static_cast<tBOOK*>(edited));
   }
-  for (tBASE* item : carried)
+  for (tBASE* item : graph_carried())
     if (item->dirty) db_save_typed(item);
   if (win->graph_canvas) graph_redraw(win);
 }
@@ -325,7 +298,7 @@ void release(tWIN* win, int x, int y) {
       save_gesture(win);
     }
   }
-  carried.clear();
+  graph_carried().clear();
   win->mouse_mode = MOUSE_NONE;
 }
 
@@ -406,7 +379,7 @@ tBASE* folder_hit(tWIN* win, tFOLDER* folder, int px, int py, int* left, int* to
                   int depth) {
   if (!folder->children || depth > GRAPH_MAX_NESTING) return nullptr;
   for (tBASE*& child : *folder->children) {
-    child = full(child);
+    child = graph_full(child);
     tCANVAS_ITEM* c = canvas_item(child);
     if (!c) continue;
     *zmax = std::max(*zmax, c->z);
@@ -430,31 +403,6 @@ tBASE* folder_hit(tWIN* win, tFOLDER* folder, int px, int py, int* left, int* to
     result = child;
   }
   return result;
-}
-
-void anchor_children(tFOLDER* folder, const tCANVAS_ITEM* ref, int depth) {
-  if (!folder->children || depth > GRAPH_MAX_NESTING) return;
-  for (tBASE*& child : *folder->children) {
-    child = full(child);
-    tCANVAS_ITEM* c = canvas_item(child);
-    if (!c) continue;
-    c->rel_x = c->x - ref->x;
-    c->rel_y = c->y - ref->y;
-    if (child->type == TYPE_FOLDER && child != ref) anchor_children(static_cast<tFOLDER*>(child), ref, depth + 1);
-    if (child->type == TYPE_NOTE && (child->flags & FLAG_HAS_PAPERCLIPS))
-      graph_anchor_paperclips(static_cast<tNOTE*>(child), ref);
-  }
-}
-
-void move_children(tFOLDER* folder, const tCANVAS_ITEM* ref, int depth) {
-  if (!folder->children || depth > GRAPH_MAX_NESTING) return;
-  for (tBASE* child : *folder->children) {
-    tCANVAS_ITEM* c = canvas_item(child);
-    if (!c || c == ref) continue;
-    move_to(c, ref);
-    if (child->type == TYPE_FOLDER) move_children(static_cast<tFOLDER*>(child), ref, depth + 1);
-    if (child->type == TYPE_NOTE) graph_move_paperclips(static_cast<tNOTE*>(child), ref);
-  }
 }
 
 }  // namespace
@@ -532,7 +480,7 @@ void graph_wheel(tWIN* win, float delta, int x, int y) {
     if (item->type == TYPE_NOTE) {
       c->scroll = std::min(0, c->scroll + notches * c->height / 4);
     } else {
-      auto* book = static_cast<tBOOK*>(full(item));
+      auto* book = static_cast<tBOOK*>(graph_full(item));
       int pages = book->pages ? static_cast<int>(book->pages->size()) : 0;
       if (pages > 0) {
         book->scroll = std::clamp(book->scroll + (delta < 0 ? -1 : 1), 0, pages - 1);
@@ -551,34 +499,6 @@ void graph_wheel(tWIN* win, float delta, int x, int y) {
 tBASE* graph_folder_hit(tWIN* win, tFOLDER* folder, int px, int py, int* left, int* top, int* right, int* bottom,
                         int* zmax) {
   return folder ? folder_hit(win, folder, px, py, left, top, right, bottom, zmax, 0) : nullptr;
-}
-
-void graph_anchor_paperclips(tNOTE* note, const tCANVAS_ITEM* ref) {
-  if (!note || !note->paperclips) return;
-  // Loaded in full before they move: a later full load would read their old place back.
-  for (tNOTE*& clip : *note->paperclips) {
-    if (!clip) continue;
-    clip = static_cast<tNOTE*>(full(clip));
-    clip->rel_x = clip->x - ref->x;
-    clip->rel_y = clip->y - ref->y;
-  }
-}
-
-void graph_anchor_children(tFOLDER* folder, const tCANVAS_ITEM* ref) {
-  if (folder) anchor_children(folder, ref, 0);
-}
-
-void graph_move_paperclips(tNOTE* note, const tCANVAS_ITEM* ref) {
-  if (!note || !note->paperclips) return;
-  for (tNOTE* clip : *note->paperclips) {
-    if (!clip || clip == ref) continue;
-    move_to(clip, ref);
-    clip->z = std::max(clip->z, ref->z + 1);
-  }
-}
-
-void graph_move_children(tFOLDER* folder, const tCANVAS_ITEM* ref) {
-  if (folder) move_children(folder, ref, 0);
 }
 
 int32_t graph_drop_target(tWIN* win, tLIST* list, tBASE* item, int x, int y, int top) {

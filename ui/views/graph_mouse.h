@@ -5,6 +5,7 @@
 // The wheel scrolls a note's text, turns a book's pages or pans; the arrow keys pan.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "frame/list.h"
 
@@ -28,6 +29,11 @@ void graph_wheel(tWIN* win, float delta, int x, int y);
 // NULL; its hit rectangle goes to the out values. `zmax` is raised to every child's z.
 tBASE* graph_folder_hit(tWIN* win, tFOLDER* folder, int px, int py, int* left, int* top, int* right, int* bottom,
                         int* zmax);
+
+// The record at full level; the one given when it cannot be loaded.
+tBASE* graph_full(tBASE* item);
+// Items moved along with the dragged one during the current gesture; saved on release.
+std::vector<tBASE*>& graph_carried();
 
 // Offsets of the items carried along with a dragged item, and their moves after it.
 void graph_anchor_paperclips(tNOTE* note, const tCANVAS_ITEM* ref);

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QMenu>
 #include <algorithm>
-#include <chrono>
 
 #include "content/dlc.h"
 #include "frame/date.h"
@@ -22,9 +21,6 @@ namespace {
 constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000, GRID = 0xABF4FF;
 constexpr int STICKER = 60, STICKER_STEP = 65, TITLE_H = 20;
 constexpr int MONTH_H = 200, MONTH_GAP = 20;
-
-// Set while a hit-test redraw finds the day under the click.
-int hit_month = 0, hit_day = 0;
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -54,7 +50,7 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
   for (int y = win->pan_y % 10; y < H; y += 10) draw_line(c, 0, y, W, y);
 
   std::string title = lang_text("window", "Sticker Book");
-  win->sticker_cells.clear();
+  win->panel.sticker_cells.clear();
   const tDLC* pack = shown_pack(win);
   if (!pack) {
     // Below the title bar, which would cover it at the title's place.
@@ -71,7 +67,7 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
     const QImage* image = dlc_content_image(pack, i);
     if ((!png && !jpg) || !image) continue;
     draw_image(c, image, x, y, STICKER, STICKER, png ? 1 : 0);
-    win->sticker_cells.push_back({x, y, i});
+    win->panel.sticker_cells.push_back({x, y, i});
     x += STICKER_STEP;
     if (x > W - 120) {
       x = 15;
@@ -81,75 +77,51 @@ std::string draw_sticker_book(tWIN* win, Canvas* c, int W, int H, float scroll) 
   return title;
 }
 
-// Weekday of a date, Monday 1 .. Sunday 7.
-int iso_weekday(int year, int month, int day) {
-  using namespace std::chrono;
-  return static_cast<int>(std::chrono::weekday{sys_days{std::chrono::year{year} / month / day}}.iso_encoding());
-}
-
-int days_in_month(int year, int month) {
-  using namespace std::chrono;
-  return static_cast<int>(static_cast<unsigned>((std::chrono::year{year} / month / last).day()));
-}
-
-// Draws one month block; in a hit test returns true (and records the day) when the click is on a day.
-bool draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) {
-  const bool draw = !tool_hit_test;
+// Draws one month block and records the box of each of its days.
+void draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) {
   static const char* const names[12] = {"January", "February", "March",     "April",   "May",      "June",
                                         "July",    "August",   "September", "October", "November", "December"};
   static const char* const initials[7] = {"M", "Tu", "W", "Th", "F", "Sa", "Su"};
   canvas_foreground(c, BLACK);
-  if (draw) {
-    draw_rect(c, x, top - o, bw, MONTH_H);
-    canvas_font(c, "Arial", FONT_BOLD, 10);
-    std::string name = lang_text("window", names[month - 1]);
-    draw_text(c, x + bw / 2 - text_width(c, name) / 2, top + 15 - o, name);
-  }
+  draw_rect(c, x, top - o, bw, MONTH_H);
+  canvas_font(c, "Arial", FONT_BOLD, 10);
+  std::string name = lang_text("window", names[month - 1]);
+  draw_text(c, x + bw / 2 - text_width(c, name) / 2, top + 15 - o, name);
   canvas_font(c, "Arial", FONT_PLAIN, 10);
   const int col = bw / 7;
-  if (draw)
-    for (int k = 1; k <= 7; k++) {
-      std::string initial = lang_text("window", initials[k - 1]);
-      draw_text(c, x + (k - 1) * col + col / 2 - text_width(c, initial) / 2, top + 33 - o, initial);
-    }
+  for (int k = 1; k <= 7; k++) {
+    std::string initial = lang_text("window", initials[k - 1]);
+    draw_text(c, x + (k - 1) * col + col / 2 - text_width(c, initial) / 2, top + 33 - o, initial);
+  }
   int b = top + 60;
-  for (int d = 1; d <= days_in_month(win->calendar_year, month); d++) {
-    const int w = iso_weekday(win->calendar_year, month, d);
+  tTIME day;
+  day.y = win->calendar_year;
+  day.m = month;
+  for (int d = 1; d <= date_days_in_month(win->calendar_year, month); d++) {
+    day.d = d;
+    const int w = date_iso_weekday(day);
     const std::string label = text_format("%i", d);
     const int style = win->calendar_marks[(month - 1) * 31 + d] ? 1 : 0;
-    const int left = x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2;
-    if (draw_button(c, left, b - o, label, style)) {
-      hit_month = month;
-      hit_day = d;
-      return true;
-    }
-    if (draw) {
-      const tDRAW_BOX box = draw_button_box(c, left, b - o, label, style);
-      win->calendar_days.push_back({month, d, box.x, box.y, box.w, box.h, style == 1});
-    }
+    const tBOX box = draw_button(c, x + (w - 1) * bw / 7 + bw / 14 - text_width(c, label) / 2, b - o, label, style);
+    win->panel.day_boxes.push_back({month, d, box, style == 1});
     if (w == 7) b += 25;
   }
-  return false;
 }
 
 std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
-  if (!tool_hit_test) {
-    canvas_background(c, WHITE);
-    canvas_clear(c);
-    win->calendar_days.clear();
-  }
+  canvas_background(c, WHITE);
+  canvas_clear(c);
+  win->panel.day_boxes.clear();
   const std::string title = text_format(lang_text("window", "Planning Calendar - %i").c_str(), win->calendar_year);
   const int o = static_cast<int>(scroll * MONTH_H * 4.5f);
-  if (!tool_hit_test) {
-    canvas_foreground(c, BLACK);
-    canvas_font(c, "Arial", FONT_BOLD, 20);
-    const std::string year = text_format("%i", win->calendar_year);
-    draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
-  }
+  canvas_foreground(c, BLACK);
+  canvas_font(c, "Arial", FONT_BOLD, 20);
+  const std::string year = text_format("%i", win->calendar_year);
+  draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
   const int bw = std::max(W / 3 - 20, 150);
   int x = 10, top = 60;
   for (int m = 1; m <= 12; m++) {
-    if (draw_month(win, c, m, x, top, bw, o)) return title;
+    draw_month(win, c, m, x, top, bw, o);
     x += bw + MONTH_GAP;
     if (x >= 3 * bw) {
       x = 10;
@@ -166,21 +138,21 @@ void draw_title_bar(tWIN* win, Canvas* c, int W, const std::string& title) {
   draw_rect(c, -1, 0, W + 2, TITLE_H);
   canvas_font(c, "Arial", FONT_BOLD, 8);
   draw_text(c, 5, 13, title);
-  const int e = win->tool_extent = text_width(c, title) + 15;
+  const int e = win->panel.extent = text_width(c, title) + 15;
   for (int x = e; x <= e + 10; x++) draw_line(c, e + 5, 15, x, 5);
   draw_line(c, e, 5, e + 10, 5);
 }
 
-bool on_arrow(tWIN* win, int x, int y) { return y < TITLE_H && win->tool_extent <= x && x <= win->tool_extent + 10; }
+bool on_arrow(tWIN* win, int x, int y) { return y < TITLE_H && win->panel.extent <= x && x <= win->panel.extent + 10; }
 
 void popup(tWIN* win, QMenu* menu) {
-  if (menu && win->toolPanel) menu->popup(win->toolPanel->mapToGlobal(QPoint(win->tool_extent, TITLE_H)));
+  if (menu && win->toolPanel) menu->popup(win->toolPanel->mapToGlobal(QPoint(win->panel.extent, TITLE_H)));
 }
 
 void sticker_press(tWIN* win, int x, int y) {
-  for (const tWIN::tSTICKER_CELL& cell : win->sticker_cells)
+  for (const tTOOL_PANEL::tSTICKER_CELL& cell : win->panel.sticker_cells)
     if (cell.x <= x && x < cell.x + STICKER && cell.y < y && y <= cell.y + STICKER) {
-      win->sticker_pressed = cell.file_index;
+      win->panel.sticker_pressed = cell.file_index;
       log_linef(" -- sticker pressed: %d", cell.file_index);
       return;
     }
@@ -191,14 +163,13 @@ void sticker_press(tWIN* win, int x, int y) {
 void tool_panel_redraw(tWIN* win, float scroll) {
   Canvas* c = win->toolPanel;
   if (!c || win->tool_mode == TOOL_HIDDEN) return;
-  win->tool_scroll = scroll;
+  win->panel.scroll = scroll;
   const int W = c->width(), H = c->height();
   std::string title;
   if (win->tool_mode == TOOL_STICKER_BOOK)
     title = draw_sticker_book(win, c, W, H, scroll);
   else if (win->tool_mode == TOOL_PLANNING_CALENDAR)
     title = draw_calendar(win, c, W, scroll);
-  if (tool_hit_test) return;  // a hit test keeps the previous picture on screen
   draw_title_bar(win, c, W, title);
   canvas_flush(c);
 }
@@ -218,7 +189,7 @@ void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
     sys_message("Quillhaven", "Unexpected error navigating to date.");
     return;
   }
-  win->calendar_time = t.sse;
+  win->panel.calendar_time = t.sse;
   win->tab = TAB_DAY;
   win_refresh(win);
   win_set_date(win, t);
@@ -238,13 +209,12 @@ void tool_panel_button(tWIN* win, int button, int pressed, int x, int y) {
     if (on_arrow(win, x, y)) {
       popup(win, win->year_menu);
     } else if (y > 30) {
-      tool_hit_x = x;
-      tool_hit_y = y;
-      tool_hit_test = 1;
-      hit_month = hit_day = 0;
-      tool_panel_redraw(win, win->tool_scroll);
-      tool_hit_test = 0;
-      if (hit_day) tool_panel_calendar_hit(win, hit_month, hit_day, button);
+      // The days as last drawn, in drawing order: the first that holds the point takes the click.
+      for (const tTOOL_PANEL::tDAY_BOX& day : win->panel.day_boxes) {
+        if (!box_contains(day.box, x, y)) continue;
+        tool_panel_calendar_hit(win, day.month, day.day, button);
+        break;
+      }
     }
   }
 }
@@ -252,11 +222,11 @@ void tool_panel_button(tWIN* win, int button, int pressed, int x, int y) {
 void tool_panel_bind(tWIN* win) {
   Canvas* c = win->toolPanel;
   if (!c) return;
-  c->on_action = [win] { tool_panel_redraw(win, win->tool_scroll); };
-  c->on_resize = [win](int, int) { tool_panel_redraw(win, win->tool_scroll); };
+  c->on_action = [win] { tool_panel_redraw(win, win->panel.scroll); };
+  c->on_resize = [win](int, int) { tool_panel_redraw(win, win->panel.scroll); };
   c->on_button = [win](int button, int pressed, int x, int y, bool) { tool_panel_button(win, button, pressed, x, y); };
   c->on_wheel = [win](float delta, int, int) {
-    tool_panel_redraw(win, std::clamp(win->tool_scroll - delta * 0.05f, 0.0f, 1.0f));
+    tool_panel_redraw(win, std::clamp(win->panel.scroll - delta * 0.05f, 0.0f, 1.0f));
   };
   if (!win->year_menu) return;
   // The listed years switch the calendar; their marks are counted again by the view refresh.

@@ -15,7 +15,10 @@
 #include "store/db_item.h"
 #include "store/folder.h"
 #include "store/note.h"
+#include "ui/dialogs/categories.h"
+#include "ui/led/led.h"
 #include "ui/views/graph.h"
+#include "ui/views/lists.h"
 #include "ui/views/statusbar.h"
 #include "ui/window/editor.h"
 #include "ui/window/win.h"
@@ -140,6 +143,35 @@ void win_remove_from_book(tWIN* win) {
 void win_note_set_parent(tWIN* win) {
   log_line(" == win_note_set_parent");
   start_pick(win, MOUSE_PICK_BOOK, "Add to Book: Please click the book you wish to add this note to.");
+}
+
+void win_note_set_search_parent(tWIN* win) {
+  log_line(" == win_note_set_search_parent");
+  if (win->view_mode != VIEW_SEARCH) {
+    sys_message("Quillhaven", lang_text("window", "Please perform a search first to find notes to add to a book."));
+    return;
+  }
+  tLIST* kept = win->list_results ? list_copy(win->list_results) : list_new();
+  // The empty search brings the notes view back, where the book can be found.
+  if (win->searchInput) led_set(win->searchInput, "VALUE", "");
+  win_filter_changed(win);
+  // The refresh above writes its own status text; the instruction must be what stays on screen.
+  start_pick(win, MOUSE_PICK_BOOK,
+             "Add Search Results to Book: The search result has been saved. Please find and click the book you "
+             "wish to add these notes to.");
+  win->pick_results = kept;
+}
+
+void win_edit_as_note(tWIN* win) {
+  switch (win->clicked_view) {
+    case 0: case 1: return;
+    case CLICKED_LIST: list_click(win->list_matrix, win->clicked_line, 1); return;
+    case CLICKED_HABITS: list_click(win->habits_matrix, win->clicked_line, 1); return;
+    case 3: case 4: case 5: case 6:
+      if (win->agenda_item) win_editobj(win, win->agenda_item);
+      return;
+    default: sys_message("Error", lang_text("window", "No selected item found"));
+  }
 }
 
 void win_note_set_paperclip(tWIN* win) {

@@ -29,6 +29,13 @@ void win_delete_item(tWIN* win);
 void win_remove_from_book(tWIN* win);
 // Entry > Add current item to book...: the next click on a book in the graph adds the open note.
 void win_note_set_parent(tWIN* win);
+// Entry > Add all search results to book...: in the search view, keeps the results, clears the
+// search and waits for a click on a book in the notes view; elsewhere a message says a search comes
+// first.
+void win_note_set_search_parent(tWIN* win);
+// Entry > Edit as Note: opens the clicked list line or agenda entry in the editor, to-dos and
+// habits too.
+void win_edit_as_note(tWIN* win);
 // The next click on a note in the graph clips the open note to it (no menu item reaches this).
 void win_note_set_paperclip(tWIN* win);
 // "Remove Sticker" of the sticker popup: removes `clicked_sticker` from `clicked_sticker_item`.

@@ -81,17 +81,17 @@ int char_units_width(const QWidget* widget, int units) {
 }
 
 void clear_form_rows(tWIN* win) {
-  for (QWidget* row : win->form_rows) {
+  for (QWidget* row : win->editor.form_rows) {
     row->hide();
     row->deleteLater();
   }
-  win->form_row_box = nullptr;  // a pending box is one of the rows
-  win->form_rows.clear();
-  win->form_texts.clear();
+  win->editor.form_row_box = nullptr;  // a pending box is one of the rows
+  win->editor.form_rows.clear();
+  win->editor.form_texts.clear();
 }
 
 void append_box(tWIN* win, QWidget* box, const std::string& label) {
-  win->form_row_count++;
+  win->editor.form_row_count++;
   QLayout* layout = win->form ? win->form->layout() : nullptr;
   if (!layout) {
     log_linef(" !! could not append field %s", label.c_str());
@@ -113,7 +113,7 @@ void win_update_visibility(tWIN* win) {
   if (!item) return;
   set_checked(win->item_show_completed, win->view_flags & VIEW_FLAG_COMPLETED);
   set_checked(win->item_show_marked, win->view_flags & VIEW_FLAG_MARKED);
-  set_checked(win->item_template_debugging, win->template_debugging != 0);
+  set_checked(win->item_template_debugging, win->editor.template_debugging != 0);
   if (is_templated(item)) {
     const bool form_only = template_available(item);
     set_shown(win->template_error, !form_only);
@@ -164,7 +164,7 @@ void win_load_controls(tWIN* win) {
   if (!item) return;
   log_linef(" -- note %d", item->id);
   if (item->load_level == LOAD_HEADER) sys_message("Error", "Trying to load controls on partially loaded note");
-  log_linef(" -- existing window field last: %d", static_cast<int>(win->form_rows.size()) - 1);
+  log_linef(" -- existing window field last: %d", static_cast<int>(win->editor.form_rows.size()) - 1);
   clear_form_rows(win);
   win_make_field(win, "Title", -1, -1, 0, 0);
 }
@@ -204,28 +204,28 @@ QLineEdit* win_make_field(tWIN* win, const std::string& label, int32_t from_note
   QObject::connect(text, &QLineEdit::textEdited, text, [win, text]() { win_field_changed(win, text); });
   row_layout->addWidget(caption);
   row_layout->addWidget(text, 1);
-  win->form_texts.push_back(text);
+  win->editor.form_texts.push_back(text);
   log_linef("TEXT RASTERSIZE=%dx%d", text->sizeHint().width(), text->sizeHint().height());
 
   // Half-width fields share a box in pairs; a box waits for its second field unless the row is
   // closed. Every box made here is in form_rows, so the next open destroys it with its rows.
   QWidget* box = row;
   if (half_width == 1) {
-    box = win->form_row_box;
+    box = win->editor.form_row_box;
     const bool pending = box != nullptr;
     if (!pending) {
       box = new QWidget(win->form);
       auto* box_layout = new QHBoxLayout(box);
       box_layout->setContentsMargins(2, 2, 2, 2);
       box_layout->setSpacing(1);
-      win->form_rows.push_back(box);
+      win->editor.form_rows.push_back(box);
     }
     box->layout()->addWidget(row);
-    win->form_row_box = pending || close_row ? nullptr : box;
+    win->editor.form_row_box = pending || close_row ? nullptr : box;
     if (!pending && !close_row) return text;
   } else {
     row_layout->setContentsMargins(2, 2, 2, 2);
-    win->form_rows.push_back(row);
+    win->editor.form_rows.push_back(row);
   }
   append_box(win, box, label);
   return text;
@@ -284,4 +284,8 @@ int item_note_save(tWIN* win) {
   win_refresh(win);
   if (win->graph_canvas) graph_redraw(win);
   return 1;
+}
+
+void win_focus_title(tWIN* win) {
+  if (!win->editor.form_texts.empty()) win->editor.form_texts.front()->setFocus();
 }

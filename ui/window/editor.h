@@ -4,12 +4,23 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/date.h"
 
 struct tWIN;
 struct tBASE;
 class QLineEdit;
+class QWidget;
+
+// The editor pane's own state: the rows of the title form and the template debugging switch.
+struct tEDITOR {
+  std::vector<QWidget*> form_rows;   // row boxes of the title form (children of `form`)
+  std::vector<QWidget*> form_texts;  // their text controls
+  QWidget* form_row_box = nullptr;   // pending box of a pair of half-width fields
+  int32_t form_row_count = 0;
+  int32_t template_debugging = 0;
+};
 
 // Bits of tWIN::view_flags.
 constexpr uint32_t VIEW_FLAG_COMPLETED = 1;
@@ -25,6 +36,8 @@ void win_load_controls(tWIN* win);
 // One labelled text field in `form`; field index -1 is the item's title. Returns the text control.
 QLineEdit* win_make_field(tWIN* win, const std::string& label, int32_t from_note_id, int32_t field_index,
                           int half_width, int close_row);
+// Puts the caret into the title field of the open item, when it has one.
+void win_focus_title(tWIN* win);
 // The user edited a field of the title row.
 void win_field_changed(tWIN* win, QLineEdit* text);
 // Stores the date of the current agenda view (midnight of `date`); 1 when stored, 0 on a

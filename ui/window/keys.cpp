@@ -13,6 +13,7 @@
 #include "ui/views/tabs.h"
 #include "ui/window/cmds.h"
 #include "ui/window/editor.h"
+#include "ui/window/menu_cmds.h"
 #include "ui/window/new.h"
 #include "ui/window/sync.h"
 #include "ui/window/win.h"
@@ -56,10 +57,10 @@ struct tKEY {
 
 // The shortcut table. Keys it leaves to the focused control: typing, Del, Ctrl+X, Ctrl+C, Ctrl+V.
 const tKEY KEYS[] = {
-    {KEY_F1, nullptr},                          // user guide
-    {KEY_SHIFT | KEY_F1, nullptr},              // forum
+    {KEY_F1, win_help},
+    {KEY_SHIFT | KEY_F1, win_forum},
     {KEY_CTRL | KEY_ENTER, win_details},
-    {KEY_CTRL | '-', nullptr},                  // text smaller
+    {KEY_CTRL | '-', win_text_smaller},
     {KEY_CTRL | '.', win_delete_item},
     {KEY_CTRL | '1', select_tab<1>},
     {KEY_CTRL | '2', select_tab<2>},
@@ -68,7 +69,7 @@ const tKEY KEYS[] = {
     {KEY_CTRL | '5', select_tab<5>},
     {KEY_CTRL | '6', select_tab<6>},
     {KEY_CTRL | '7', select_tab<7>},
-    {KEY_CTRL | '=', nullptr},                  // text larger
+    {KEY_CTRL | '=', win_text_larger},
     {KEY_CTRL | 'F', win_find_key},
     {KEY_CTRL | 'I', nullptr},                  // insert file
     {KEY_CTRL | 'N', run<win_item_new_note>},
@@ -77,7 +78,7 @@ const tKEY KEYS[] = {
     {KEY_CTRL | 'Y', editor_redo},
     {KEY_CTRL | 'Z', editor_undo},
     {KEY_CTRL | KEY_HOME, win_go_home},
-    {KEY_CTRL | KEY_SHIFT | '+', nullptr},      // text larger
+    {KEY_CTRL | KEY_SHIFT | '+', win_text_larger},
     {KEY_CTRL | KEY_SHIFT | 'A', run<win_item_new_anniversary>},
     {KEY_CTRL | KEY_SHIFT | 'B', run<win_item_new_book>},
     {KEY_CTRL | KEY_SHIFT | 'D', run<win_item_new_day>},

@@ -24,6 +24,7 @@
 #include "ui/views/tabs.h"
 #include "ui/window/cmds.h"
 #include "ui/window/editor.h"
+#include "ui/window/menu_cmds.h"
 #include "ui/window/new.h"
 #include "ui/window/sync.h"
 #include "ui/window/themes.h"
@@ -161,11 +162,11 @@ void entry_menu(tWIN* win, QMenu* m) {
   win->menu_item_color = submenu(m, "Item Color");
   item_color_menu(win, win->menu_item_color);
   item(win, m, "Edit Details...\tCtrl+Enter", command(win_details), "NOTE_DETAILS");
-  item(win, m, "Edit as Note", nullptr, "NOTE_EDIT");
+  item(win, m, "Edit as Note", command(win_edit_as_note), "NOTE_EDIT");
   item(win, m, "Cross Out", command(win_cross_out), "NOTE_CROSSOUT");
   m->addSeparator();
   item(win, m, "Add current item to book...", command(win_note_set_parent));
-  item(win, m, "Add all search results to book...");
+  item(win, m, "Add all search results to book...", command(win_note_set_search_parent));
   item(win, m, "Remove current item from book", command(win_remove_from_book));
   m->addSeparator();
   item(win, m, "Delete Item", command(win_delete_item));
@@ -174,7 +175,7 @@ void entry_menu(tWIN* win, QMenu* m) {
 void insert_menu(tWIN* win, QMenu* m) {
   const char* const symbols[] = {"※", "＊", "☐", "☑", "☒", "§", "¶", "†", "‡", "•", "⁂", "←",
                                  "↑", "→", "↓", "⏎", "⌫", "␣", "★", "☆", "⚜", "✓", "✗"};
-  for (const char* s : symbols) item(win, m, s, nullptr, nullptr, false);
+  for (const char* s : symbols) item(win, m, s, win_insert_symbol, nullptr, false);
 }
 
 void view_menu(tWIN* win, QMenu* m) {
@@ -189,23 +190,23 @@ void view_menu(tWIN* win, QMenu* m) {
     win->item_view_tab[i]->setProperty("TAB_ID", i + 1);
   }
   m->addSeparator();
-  win->item_show_completed = item(win, m, "Show Completed", nullptr, "VIEW_COMPLETED");
-  win->item_show_marked = item(win, m, "Show Marked", nullptr, "VIEW_MARKED");
+  win->item_show_completed = item(win, m, "Show Completed", command(win_view_completed), "VIEW_COMPLETED");
+  win->item_show_marked = item(win, m, "Show Marked", command(win_view_marked), "VIEW_MARKED");
   win->item_template_debugging = item(win, m, "Template Debugging");
   for (QAction* toggle : {win->item_show_completed, win->item_show_marked, win->item_template_debugging}) {
     toggle->setCheckable(true);
     toggle->setChecked(false);
   }
   m->addSeparator();
-  win->item_todays_reminders = item(win, m, "Today's Reminders");
+  win->item_todays_reminders = item(win, m, "Today's Reminders", command(win_todays_reminders));
 }
 
 void options_menu(tWIN* win, QMenu* m) {
   item(win, m, "Categories...", command(win_categories));
   item(win, m, "Edit Preferences...", command(win_prefs));
   m->addSeparator();
-  item(win, m, "Text Larger\tCtrl+");
-  item(win, m, "Text Smaller\tCtrl-");
+  item(win, m, "Text Larger\tCtrl+", command(win_text_larger));
+  item(win, m, "Text Smaller\tCtrl-", command(win_text_smaller));
   win_sync_menu(win, m);
 }
 
@@ -215,16 +216,16 @@ void dlc_menu(tWIN* win, QMenu* m) {
 }
 
 void dev_menu(tWIN* win, QMenu* m) {
-  item(win, m, "Show Console", nullptr, "DEV_CONSOLE");
+  item(win, m, "Show Console", command(win_console), "DEV_CONSOLE");
   item(win, m, "Create DLC Archive");
-  item(win, m, "Verify Unique IDs");
+  item(win, m, "Verify Unique IDs", command(win_verify_ids));
 }
 
 void help_menu(tWIN* win, QMenu* m) {
-  win->item_user_guide = item(win, m, "Quillhaven User Guide\tF1");
-  win->item_forum = item(win, m, "Forum\tShift+F1");
+  win->item_user_guide = item(win, m, "Quillhaven User Guide\tF1", command(win_help));
+  win->item_forum = item(win, m, "Forum\tShift+F1", command(win_forum));
   m->addSeparator();
-  win->item_about = item(win, m, "About...");
+  win->item_about = item(win, m, "About...", command(win_about));
 }
 
 int global_pref(const char* key) {

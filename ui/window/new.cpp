@@ -46,12 +46,18 @@ tNOTE* new_page_note(tWIN* win) {
   return note;
 }
 
+// The details dialog lets the user fill in (and name) the new item; Cancel there throws it away.
+void show_new_details(tWIN* win, tBASE* item) {
+  item->is_new = 1;
+  if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
+}
+
 // Opens the new item in the editor with the caret in its title, so the user can name it at once.
 void open_and_show(tWIN* win, tBASE* item) {
   win_editobj(win, item);
   win_refresh(win);
   redraw_graph(win);
-  if (win->edited == item && !win->form_texts.empty()) win->form_texts.front()->setFocus();
+  if (win->edited == item) win_focus_title(win);
 }
 
 // Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date.
@@ -64,9 +70,7 @@ int32_t new_dated(tWIN* win, tBASE* item, bool midnight, bool as_created) {
   if (as_created) item->created = static_cast<int32_t>(t);
   else item->due_ts = static_cast<int32_t>(t);
   base_save(item->type, item);
-  // The details dialog lets the user fill in the new item; Cancel there throws it away.
-  item->is_new = 1;
-  if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
+  show_new_details(win, item);
   win_refresh(win);
   return item->id;
 }
@@ -115,7 +119,7 @@ int32_t win_item_new_note(tWIN* win) {
 int32_t win_item_new_daily_note(tWIN* win) {
   log_line(" == win_item_new_daily_note");
   tBOOK* book = nullptr;
-  if (tLIST* list = base_query(TYPE_BOOK, 0, 0, 0, 0, &win->daily_notes_query, 0, 0, 0, 0)) {
+  if (tLIST* list = base_query({.findtypes = TYPE_BOOK, .search = &win->daily_notes_query})) {
     tBASE* first = list_count(list) > 0 ? static_cast<tBASE*>(list_get(list, 0)) : nullptr;
     list_free(list);
     if (first && first->type != TYPE_BOOK) {
@@ -158,6 +162,7 @@ int32_t win_item_new_folder(tWIN* win) {
   place(win, folder, false, win->max_z + 1);
   look(folder, win->default_folder_color, win->default_folder_theme);
   if (!folder_save(folder)) return 0;
+  show_new_details(win, folder);
   win_refresh(win);
   redraw_graph(win);
   return folder->id;
@@ -170,6 +175,13 @@ int32_t win_item_new_book(tWIN* win) {
   place(win, book, false, win->max_z + 1);
   look(book, win->default_book_color, win->default_book_theme);
   if (!book_save(book)) return 0;
+  show_new_details(win, book);
+  // Cancel in the dialog has thrown the book away: there is nothing to open.
+  if (book->flags & FLAG_DELETED) {
+    win_refresh(win);
+    redraw_graph(win);
+    return book->id;
+  }
   open_and_show(win, book);
   return book->id;
 }

@@ -42,12 +42,6 @@ int global_int(const char* key) {
   return cfg ? config_get_int(cfg, "global", key) : 0;
 }
 
-int days_in_month(int64_t y, int64_t m) {
-  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return m == 2 && leap ? 29 : days[(m - 1 + 12) % 12];
-}
-
 // A local date at the given time of day, in Unix seconds (the zone's daylight saving applied).
 int64_t at_time(tTIME t, int h, int i, int s) {
   t.h = h;
@@ -77,15 +71,6 @@ void set_split(QWidget* split, int value) {
   if (!split) return;
   const QSignalBlocker block(split);
   led_set(split, "VALUE", std::to_string(value));
-}
-
-void release_lists(tWIN* win) {
-  if (win->list_results && win->list_results != win->results) list_free(win->list_results);
-  if (win->results) list_free(win->results);
-  if (win->agenda_results) list_free(win->agenda_results);
-  if (win->habit_results) list_free(win->habit_results);
-  if (win->calendar_results) list_free(win->calendar_results);
-  win->results = win->list_results = win->agenda_results = win->habit_results = win->calendar_results = nullptr;
 }
 
 bool is_graph_item(const tBASE* item) { return item->type == TYPE_NOTE || item->type == TYPE_BOOK; }
@@ -158,7 +143,7 @@ void select_view(tWIN* win, int32_t* flags) {
         win->agenda_month = at_time(first, 0, 0, 0);
         set_date_box(win, win->agenda_month);
         tTIME last = first;
-        last.d = days_in_month(first.y, first.m);
+        last.d = date_days_in_month(first.y, first.m);
         win->range_start = clamp32(win->agenda_month);
         win->range_end = clamp32(at_time(last, 23, 59, 59));
       }
@@ -194,31 +179,52 @@ int run_queries(tWIN* win, int32_t flags) {
     if (win->filter_active && list) count = list_count(list);
   };
   if (win->view_mode == VIEW_HABITS) {
-    win->habit_results = base_query(TYPE_HABIT, win->view_flags, flags, win->category_filter, 0, search, 0, 0, 0, 0);
+    win->habit_results = base_query({.findtypes = TYPE_HABIT,
+                                     .flags = win->view_flags,
+                                     .settings = flags,
+                                     .category1 = win->category_filter,
+                                     .search = search});
     counted(win->habit_results);
     return count;
   }
   if (win->view_mode == VIEW_DAY) {
-    win->results = base_query(TYPE_BOOK, 0, 0, 0, 0, &win->daily_notes_query, 0, 0, 0, 0);
+    win->results = base_query({.findtypes = TYPE_BOOK, .search = &win->daily_notes_query});
   } else {
-    win->results = base_query(win->findtypes, win->view_flags, flags, win->category_filter, 0, search, start, end, 0, 0);
+    win->results = base_query({.findtypes = win->findtypes,
+                               .flags = win->view_flags,
+                               .settings = flags,
+                               .category1 = win->category_filter,
+                               .search = search,
+                               .start = start,
+                               .end = end});
     if (win->results) list_sort(win->results, base_cmp_id);
     counted(win->results);
   }
   if (win->list_findtypes != 0 && win->list_findtypes != win->findtypes) {
-    win->list_results =
-        base_query(win->list_findtypes, win->view_flags, flags, win->category_filter, 0, search, start, end, 0, 0);
+    win->list_results = base_query({.findtypes = win->list_findtypes,
+                                    .flags = win->view_flags,
+                                    .settings = flags,
+                                    .category1 = win->category_filter,
+                                    .search = search,
+                                    .start = start,
+                                    .end = end});
     if (win->list_results) list_sort(win->list_results, base_cmp_id);
     counted(win->list_results);
   } else {
     win->list_results = win->results;
   }
   if (start != 0 && end != 0) {
-    win->agenda_results = base_query(AGENDA_TYPES, 0, flags, win->category_filter, 0, search, start, end, 0, 0);
+    win->agenda_results = base_query({.findtypes = AGENDA_TYPES,
+                                      .settings = flags,
+                                      .category1 = win->category_filter,
+                                      .search = search,
+                                      .start = start,
+                                      .end = end});
     if (win->agenda_results) list_sort(win->agenda_results, base_cmp_due);
     counted(win->agenda_results);
   }
-  win->habit_results = base_query(TYPE_HABIT, 0, SEARCH_SKIP_DUE, win->category_filter, 0, nullptr, start, 0, 0, 0);
+  win->habit_results = base_query(
+      {.findtypes = TYPE_HABIT, .settings = SEARCH_SKIP_DUE, .category1 = win->category_filter, .start = start});
   return count;
 }
 
@@ -347,7 +353,8 @@ void show_view(tWIN* win) {
 // Step 13: dated items per day of the planning calendar's year.
 void count_calendar(tWIN* win) {
   const std::string* search = win->search_text.empty() ? nullptr : &win->search_text;
-  win->calendar_results = base_query(CALENDAR_TYPES, 0, 0, win->category_filter, 0, search, 0, 0, 0, 0);
+  win->calendar_results =
+      base_query({.findtypes = CALENDAR_TYPES, .category1 = win->category_filter, .search = search});
   for (int32_t& mark : win->calendar_marks) mark = 0;
   for (int32_t i = 0; win->calendar_results && i < list_count(win->calendar_results); i++) {
     const auto* item = static_cast<const tBASE*>(list_get(win->calendar_results, i));
@@ -361,6 +368,15 @@ void count_calendar(tWIN* win) {
 
 }  // namespace
 
+void win_view_release(tWIN_VIEW* view) {
+  if (view->list_results && view->list_results != view->results) list_free(view->list_results);
+  if (view->results) list_free(view->results);
+  if (view->agenda_results) list_free(view->agenda_results);
+  if (view->habit_results) list_free(view->habit_results);
+  if (view->calendar_results) list_free(view->calendar_results);
+  view->results = view->list_results = view->agenda_results = view->habit_results = view->calendar_results = nullptr;
+}
+
 void win_refresh(tWIN* win) {
   log_line("== win_refresh");
   win_update_visibility(win);
@@ -369,7 +385,7 @@ void win_refresh(tWIN* win) {
 
   int32_t flags = 0;
   select_view(win, &flags);
-  release_lists(win);
+  win_view_release(win);
   win->prev_tab = win->tab;
   if (win->view_flags & VIEW_FLAG_COMPLETED) flags |= SEARCH_INCLUDE_DONE;
   win->filter_active = !win->search_text.empty() || win->category_filter != 0 ? 1 : 0;

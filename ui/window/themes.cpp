@@ -114,7 +114,8 @@ void win_dlc_reload(tWIN* win) {
     if (!system) continue;
     win->package_menu_items.push_back(system);
     system->setCheckable(true);
-    QObject::disconnect(system, &QAction::triggered, nullptr, nullptr);
+    // Only the command of an earlier reload goes; the menu keeps listening to its item.
+    QObject::disconnect(system, &QAction::triggered, system, nullptr);
     QObject::connect(system, &QAction::triggered, system, [system] { win_set_theme(system); });
     system->setEnabled(true);
   }

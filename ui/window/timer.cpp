@@ -166,8 +166,10 @@ void win_push_refresh(tWIN* win, int pushed) {
 int win_cleanup(tWIN*) {
   const int64_t now = date_clock();
   const int64_t cutoff = now - CLEANUP_AGE;
-  tLIST* list = base_query(TYPE_ANNIVERSARY, 0, SEARCH_INCLUDE_DONE | SEARCH_EXACT_YEAR, 0, 0, nullptr, 1,
-                           static_cast<int32_t>(std::max<int64_t>(cutoff, 1)), 0, 0);
+  tLIST* list = base_query({.findtypes = TYPE_ANNIVERSARY,
+                            .settings = SEARCH_INCLUDE_DONE | SEARCH_EXACT_YEAR,
+                            .start = 1,
+                            .end = static_cast<int32_t>(std::max<int64_t>(cutoff, 1))});
   if (!list) return -2;
   const int count = list_count(list);
   for (int i = 0; i < count; i++) {

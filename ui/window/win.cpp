@@ -31,6 +31,7 @@
 #include "ui/window/editor.h"
 #include "ui/window/geometry.h"
 #include "ui/window/handles.h"
+#include "ui/window/notices.h"
 #include "ui/window/themes.h"
 #include "ui/window/timer.h"
 #include "ui/window/toolkit.h"
@@ -211,7 +212,7 @@ bool reopen_selected(tWIN* win) {
 }
 
 void open_first_note(tWIN* win) {
-  tLIST* list = base_query(TYPE_NOTE, 0, 0, 0, 0, nullptr, 0, 0, 0, 1);
+  tLIST* list = base_query({.findtypes = TYPE_NOTE, .limit = 1});
   if (!list) return;
   if (list_count(list) > 0) win_editobj(win, static_cast<tBASE*>(list_get(list, 0)));
   win_refresh(win);
@@ -322,6 +323,7 @@ int win_create(tWIN** out) {
 
   // The periodic timers; their start also runs the clean-up of past anniversaries once.
   win_timers_start(win);
+  win_notices_install(win);
 
   if (!reopen_selected(win)) open_first_note(win);
 

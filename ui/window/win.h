@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "frame/list.h"
+#include "ui/canvas/draw.h"
+#include "ui/views/agenda.h"
+#include "ui/views/graph.h"
+#include "ui/views/toolpanel.h"
+#include "ui/window/editor.h"
 
 class QWidget;
 class QImage;
@@ -65,28 +70,11 @@ struct tTAB_LEGEND {
   int32_t strip_length = 0;
 };
 
-struct tAREA_SIZE {
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-// A day cell of the month view or a column of the week view, with its geometry as last drawn.
-struct tAGENDA_CELL {
-  std::vector<struct tBASE*> items;  // month view: the day entries of that day (borrowed)
-  int32_t scroll = 0;                // month view: scroll of the entry list, never above 0
-  int32_t x = 0, y = 0, width = 0, height = 0;
-};
-
-// The main window's state. Controls are the widgets of "main.led" under their element names.
-struct tWIN {
-  int32_t id = 0;
-  int32_t debug_overlay = 0;
-  int32_t updating = 0;  // above 0 while the program itself changes controls
-  int32_t closing = 0;
-
+// The controls of the main layout ("main.led") under their element names, taken in by
+// win_fetch_controls.
+struct tWIN_CONTROLS {
   QWidget* dlg_main = nullptr;
   Canvas* status = nullptr;
-  tSTATUSBAR* statusbar = nullptr;
   QWidget* main = nullptr;
   QWidget* form = nullptr;
   QWidget* template_error = nullptr;
@@ -118,23 +106,11 @@ struct tWIN {
   QWidget* daily_list = nullptr;
   QWidget* daily_habits = nullptr;
   Canvas* toolPanel = nullptr;
+};
 
-  tAREA_SIZE tabs_area;
-
-  tLIST* calendar_results = nullptr;  // none until the planning calendar counted its marks
-  int32_t tab = 0;
-  int32_t prev_tab = 0;
-  std::vector<tTAB_LEGEND> tab_legend;  // in drawing order
-
-  int32_t tool_mode = TOOL_HIDDEN;
-  float tool_scroll = 0;
-
-  // win: construction, menus, keys
-  int32_t list_dirty = 0;
-  int32_t mouse_mode = MOUSE_NONE;
-  int32_t sticker_pack = -1;  // package-list index of the shown sticker pack; -1 until one is found
-  uint32_t agenda_palette[9] = {};  // background, grid, line, line_alt, heading, entry_text,
-                                    // entry_frame, entry_bg, highlight
+// The menu bar, the popup menus and the key filter (ui/window/menu.cpp, ui/window/keys.cpp); the
+// theme menus and the popups are filled by their modules.
+struct tWIN_MENUS {
   QMenuBar* main_menu = nullptr;
   QMenu* menu_templates = nullptr;
   QMenu* menu_dlc = nullptr;            // absent unless "global" "dlc_menu" is 1
@@ -163,11 +139,15 @@ struct tWIN {
   QMenu* sticker_pack_menu = nullptr;
   QMenu* year_menu = nullptr;
   QObject* key_handler = nullptr;       // the application-wide key filter of this window
+};
 
-  // view: view refresh, editor pane, new-item commands, timers
-  struct tBASE* edited = nullptr;  // item open in the editor pane (borrowed from the store's caches)
+// What the window shows and the query results behind it. The view refresh (ui/window/refresh.cpp)
+// fills the result lists; win_view_release frees them. The records in them are borrowed from the
+// store's caches.
+struct tWIN_VIEW {
   int32_t view_mode = VIEW_NOTES;
   int32_t prev_view_mode = VIEW_NOTES;
+  int32_t prev_tab = 0;
   int32_t filter_active = 0;
   uint32_t findtypes = 0;
   uint32_t list_findtypes = 0;
@@ -175,10 +155,37 @@ struct tWIN {
   int32_t category_filter = 0;
   std::string search_text;  // empty: no search
   int32_t range_start = 0, range_end = 0;
-  tLIST* results = nullptr;  // query results of the current view; the lists are the window's
-  tLIST* list_results = nullptr;  // may be the same list as results
+  tLIST* results = nullptr;           // query results of the current view
+  tLIST* list_results = nullptr;      // may be the same list as results
   tLIST* agenda_results = nullptr;
   tLIST* habit_results = nullptr;
+  tLIST* calendar_results = nullptr;  // none until the planning calendar counted its marks
+};
+
+// Frees the view's result lists (once where two are the same list) and empties them.
+void win_view_release(tWIN_VIEW* view);
+
+// The main window's state: its controls, menus and view, each module's own record, and what
+// several modules share.
+struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
+  int32_t id = 0;
+  int32_t debug_overlay = 0;
+  int32_t updating = 0;  // above 0 while the program itself changes controls
+  int32_t closing = 0;
+
+  tSTATUSBAR* statusbar = nullptr;
+  tAREA_SIZE tabs_area;
+  int32_t tab = 0;
+  std::vector<tTAB_LEGEND> tab_legend;  // in drawing order
+  int32_t tool_mode = TOOL_HIDDEN;
+
+  int32_t list_dirty = 0;
+  int32_t mouse_mode = MOUSE_NONE;
+  int32_t sticker_pack = -1;  // package-list index of the shown sticker pack; -1 until one is found
+  uint32_t agenda_palette[9] = {};  // background, grid, line, line_alt, heading, entry_text,
+                                    // entry_frame, entry_bg, highlight
+
+  struct tBASE* edited = nullptr;  // item open in the editor pane (borrowed from the store's caches)
   int64_t agenda_day = 0, agenda_week = 0, agenda_month = 0;
   int64_t agenda_week_pick = 0, agenda_month_pick = 0;
   int32_t agenda_hour_row = 0;
@@ -192,23 +199,16 @@ struct tWIN {
   uint32_t default_color = 0, default_book_color = 0, default_folder_color = 0;
   int32_t default_theme = 0, default_book_theme = 0, default_folder_theme = 0;
   std::string daily_notes_query = "title=Daily Notes";
-  int32_t template_debugging = 0;
   int32_t calendar_year = 2020;
   int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
   struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (ui/window/timer.h)
   struct tWIN_SYNC* sync = nullptr;      // Options > Synchronize Now (ui/window/sync.h)
-  std::vector<QWidget*> form_rows;       // row boxes of the title form (children of `form`)
-  std::vector<QWidget*> form_texts;      // their text controls
-  QWidget* form_row_box = nullptr;       // pending box of a pair of half-width fields
-  int32_t form_row_count = 0;
 
-  // graph: notes canvas drawing, geometry
-  tAREA_SIZE graph_area, notes_area, daily_area;  // active graph, notes graph, day graph
-  std::string status_detail;                      // shown by the graph's debug overlay
-  std::shared_ptr<struct tDLC> core_dlc;          // the core package (theme 99)
-  const QImage* core_images[5] = {};              // entries 10 to 14 of the core package's contents
+  std::string status_detail;              // shown by the graph's debug overlay
+  std::shared_ptr<struct tDLC> core_dlc;  // the core package (theme 99)
+  const QImage* core_images[5] = {};      // entries 10 to 14 of the core package's contents
 
-  // mouse: notes canvas mouse and keys
+  // mouse: notes canvas and agenda gestures
   int32_t drag_anchor_x = 0, drag_anchor_y = 0;  // press point, or grab offset / size of a gesture
 
   // cmds: item commands (which item a command acts on, pick modes, the sticker popup)
@@ -218,40 +218,19 @@ struct tWIN {
   struct tSTICKER* clicked_sticker = nullptr;  // points into clicked_sticker_item's sticker list
   struct tBASE* clicked_sticker_item = nullptr;
 
-  // agenda: day, week and month agendas (ui/views/agenda.h)
-  tAGENDA_CELL agenda_cells[40];  // 0..30 the month's days, 33..39 the week's columns
-  struct tBASE* agenda_item = nullptr;  // selected entry or to-do (borrowed)
-  int32_t agenda_scroll_y = 0;
-  int32_t hover_cell = -1, hover_column = -1;
-  int32_t picked_cell = -1, picked_column = -1;
-  int32_t month_arrows[6] = {};  // previous x, y; next x, y; width, height
-  tAREA_SIZE agenda_area, day_agenda_area, week_agenda_area, month_agenda_area;  // current, then each
+  struct tBASE* agenda_item = nullptr;  // the agenda's selected entry or to-do (borrowed)
+  int32_t picked_cell = -1, picked_column = -1;  // the month cell and week column picked last
 
-  // details: the details dialog (ui/dialogs/details.h), made on first use
-  struct tDETAILS_DLG* details_dlg = nullptr;
+  tGRAPH graph;       // the notes canvases' sizes (ui/views/graph.h)
+  tAGENDA agenda;     // the agendas' layout and pointer (ui/views/agenda.h)
+  tTOOL_PANEL panel;  // the tool panel's drawn cells and scroll (ui/views/toolpanel.h)
+  tEDITOR editor;     // the editor pane's title row (ui/window/editor.h)
 
-  // prefs: the preferences dialog (ui/dialogs/prefs.h), made on first use
-  struct tPREFS_DLG* prefs_dlg = nullptr;
+  struct tDETAILS_DLG* details_dlg = nullptr;  // the details dialog (ui/dialogs/details.h), made on first use
+  struct tPREFS_DLG* prefs_dlg = nullptr;      // the preferences dialog (ui/dialogs/prefs.h), made on first use
+  struct tALERTS_DLG* alerts_dlg = nullptr;    // the reminders window (ui/dialogs/alerts.h), made at the first showing
 
-  // alerts: the reminders window (ui/dialogs/alerts.h), made at the first showing
-  struct tALERTS_DLG* alerts_dlg = nullptr;
-
-  // panel: the tool panel (ui/views/toolpanel.h)
-  struct tSTICKER_CELL {
-    int32_t x, y, file_index;  // where a sticker was drawn last (panel pixels, 60 x 60)
-  };
-  std::vector<tSTICKER_CELL> sticker_cells;
-  struct tCALENDAR_DAY {
-    int32_t month, day;
-    int32_t x, y, width, height;  // the day's box as drawn last (panel pixels, far edges included)
-    bool raised;                  // drawn as a button (the day has items), else as a plain label
-  };
-  std::vector<tCALENDAR_DAY> calendar_days;  // the shown year's days, in drawing order
-  int32_t tool_extent = 0;      // x at which the title's drop-down arrow begins
-  int32_t sticker_pressed = -1;  // package file index of the sticker pressed last, -1 for none
-  int64_t calendar_time = 0;     // midnight of the day hit last in the calendar (Unix time)
-
-  // catfind: the sidebar's category list (ui/dialogs/categories.h): id and title per entry after the first
+  // the sidebar's category list (ui/dialogs/categories.h): id and title per entry after the first
   std::vector<std::pair<int32_t, std::string>> categories;
 };
 

@@ -1,0 +1,72 @@
+// Helpers the user-interface tests share: where layout files come from, and a user's hand on
+// dialogs and text controls.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "frame/sys.h"
+#include "support/test_env.h"
+#include "ui/led/led.h"
+
+namespace ui_test {
+
+// Every layout file the program asks for is read from `dir` (the source tree's resources), whatever
+// folder the test program runs in; a layout the test places itself (`place`) is found first. The
+// previous hook is restored afterwards.
+class SourceLayouts {
+ public:
+  explicit SourceLayouts(std::string placed_dir) : placed_dir_(std::move(placed_dir)) {
+    saved_ = sys_hooks().load_led;
+    sys_hooks().load_led = [this](const std::string& path) { return led_load_registered(find(path)); };
+  }
+  ~SourceLayouts() { sys_hooks().load_led = saved_; }
+  SourceLayouts(const SourceLayouts&) = delete;  // the installed hook points at this object
+  SourceLayouts& operator=(const SourceLayouts&) = delete;
+
+  // A layout of the test's own, found under `name` before the shipped ones.
+  void place(const std::string& name, const std::string& text) const {
+    qh_test::write_all(placed_dir_ + "/" + name, text);
+  }
+  std::string find(const std::string& path) const {
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string placed = placed_dir_ + "/" + name;
+    if (std::filesystem::exists(placed)) return placed;
+    return dir + name;
+  }
+
+  std::string dir = QH_SOURCE_DIR "/resources/";
+
+ private:
+  std::string placed_dir_;
+  decltype(tSYS_HOOKS::load_led) saved_;
+};
+
+// Runs `act` on the modal dialog once it is up.
+inline void when_shown(std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [act] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    act(dialog);
+  });
+}
+
+template <typename T>
+T* child(QWidget* dialog, const char* name) {
+  T* w = dialog->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+inline void click(QWidget* dialog, const char* name) {
+  if (auto* b = child<QAbstractButton>(dialog, name)) b->click();
+}
+
+}  // namespace ui_test

@@ -1,0 +1,27 @@
+#include "ui/window/notices.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include "frame/log.h"
+#include "net/http.h"
+#include "ui/window/win.h"
+
+QWidget* win_notice(QWidget* parent, const std::string& title, const std::string& text) {
+  const QMessageBox::Icon icon = title == "Error" ? QMessageBox::Critical : QMessageBox::Information;
+  auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok,
+                              parent);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  box->show();
+  return box;
+}
+
+void win_notices_install(tWIN* win) {
+  // The server outlives the window: a notice after the window is gone only reaches the log.
+  QPointer<QWidget> dialog = win->dlg_main;
+  http_set_notice_hook([dialog](const std::string& title, const std::string& text) {
+    log_linef(" -- web notice: %s", text.c_str());
+    if (dialog) win_notice(dialog, title, text);
+  });
+}
