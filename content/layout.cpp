@@ -198,9 +198,9 @@ std::unique_ptr<tLAYOUT_NODE> layout_parse_ex(const std::string& text, int flags
   return std::move(p.root);
 }
 
-tLAYOUT_NODE* layout_find(const tLAYOUT_NODE* node, const std::string& name, int recursive) {
-  if (!node) return nullptr;
-  // Depth-first in text order, with a stack of (node, its next child) instead of recursion.
+void layout_walk(const tLAYOUT_NODE* node, const std::function<tLAYOUT_WALK(const tLAYOUT_NODE&)>& visit) {
+  if (!node) return;
+  // A stack of (node, its next child) instead of recursion.
   std::vector<std::pair<const tLAYOUT_NODE*, size_t>> stack{{node, 0}};
   while (!stack.empty()) {
     const tLAYOUT_NODE* at = stack.back().first;
@@ -209,11 +209,23 @@ tLAYOUT_NODE* layout_find(const tLAYOUT_NODE* node, const std::string& name, int
       stack.pop_back();
       continue;
     }
-    tLAYOUT_NODE* child = at->children[next].get();
-    if (child->name == name) return child;
-    if (recursive) stack.emplace_back(child, 0);
+    const tLAYOUT_NODE* child = at->children[next].get();
+    const tLAYOUT_WALK go = visit(*child);
+    if (go == tLAYOUT_WALK::stop) return;
+    if (go == tLAYOUT_WALK::next) stack.emplace_back(child, 0);
   }
-  return nullptr;
+}
+
+tLAYOUT_NODE* layout_find(const tLAYOUT_NODE* node, const std::string& name, int recursive) {
+  const tLAYOUT_NODE* found = nullptr;
+  layout_walk(node, [&](const tLAYOUT_NODE& child) {
+    if (child.name == name) {
+      found = &child;
+      return tLAYOUT_WALK::stop;
+    }
+    return recursive ? tLAYOUT_WALK::next : tLAYOUT_WALK::skip_children;
+  });
+  return const_cast<tLAYOUT_NODE*>(found);
 }
 
 const std::string* layout_get_attr(const tLAYOUT_NODE* node, const std::string& name) {

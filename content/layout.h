@@ -2,6 +2,7 @@
 // Unexpected characters are skipped; the one error it reports is nesting deeper than
 // LAYOUT_MAX_DEPTH, so that no caller walking a tree recursively can run out of stack.
 #pragma once
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,10 @@ struct tLAYOUT_NODE {
 std::unique_ptr<tLAYOUT_NODE> layout_parse(const std::string& text, std::string* error = nullptr);
 std::unique_ptr<tLAYOUT_NODE> layout_parse_ex(const std::string& text, int flags, std::string* error = nullptr);
 
+// Visits the nodes below `node` depth-first in text order, without recursion; `visit` says whether
+// to go on into the node's children, past them, or to stop the walk.
+enum class tLAYOUT_WALK { next, skip_children, stop };
+void layout_walk(const tLAYOUT_NODE* node, const std::function<tLAYOUT_WALK(const tLAYOUT_NODE&)>& visit);
 // First child named `name` in text order; with recursive set, each child's subtree is searched
 // right after the child itself (depth-first).
 tLAYOUT_NODE* layout_find(const tLAYOUT_NODE* node, const std::string& name, int recursive);

@@ -364,27 +364,16 @@ void load_row(tTEMPLATE_ROW& row, const tLAYOUT_NODE& c) {
 }  // namespace
 
 int win_template_load_rows(tTEMPLATE_GRID* grid, const tLAYOUT_NODE* node, int line) {
-  if (!node) return line;
-  // Depth-first in text order, with a stack of (node, its next child) instead of recursion.
-  std::vector<std::pair<const tLAYOUT_NODE*, size_t>> stack{{node, 0}};
-  while (!stack.empty()) {
-    const tLAYOUT_NODE* at = stack.back().first;
-    size_t next = stack.back().second++;
-    if (next == at->children.size()) {
-      stack.pop_back();
-      continue;
+  layout_walk(node, [&](const tLAYOUT_NODE& c) {
+    if (c.name == "null" || c.type == "hbox" || c.type == "vbox" || c.type == "scrollbox") return tLAYOUT_WALK::next;
+    if (line >= TMPL_MAX_ROWS) {
+      log_linef(" !! the template has more than %i fields; the rest are not shown", TMPL_MAX_ROWS);
+      return tLAYOUT_WALK::stop;
     }
-    const tLAYOUT_NODE& c = *at->children[next];
-    if (c.name != "null" && c.type != "hbox" && c.type != "vbox" && c.type != "scrollbox") {
-      if (line >= TMPL_MAX_ROWS) {
-        log_linef(" !! the template has more than %i fields; the rest are not shown", TMPL_MAX_ROWS);
-        return line;
-      }
-      ++line;
-      if (grid->rows.size() < static_cast<size_t>(line)) grid->rows.resize(static_cast<size_t>(line));
-      load_row(grid->rows[static_cast<size_t>(line - 1)], c);
-    }
-    stack.emplace_back(&c, 0);
-  }
+    ++line;
+    if (grid->rows.size() < static_cast<size_t>(line)) grid->rows.resize(static_cast<size_t>(line));
+    load_row(grid->rows[static_cast<size_t>(line - 1)], c);
+    return tLAYOUT_WALK::next;
+  });
   return line;
 }
