@@ -22,8 +22,13 @@ QImage& Canvas::buffer() {
   QSize want(std::max(1, width()), std::max(1, height()));
   if (image_.size() != want) {
     end_painting();
-    image_ = QImage(want, QImage::Format_RGB32);
-    image_.fill(canvas_color(background));
+    if (transparent) {
+      image_ = QImage(want, QImage::Format_ARGB32_Premultiplied);
+      image_.fill(Qt::transparent);
+    } else {
+      image_ = QImage(want, QImage::Format_RGB32);
+      image_.fill(canvas_color(background));
+    }
   }
   return image_;
 }

@@ -165,9 +165,11 @@ static std::vector<std::string> split(const std::string& text, char separator) {
 
 // Lines are filled word by word. Widths are estimated at a quarter of the widest character per
 // byte; the real width is measured only for a line's first word and when the estimate reaches the
-// usable width, and the error seen is kept as a correction for the rest of the line.
+// usable width, and the error seen is kept as a correction for the rest of the line. Once the
+// height is used up nothing more can be drawn, so the rest of the text is not measured.
 int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int w, int h, int measure_only) {
   int line_y = y, used = 0;
+  if (h < 0) return 0;
   int mw = 0, fh = 0;
   canvas_font_dim(canvas, &mw, &fh, nullptr, nullptr);
   if (mw <= 0) mw = 10;
@@ -202,11 +204,11 @@ int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int
         correction += tw - rw;
         tw = rw;
       }
-      if (!cur.empty() && used <= h) {
-        if (!measure_only) draw_text(canvas, x, line_y, cur);
-        line_y += th;
-        used += th;
-      }
+      if (cur.empty()) continue;
+      if (!measure_only) draw_text(canvas, x, line_y, cur);
+      line_y += th;
+      used += th;
+      if (used > h) return used;
     }
   }
   return used;
