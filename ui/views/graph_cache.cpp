@@ -1,6 +1,7 @@
 #include "ui/views/graph_cache.h"
 
 #include <QPainter>
+#include <cmath>
 
 #include "store/note.h"
 #include "ui/canvas/canvas.h"
@@ -44,7 +45,9 @@ QImage render_image(tGRAPH_CACHE* cache, tNOTE* note, const std::function<void(C
   render(scratch, 0, 0);
   canvas_clip(scratch, false);
   scratch->end_painting();
-  return scratch->buffer().copy(0, 0, w, h);
+  QImage& buffer = scratch->buffer();
+  qreal ratio = buffer.devicePixelRatio();
+  return buffer.copy(0, 0, static_cast<int>(std::ceil(w * ratio)), static_cast<int>(std::ceil(h * ratio)));
 }
 
 }  // namespace
@@ -67,6 +70,12 @@ void graph_cache_end(tGRAPH_CACHE* cache) {
 
 void graph_cache_draw_note(tGRAPH_CACHE* cache, Canvas* canvas, tNOTE* note, int X, int Y, bool selected,
                            const std::function<void(Canvas*, int, int)>& render) {
+  // Images are drawn at the scratch canvas's pixel ratio: a canvas on a screen of another ratio
+  // draws its notes itself, so that they stay sharp.
+  if (canvas->devicePixelRatioF() != cache->scratch->devicePixelRatioF()) {
+    render(canvas, X, Y);
+    return;
+  }
   tNOTE_IMAGE& entry = cache->notes[note];
   if (entry.image.isNull() || !same_look(entry.look, note, selected)) {
     entry.image = render_image(cache, note, render);
