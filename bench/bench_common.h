@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -64,6 +65,21 @@ inline void print_file(const std::string& path) {
 inline bool keep_files() {
   const char* keep = std::getenv("QH_BENCH_KEEP");
   return keep && std::string(keep) == "1";
+}
+
+// Text of about `bytes` bytes from a small vocabulary, a line break now and then.
+inline std::string words(std::mt19937& rng, size_t bytes) {
+  static const char* const vocab[] = {"meeting", "notes",  "project", "the",    "and",   "review", "plan",
+                                      "call",    "budget", "draft",   "idea",   "with",  "team",   "follow",
+                                      "up",      "list",   "weekly",  "report", "client", "design"};
+  std::string out;
+  std::uniform_int_distribution<size_t> pick(0, std::size(vocab) - 1);
+  while (out.size() < bytes) {
+    out += vocab[pick(rng)];
+    out += out.size() % 97 < 8 ? ".\n" : " ";
+  }
+  out.resize(bytes);
+  return out;
 }
 
 // A new folder under /tmp; empty when none could be made.

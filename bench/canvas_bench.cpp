@@ -22,20 +22,6 @@ namespace {
 
 constexpr int WIDTH = 1600, HEIGHT = 1000;
 
-std::string words(std::mt19937& rng, size_t bytes) {
-  static const char* const vocab[] = {"meeting", "notes", "project", "the",    "and",   "review", "plan",
-                                      "call",    "budget", "draft",  "idea",   "with",  "team",   "follow",
-                                      "up",      "list",  "weekly",  "report", "client", "design"};
-  std::string out;
-  std::uniform_int_distribution<size_t> pick(0, std::size(vocab) - 1);
-  while (out.size() < bytes) {
-    out += vocab[pick(rng)];
-    out += out.size() % 97 < 8 ? ".\n" : " ";
-  }
-  out.resize(bytes);
-  return out;
-}
-
 // `count` saved notes of 200 x 100 on the grid within the canvas, each above the one before.
 tLIST* make_notes(int count) {
   std::mt19937 rng(count);
@@ -45,8 +31,8 @@ tLIST* make_notes(int count) {
   db_tx_begin();
   for (int i = 0; i < count; i++) {
     tNOTE* note = note_create();
-    note->title = words(rng, title_len(rng));
-    note->body = words(rng, body_len(rng));
+    note->title = bench::words(rng, title_len(rng));
+    note->body = bench::words(rng, body_len(rng));
     note->x = gx(rng) * GRAPH_GRID_STEP;
     note->y = gy(rng) * GRAPH_GRID_STEP;
     note->z = i + 1;

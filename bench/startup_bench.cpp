@@ -43,20 +43,6 @@ long rss_kb() {
   return -1;
 }
 
-std::string words(std::mt19937& rng, size_t bytes) {
-  static const char* const vocab[] = {"meeting", "notes", "project", "the",    "and",   "review", "plan",
-                                      "call",    "budget", "draft",  "idea",   "with",  "team",   "follow",
-                                      "up",      "list",  "weekly",  "report", "client", "design"};
-  std::string out;
-  std::uniform_int_distribution<size_t> pick(0, std::size(vocab) - 1);
-  while (out.size() < bytes) {
-    out += vocab[pick(rng)];
-    out += out.size() % 97 < 8 ? ".\n" : " ";
-  }
-  out.resize(bytes);
-  return out;
-}
-
 // Notes 200 x 100 spread over a 20,000 x 20,000 pixel canvas.
 void build(const std::string& path, int count) {
   store_init();
@@ -70,8 +56,8 @@ void build(const std::string& path, int count) {
       db_tx_begin();
     }
     tNOTE* note = note_create();
-    note->title = words(rng, std::uniform_int_distribution<size_t>(12, 70)(rng));
-    note->body = words(rng, std::uniform_int_distribution<size_t>(100, 800)(rng));
+    note->title = bench::words(rng, std::uniform_int_distribution<size_t>(12, 70)(rng));
+    note->body = bench::words(rng, std::uniform_int_distribution<size_t>(100, 800)(rng));
     note->x = grid(rng) * 10;
     note->y = grid(rng) * 10;
     note->z = i + 1;

@@ -34,20 +34,6 @@ constexpr int RUNS = 5;
 long long fake_calls = 0;
 time_t fake_clock() { return static_cast<time_t>(1700000000 + fake_calls++ / 300); }
 
-std::string words(std::mt19937& rng, size_t bytes) {
-  static const char* const vocab[] = {"meeting", "notes",  "project", "the",    "and",   "review", "plan",
-                                      "call",    "budget", "draft",   "idea",   "with",  "team",   "follow",
-                                      "up",      "list",   "weekly",  "report", "client", "design"};
-  std::string out;
-  std::uniform_int_distribution<size_t> pick(0, std::size(vocab) - 1);
-  while (out.size() < bytes) {
-    out += vocab[pick(rng)];
-    out += out.size() % 97 < 8 ? ".\n" : " ";
-  }
-  out.resize(bytes);
-  return out;
-}
-
 // Body sizes: most notes fit one page, a quarter take two, one in twenty several.
 size_t body_size(std::mt19937& rng) {
   std::uniform_int_distribution<int> pct(0, 99);
@@ -87,11 +73,11 @@ void run_saves(const std::string& folder) {
   reopen(path);
   tNOTE* small = note_create();
   small->title = "One page";
-  small->body = words(rng, 600);
+  small->body = bench::words(rng, 600);
   note_save(small);
   tNOTE* large = note_create();
   large->title = "Fifty pages";
-  large->body = words(rng, 50 * 1024 - 100);
+  large->body = bench::words(rng, 50 * 1024 - 100);
   note_save(large);
   time_saves(small, "save_note_1_page", 200);
   time_saves(large, "save_note_50_pages", 200);
@@ -115,8 +101,8 @@ void run(const std::string& folder, int count) {
     }
     tNOTE* n = note_create();
     size_t title_len = i % 100 == 0 ? 300 : std::uniform_int_distribution<size_t>(12, 70)(rng);
-    n->title = words(rng, title_len);
-    n->body = words(rng, body_size(rng));
+    n->title = bench::words(rng, title_len);
+    n->body = bench::words(rng, body_size(rng));
     n->x = (i % 50) * 20;
     n->y = (i / 50) * 20;
     note_save(n);

@@ -35,7 +35,7 @@ bool same_look(const tNOTE_LOOK& look, const tNOTE* note, bool selected) {
 // The note drawn at 0, 0 of the scratch canvas, clipped to its box as on the canvas.
 QImage render_image(tGRAPH_CACHE* cache, tNOTE* note, const std::function<void(Canvas*, int, int)>& render) {
   int w = note->width + SHADOW + 1, h = note->height + SHADOW + 1;
-  Canvas* scratch = cache->scratch.get();
+  Canvas* scratch = cache->scratch.data();
   if (scratch->width() < w || scratch->height() < h)
     scratch->resize(std::max(scratch->width(), w), std::max(scratch->height(), h));
   scratch->end_painting();
@@ -52,12 +52,12 @@ QImage render_image(tGRAPH_CACHE* cache, tNOTE* note, const std::function<void(C
 
 }  // namespace
 
-tGRAPH_CACHE::tGRAPH_CACHE() : scratch(std::make_unique<Canvas>()) {
+tGRAPH_CACHE::tGRAPH_CACHE() : scratch(new Canvas) {
   scratch->transparent = true;
   scratch->resize(256, 256);
 }
 
-tGRAPH_CACHE::~tGRAPH_CACHE() = default;
+tGRAPH_CACHE::~tGRAPH_CACHE() { delete scratch.data(); }
 
 void graph_cache_begin(tGRAPH_CACHE* cache) {
   cache->redraw++;
@@ -72,7 +72,7 @@ void graph_cache_draw_note(tGRAPH_CACHE* cache, Canvas* canvas, tNOTE* note, int
                            const std::function<void(Canvas*, int, int)>& render) {
   // Images are drawn at the scratch canvas's pixel ratio: a canvas on a screen of another ratio
   // draws its notes itself, so that they stay sharp.
-  if (canvas->devicePixelRatioF() != cache->scratch->devicePixelRatioF()) {
+  if (!cache->scratch || canvas->devicePixelRatioF() != cache->scratch->devicePixelRatioF()) {
     render(canvas, X, Y);
     return;
   }

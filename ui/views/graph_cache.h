@@ -3,9 +3,9 @@
 // something the image shows changes: its look is the key, compared in full at every use.
 #pragma once
 #include <QImage>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,11 +37,14 @@ struct tGRAPH_STATS {
 
 struct tGRAPH_CACHE {
   std::unordered_map<const tNOTE*, tNOTE_IMAGE> notes;  // by record
-  std::unique_ptr<Canvas> scratch;                 // where images are drawn
+  // Where images are drawn: a hidden window of its own, which the toolkit's close may delete first.
+  QPointer<Canvas> scratch;
   uint64_t redraw = 0;
   tGRAPH_STATS stats;
   tGRAPH_CACHE();
   ~tGRAPH_CACHE();
+  tGRAPH_CACHE(const tGRAPH_CACHE&) = delete;
+  tGRAPH_CACHE& operator=(const tGRAPH_CACHE&) = delete;
 };
 
 // Starts a redraw: counts afresh.
