@@ -2,7 +2,8 @@
 // query for one month, and the due reminders, each warm (records already cached), with the bytes
 // read from the file during the warm runs.
 //   planner_bench [items...]     (default: 10000 100000)
-// Results go to standard error; the store's log lines (standard output) are discarded.
+// Results go to standard output, the number of results and bytes read to standard error; the
+// store's log lines are discarded.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "frame/appdata.h"
 #include "frame/date.h"
 #include "frame/list.h"
@@ -80,7 +82,7 @@ void fill(int n) {
   }
 }
 
-double median_ms(const std::function<void()>& run, int64_t* read_bytes) {
+std::vector<double> timings_ms(const std::function<void()>& run, int64_t* read_bytes) {
   std::vector<double> ms;
   int64_t before = bytes_read();
   for (int r = 0; r < 5; r++) {
@@ -89,8 +91,7 @@ double median_ms(const std::function<void()>& run, int64_t* read_bytes) {
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   *read_bytes = (bytes_read() - before) / 5;
-  std::sort(ms.begin(), ms.end());
-  return ms[2];
+  return ms;
 }
 
 int count_and_free(tLIST* list) {
@@ -100,7 +101,7 @@ int count_and_free(tLIST* list) {
   return n;
 }
 
-void bench(int n, const std::string& dir) {
+void run(int n, const std::string& dir) {
   std::string path = dir + "/bench-" + std::to_string(n) + ".qv3";
   if (qh_test::open_item_store(path) != 1) {
     fprintf(stderr, "cannot create %s\n", path.c_str());
@@ -119,15 +120,15 @@ void bench(int n, const std::string& dir) {
     const char* name;
     std::function<int()> run;
   } cases[] = {
-      {"title search", [&] { return count_and_free(base_query({.findtypes = 0x4359, .search = &search})); }},
-      {"to-dos and day entries, one month",
+      {"title_search", [&] { return count_and_free(base_query({.findtypes = 0x4359, .search = &search})); }},
+      {"todos_days_month",
        [&] {
          return count_and_free(base_query({.findtypes = TYPE_TODO | TYPE_DAY,
                                            .settings = SEARCH_SKIP_CREATED,
                                            .start = month_start,
                                            .end = month_end}));
        }},
-      {"due reminders",
+      {"due_reminders",
        [&] {
          bench_now = 1760522400;  // 2025-10-15 10:00 UTC
          return count_and_free(tdea_find_alerts());
@@ -139,13 +140,15 @@ void bench(int n, const std::string& dir) {
     int found = c.run();  // cold: reads the records into the caches
     double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c0).count();
     int64_t warm_read = 0;
-    double warm = median_ms([&] { c.run(); }, &warm_read);
-    fprintf(stderr, "  %-36s %6d results  cold %8.1f ms  warm %7.2f ms  (warm run read %lld bytes)\n", c.name,
-            found, cold, warm, static_cast<long long>(warm_read));
+    std::vector<double> warm = timings_ms([&] { c.run(); }, &warm_read);
+    bench::print_line((std::string(c.name) + "_cold").c_str(), n, {cold});
+    bench::print_line(c.name, n, warm);
+    fprintf(stderr, "  %s: %d results, a warm run read %lld bytes\n", c.name, found, static_cast<long long>(warm_read));
   }
   db_close();
   base_caches_clear();
-  std::filesystem::remove(path);
+  bench::print_file(path);
+  if (!bench::keep_files()) std::filesystem::remove(path);
 }
 
 }  // namespace
@@ -158,11 +161,11 @@ int main(int argc, char** argv) {
   setenv("APPDATA", tmpl, 1);
   appdata_init();
   date_set_clock(bench_clock);
-  if (!freopen("/dev/null", "w", stdout)) return 1;
+  bench::silence_log();
   std::vector<int> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000};
-  for (int n : sizes) bench(n, *appdata_getdir());
-  std::filesystem::remove_all(tmpl);
+  for (int n : sizes) run(n, *appdata_getdir());
+  if (!bench::keep_files()) std::filesystem::remove_all(tmpl);
   return 0;
 }

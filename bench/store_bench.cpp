@@ -1,8 +1,9 @@
 // Times what one save costs (a one-page and a 50-page note, each saved many times), then builds
 // databases of 10,000 and 100,000 notes and times opening, the record index, loading every header,
-// loading and saving one note, and looking a note up by uniq_id. Log lines go to /dev/null; the
-// figures go to standard error. Usage: store_bench [folder [save]] (default: a new folder in /tmp;
-// "save" times the saves only).
+// the first title search after opening, loading and saving one note, and looking a note up by
+// uniq_id. Log lines go to /dev/null; the figures to standard output. Usage: store_bench [folder
+// [save]] (default: a new folder in /tmp, removed afterwards unless QH_BENCH_KEEP=1; "save" times
+// the saves only).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "frame/date.h"
 #include "store/base.h"
 #include "store/db.h"
@@ -23,29 +25,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ms_since;
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+constexpr int RUNS = 5;
 
 // Creation times advance one second per 300 ids, so the uniq-id generator never has to wait.
 long long fake_calls = 0;
 time_t fake_clock() { return static_cast<time_t>(1700000000 + fake_calls++ / 300); }
-
-std::string words(std::mt19937& rng, size_t bytes) {
-  static const char* const vocab[] = {"meeting", "notes",  "project", "the",    "and",   "review", "plan",
-                                      "call",    "budget", "draft",   "idea",   "with",  "team",   "follow",
-                                      "up",      "list",   "weekly",  "report", "client", "design"};
-  std::string out;
-  std::uniform_int_distribution<size_t> pick(0, std::size(vocab) - 1);
-  while (out.size() < bytes) {
-    out += vocab[pick(rng)];
-    out += out.size() % 97 < 8 ? ".\n" : " ";
-  }
-  out.resize(bytes);
-  return out;
-}
 
 // Body sizes: most notes fit one page, a quarter take two, one in twenty several.
 size_t body_size(std::mt19937& rng) {
@@ -75,8 +62,7 @@ void time_saves(tNOTE* note, const char* name, int rounds) {
     note_save(note);
     ms.push_back(ms_since(t0));
   }
-  std::sort(ms.begin(), ms.end());
-  fprintf(stderr, "name=%s n=%d median_ms=%.3f min_ms=%.3f\n", name, rounds, ms[ms.size() / 2], ms.front());
+  bench::print_line(name, rounds, ms);
 }
 
 // One save is one record's pages written under the rollback journal (old images synced first).
@@ -87,11 +73,11 @@ void run_saves(const std::string& folder) {
   reopen(path);
   tNOTE* small = note_create();
   small->title = "One page";
-  small->body = words(rng, 600);
+  small->body = bench::words(rng, 600);
   note_save(small);
   tNOTE* large = note_create();
   large->title = "Fifty pages";
-  large->body = words(rng, 50 * 1024 - 100);
+  large->body = bench::words(rng, 50 * 1024 - 100);
   note_save(large);
   time_saves(small, "save_note_1_page", 200);
   time_saves(large, "save_note_50_pages", 200);
@@ -115,8 +101,8 @@ void run(const std::string& folder, int count) {
     }
     tNOTE* n = note_create();
     size_t title_len = i % 100 == 0 ? 300 : std::uniform_int_distribution<size_t>(12, 70)(rng);
-    n->title = words(rng, title_len);
-    n->body = words(rng, body_size(rng));
+    n->title = bench::words(rng, title_len);
+    n->body = bench::words(rng, body_size(rng));
     n->x = (i % 50) * 20;
     n->y = (i / 50) * 20;
     note_save(n);
@@ -130,72 +116,63 @@ void run(const std::string& folder, int count) {
   base_caches_clear();
   t0 = Clock::now();
   reopen(path);
-  double open_first = ms_since(t0);
-  t0 = Clock::now();
-  reopen(path);
-  double open = ms_since(t0);
+  bench::print_line("build", count, {build});
+  bench::print_line("open_first", count, {ms_since(t0)});
+  bench::report("open", count, RUNS, [&] { reopen(path); });
   t0 = Clock::now();
   db_index_find_uniq(0);  // fills the record index for every page
-  double index = ms_since(t0);
+  bench::print_line("record_index", count, {ms_since(t0)});
 
-  t0 = Clock::now();
-  tLIST* all = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE});
-  double headers = ms_since(t0);
-  int found = all ? list_count(all) : -1;
-  if (all) list_free(all);
-
+  // Every header, and a title search, each on a freshly opened file.
+  bench::report("load_headers", count, RUNS, [&] {
+    reopen(path);
+    tLIST* all = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE});
+    if (all) list_free(all);
+  });
   std::string needle = "budget draft";
-  t0 = Clock::now();
-  tLIST* hits = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .search = &needle});
-  double search = ms_since(t0);
-  int hit_count = hits ? list_count(hits) : -1;
-  if (hits) list_free(hits);
+  std::vector<double> first_search, search;
+  for (int i = 0; i < RUNS; i++) {
+    t0 = Clock::now();
+    reopen(path);
+    tLIST* hits = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .search = &needle});
+    first_search.push_back(ms_since(t0));
+    if (hits) list_free(hits);
+    t0 = Clock::now();
+    hits = base_query({.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .search = &needle});
+    search.push_back(ms_since(t0));
+    if (hits) list_free(hits);
+  }
+  bench::print_line("search_first", count, first_search);
+  bench::print_line("search", count, search);
 
   // a note of more than one page, its header already cached by the query above
   int32_t big = ids[ids.size() / 2];
-  bool multi_page = false;
-  for (size_t i = ids.size() / 2; i < ids.size() && !multi_page; i++) {
+  for (size_t i = ids.size() / 2; i < ids.size(); i++) {
     tNOTE* n = note_get(ids[i], LOAD_HEADER);
-    multi_page = n && n->body.size() == 1024;
-    if (multi_page) big = ids[i];
+    if (!n || n->body.size() != 1024) continue;
+    big = ids[i];
+    break;
   }
   t0 = Clock::now();
   tNOTE* full = note_get(big, LOAD_FULL);
-  double load_one = ms_since(t0);
-  size_t full_bytes = full->body.size();
-
+  bench::print_line("load_one", 1, {ms_since(t0)});
   full->body += " edited";
   t0 = Clock::now();
   note_save(full);
-  double save_one = ms_since(t0);
+  bench::print_line("save_one", 1, {ms_since(t0)});
 
   t0 = Clock::now();
-  tBASE* by_uniq = base_find_uniq(uniqs[uniqs.size() / 3]);
-  double find_uniq = ms_since(t0);
-
+  base_find_uniq(uniqs[uniqs.size() / 3]);
+  bench::print_line("find_uniq", count, {ms_since(t0)});
   db_close();
   base_caches_clear();
   t0 = Clock::now();
   reopen(path);
-  tBASE* cold = base_find_uniq(uniqs[uniqs.size() / 3]);
-  double find_cold = ms_since(t0);
-
-  auto size = std::filesystem::file_size(path);
-  fprintf(stderr, "%d notes: file %.1f MB (%llu pages)\n", count, static_cast<double>(size) / 1e6,
-          static_cast<unsigned long long>(size / 2376));
-  fprintf(stderr, "  build (create + save every note)   %10.1f ms\n", build);
-  fprintf(stderr, "  open (first after building)        %10.2f ms\n", open_first);
-  fprintf(stderr, "  open                               %10.2f ms\n", open);
-  fprintf(stderr, "  record index of every page         %10.1f ms\n", index);
-  fprintf(stderr, "  load all headers (query, %d)   %10.1f ms\n", found, headers);
-  fprintf(stderr, "  search text in headers (%d hits)   %10.1f ms\n", hit_count, search);
-  fprintf(stderr, "  load one note in full (%zu B body)  %10.3f ms%s\n", full_bytes, load_one,
-          multi_page ? "" : " (no multi-page note found)");
-  fprintf(stderr, "  save one note                      %10.3f ms\n", save_one);
-  fprintf(stderr, "  find by uniq_id (index warm)       %10.3f ms%s\n", find_uniq, by_uniq ? "" : " NOT FOUND");
-  fprintf(stderr, "  open + find by uniq_id (cold)      %10.1f ms%s\n", find_cold, cold ? "" : " NOT FOUND");
+  base_find_uniq(uniqs[uniqs.size() / 3]);
+  bench::print_line("find_uniq_cold", count, {ms_since(t0)});
   db_close();
   base_caches_clear();
+  bench::print_file(path);
 }
 
 }  // namespace
@@ -209,11 +186,11 @@ int main(int argc, char** argv) {
     if (!mkdtemp(tmpl)) return 1;
     folder = tmpl;
   }
-  if (!freopen("/dev/null", "w", stdout)) return 1;
+  bench::silence_log();
   date_set_clock(fake_clock);
   run_saves(folder);
   if (argc <= 2 || std::string(argv[2]) != "save")
     for (int count : {10000, 100000}) run(folder, count);
-  if (argc <= 1) std::filesystem::remove_all(folder);
+  if (argc <= 1 && !bench::keep_files()) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include "frame/log.h"
 #include "frame/sys.h"
@@ -45,7 +47,78 @@ int pg_body_len(const tDB_PAGE& p) {
   return len > PG_BODY_MAX ? PG_BODY_MAX : len;
 }
 
-void db_file_size_invalidate() { file_size_cache = 0; }
+namespace {
+
+// Freed pages, reused by the next pages made.
+constexpr size_t SPARE_PAGES_MAX = 64;
+std::vector<void*>& spare_pages() {
+  static std::vector<void*> spares;
+  return spares;
+}
+
+// Pages read ahead in one call. A sweep through the file in rising page order (a query reads
+// every record's first page) then costs one read per run of pages instead of a seek and a read
+// per page; a read elsewhere reads one page. Any write to the file drops the run.
+constexpr int32_t READ_AHEAD_PAGES = 256;
+struct tREAD_AHEAD {
+  int32_t first = 0, count = 0;
+  int32_t last_read = -1;
+  std::vector<uint8_t> bytes;
+};
+tREAD_AHEAD read_ahead;
+
+void read_ahead_drop() {
+  read_ahead.count = 0;
+  read_ahead.last_read = -1;
+}
+
+// Page n from the file, which is known to hold it; false when it could not be read.
+bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
+  tREAD_AHEAD& ra = read_ahead;
+  if (n < ra.first || n >= ra.first + ra.count) {
+    bool sweeping = ra.last_read >= 0 && n > ra.last_read && n - ra.last_read <= READ_AHEAD_PAGES / 4;
+    int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;
+    int64_t in_file = (db_file_size() - pos) / DB_PAGE_SIZE;
+    int32_t want = static_cast<int32_t>(std::clamp<int64_t>(in_file, 1, sweeping ? READ_AHEAD_PAGES : 1));
+    ra.bytes.resize(static_cast<size_t>(want) * DB_PAGE_SIZE);
+    ra.first = n;
+    ra.count = 0;
+    size_t got = 0;
+    while (got < ra.bytes.size()) {
+      ssize_t r = pread(fileno(f), ra.bytes.data() + got, ra.bytes.size() - got, pos + static_cast<int64_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    ra.count = static_cast<int32_t>(got / DB_PAGE_SIZE);
+    if (ra.count == 0) return false;
+  }
+  ra.last_read = n;
+  memcpy(page->b, ra.bytes.data() + static_cast<size_t>(n - ra.first) * DB_PAGE_SIZE, DB_PAGE_SIZE);
+  return true;
+}
+
+}  // namespace
+
+void* tDB_PAGE::operator new(size_t size) {
+  std::vector<void*>& spares = spare_pages();
+  if (size != sizeof(tDB_PAGE) || spares.empty()) return ::operator new(size);
+  void* page = spares.back();
+  spares.pop_back();
+  return page;
+}
+
+void tDB_PAGE::operator delete(void* page) noexcept {
+  std::vector<void*>& spares = spare_pages();
+  if (!page) return;
+  if (spares.size() >= SPARE_PAGES_MAX) return ::operator delete(page);
+  spares.push_back(page);
+}
+
+void db_file_size_invalidate() {
+  file_size_cache = 0;
+  read_ahead_drop();
+}
 
 // The file's size, counting pages appended in an open journal group.
 int64_t db_file_size() {
@@ -66,7 +139,7 @@ tPAGE_PTR db_page_read(int32_t n) {
   int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;
   if (db_file_size() < pos + DB_PAGE_SIZE) return nullptr;
   auto page = std::make_unique<tDB_PAGE>();
-  if (fseeko(f, pos, SEEK_SET) != 0 || fread(page->b, 1, DB_PAGE_SIZE, f) != DB_PAGE_SIZE) return nullptr;
+  if (!read_page(f, n, page.get())) return nullptr;
   if (pg_i32(*page, PG_ID) != n) return page;
   bool repaired = false;
   uint64_t uniq = pg_u64(*page, PG_UNIQ_ID);
@@ -106,6 +179,7 @@ int db_page_write_through(tDB_PAGE* page) {
     sys_message("Error writing to database", "Could not find position of record");
     return 0;
   }
+  read_ahead_drop();
   bool refused = write_probe && !write_probe(n);
   if (refused) errno = EIO;
   if (refused || fwrite(page->b, 1, DB_PAGE_SIZE, f) != DB_PAGE_SIZE) {

@@ -50,6 +50,9 @@ constexpr int32_t STICKER_SKIPPED_PACKAGE = 0x0FCC4123;
 
 struct tDB_PAGE {
   uint8_t b[DB_PAGE_SIZE] = {};
+  // Pages come and go once per record read: freed pages are kept for the next ones.
+  static void* operator new(size_t size);
+  static void operator delete(void* page) noexcept;
 };
 using tPAGE_PTR = std::unique_ptr<tDB_PAGE>;
 

@@ -114,6 +114,7 @@ bool write_journal(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // Puts the old images back and cuts the file to its old size. True when that is on disk.
 bool play_back(int fd, const std::vector<uint8_t>& journal) {
+  db_file_size_invalidate();  // the pages read before are no longer what the file holds
   uint64_t size = get_u32(journal, 8) | static_cast<uint64_t>(get_u32(journal, 12)) << 32;
   uint32_t count = get_u32(journal, 16);
   for (uint32_t i = 0; i < count; i++) {

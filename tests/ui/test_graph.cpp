@@ -8,6 +8,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 
 #include "content/dlc.h"
 #include "content/script.h"
@@ -235,6 +237,109 @@ TEST_F(GraphTest, StickerDrawsOverhangingItsNote) {
   EXPECT_EQ(marks(X + note->width + 45, Y + 20, X + note->width + 60, Y + 60, 0x1234AB), 0);
   // A sticker whose file is missing draws nothing.
   EXPECT_EQ(marks(0, 0, 799, 599, 0x1234AB), 60 * 60);
+}
+
+// A note is drawn from its kept image until something it shows changes; each change shows at the
+// next redraw, and a redraw or a pan without a change makes no image.
+TEST_F(GraphTest, EditsOfANoteShowAtTheNextRedraw) {
+  write_file(app.path("dlc/stk/stk.ini"), "[dlc]\nuniq=stk1\nkey=stk\nname=Stickers\ntype=1\nthme=7\nflgs=0\n");
+  write_file(app.path("dlc/stk/sticker1.png"), png_of(qRgba(0x12, 0x34, 0xAB, 255)));
+  scan_packages(false);
+  tNOTE* note = saved_note("Kept", 300, 450, 20, 0x3366CC);
+  note->body = "first body text";
+  query();
+  const int X = note->x, Y = note->y;
+  auto region = [this](int x1, int y1, int x2, int y2) {
+    canvas.end_painting();
+    return canvas.buffer().copy(QRect(QPoint(x1, y1), QPoint(x2, y2)));
+  };
+  graph_redraw(&win);
+  graph_redraw(&win);
+  EXPECT_EQ(win.graph.cache->stats.rendered, 0);
+  win.pan_x = 30;
+  graph_redraw(&win);
+  EXPECT_EQ(win.graph.cache->stats.rendered, 0);
+  EXPECT_EQ(at(X + 30 + 2, Y + 70), 0x3366CCu);
+  win.pan_x = 0;
+
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    std::function<bool()> shows;
+    bool shown_before_is_false = true;  // false where `shows` compares with what `edit` kept
+  };
+  QImage title, body;
+  std::vector<Case> cases = {
+      {"colour", [&] { note->color = 0xCC6633; }, [&] { return at(X + 2, Y + 70) == 0xCC6633u; }},
+      {"title", [&] { title = region(X + 5, Y + 3, X + 190, Y + 20); note->title = "WWWW MMMM"; },
+       [&] { return region(X + 5, Y + 3, X + 190, Y + 20) != title; }, false},
+      {"body", [&] { body = region(X + 5, Y + 30, X + 190, Y + 95); note->body = "a different body"; },
+       [&] { return region(X + 5, Y + 30, X + 190, Y + 95) != body; }, false},
+      {"size", [&] { note->width = 300; }, [&] { return at(X + 280, Y + 70) == 0xCC6633u; }},
+      {"sticker",
+       [&] {
+         tSTICKER sticker;
+         sticker.package_uniq = text_pack_le32("stk1", 4);
+         sticker.sticker_name = static_cast<uint64_t>(text_pack_le64("sticker1", 8));
+         sticker.offset_x = sticker.offset_y = 20;
+         note->stickers.push_back(sticker);
+       },
+       [&] { return at(X + 40, Y + 40) == 0x1234ABu; }},
+      {"sticker removed", [&] { note->stickers.clear(); }, [&] { return at(X + 40, Y + 40) != 0x1234ABu; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    graph_redraw(&win);
+    if (c.shown_before_is_false) {
+      EXPECT_FALSE(c.shows());
+    }
+    c.edit();
+    graph_redraw(&win);
+    EXPECT_TRUE(c.shows());
+  }
+}
+
+// A note wholly under opaque notes drawn after it is skipped, yet keeps its box for clicks; one
+// that shows anywhere, or whose sticker may reach past its box, is drawn.
+TEST_F(GraphTest, ANoteHiddenUnderNotesAboveIsNotDrawn) {
+  tNOTE* low = saved_note("Low", 560, 450, 30, 0xAA0000);
+  struct Top {
+    int x, y, w, h;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Top> tops;
+    bool sticker;
+    bool hidden;
+  };
+  const Case cases[] = {
+      {"one note over it", {{550, 440, 230, 130}}, false, true},
+      {"two notes side by side", {{550, 440, 120, 130}, {660, 440, 130, 130}}, false, true},
+      {"a strip shows between them", {{550, 440, 100, 130}, {660, 440, 130, 130}}, false, false},
+      {"one note short of its shadow", {{550, 440, 210, 130}}, false, false},
+      {"a sticker on it", {{550, 440, 230, 130}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<tNOTE*> tops;
+    for (const Top& t : c.tops) {
+      tNOTE* top = saved_note("Top", t.x, t.y, 40 + static_cast<int>(tops.size()), 0x00AA00);
+      top->width = t.w;
+      top->height = t.h;
+      tops.push_back(top);
+    }
+    low->stickers.clear();
+    if (c.sticker) low->stickers.push_back(tSTICKER{});
+    query();
+    graph_redraw(&win);
+    const tGRAPH_CACHE& cache = *win.graph.cache;
+    EXPECT_EQ(cache.stats.covered, c.hidden ? 1 : 0);
+    EXPECT_EQ(cache.notes.count(low), c.hidden ? 0u : 1u);
+    EXPECT_EQ(low->drawn_x, 560);
+    EXPECT_EQ(low->drawn_w, 200);
+    // Moved away later, the notes above leave the low note to be drawn.
+    for (tNOTE* top : tops) top->x = -5000;
+  }
 }
 
 TEST_F(GraphTest, PaperclippedNoteIsPulledToItsNoteAndMarked) {

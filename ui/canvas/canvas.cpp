@@ -36,9 +36,15 @@ QImage& Canvas::buffer() {
   const qreal ratio = devicePixelRatioF();
   if (!buffer_fits(image_, view_size(), ratio)) {
     end_painting();
-    image_ = QImage(device_size(view_size(), ratio), QImage::Format_RGB32);
-    image_.setDevicePixelRatio(ratio);
-    image_.fill(canvas_color(background));
+    if (transparent) {
+      image_ = QImage(device_size(view_size(), ratio), QImage::Format_ARGB32_Premultiplied);
+      image_.setDevicePixelRatio(ratio);
+      image_.fill(Qt::transparent);
+    } else {
+      image_ = QImage(device_size(view_size(), ratio), QImage::Format_RGB32);
+      image_.setDevicePixelRatio(ratio);
+      image_.fill(canvas_color(background));
+    }
   }
   return image_;
 }

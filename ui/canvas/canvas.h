@@ -48,6 +48,9 @@ class Canvas : public QWidget {
   QFont font;
   QRect clip_area;           // in pixels, both far edges included
   bool clip_on = false;
+  // The buffer keeps an alpha channel and starts transparent: an offscreen canvas whose drawing is
+  // later laid over another canvas.
+  bool transparent = false;
 
   // Callbacks; each may be empty.
   std::function<void()> on_action;  // draw the whole picture into the back buffer and flush

@@ -168,8 +168,10 @@ static std::vector<std::string> split(const std::string& text, char separator) {
 // width of the longest part measured so far plus the widest character for every byte added since.
 // Only when that estimate reaches the usable width is the candidate measured. A first word wider
 // than the usable width stays alone on its line, unbroken.
+// Once the height is used up nothing more can be drawn, so the rest of the text is not measured.
 int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int w, int h, int measure_only) {
   int line_y = y, used = 0;
+  if (h < 0) return 0;
   int mw = 0, fh = 0;
   canvas_font_dim(canvas, &mw, &fh, nullptr, nullptr);
   if (mw <= 0) mw = 10;
@@ -194,10 +196,11 @@ int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int
         }
         cur = std::move(cand);
       }
-      if (cur.empty() || used > h) continue;
+      if (cur.empty()) continue;
       if (!measure_only) draw_text(canvas, x, line_y, cur);
       line_y += th;
       used += th;
+      if (used > h) return used;
     }
   }
   return used;

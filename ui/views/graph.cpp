@@ -112,6 +112,8 @@ int graph_redraw(tWIN* win) {
   int W = win->graph.area.width ? win->graph.area.width : canvas->width();
   int H = win->graph.area.height ? win->graph.area.height : canvas->height();
 
+  if (!win->graph.cache) win->graph.cache = std::make_shared<tGRAPH_CACHE>();
+  graph_cache_begin(win->graph.cache.get());
   canvas_clip(canvas, false);
   canvas_background(canvas, WHITE);
   canvas_clear(canvas);
@@ -126,10 +128,12 @@ int graph_redraw(tWIN* win) {
     bool grid = win->view_mode == VIEW_SEARCH;
     tLIST* list = grid ? win->results : graph_visible_items(win);
     visible = list_count(list);
-    drawn = graph_layout(win, list, nullptr);
+    graph_layout(win, list, nullptr);
+    drawn = win->graph.cache->stats.painted;
     if (list_count(list) == 0 && !win->filter_active) draw_hint(win, canvas);
     if (list != win->results) list_free(list);
   }
+  graph_cache_end(win->graph.cache.get());
   if (win->debug_overlay) draw_debug_overlay(win, canvas, drawn, visible, lines, clock.elapsed(), W, H);
   canvas_flush(canvas);
   return 0;

@@ -4,9 +4,11 @@
 // script may draw an item of its theme itself; otherwise the built-in drawing applies.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "frame/list.h"
 #include "ui/canvas/draw.h"
+#include "ui/views/graph_cache.h"
 
 // Items sit on a 10-pixel grid: the canvas draws it and every gesture snaps to it.
 constexpr int GRAPH_GRID_STEP = 10;
@@ -26,6 +28,8 @@ struct tGRAPH {
   tAREA_SIZE area;        // the active graph's
   tAREA_SIZE notes_area;  // notes_graph's
   tAREA_SIZE daily_area;  // daily_graph's
+  // The notes' drawn images, made on the first redraw.
+  std::shared_ptr<tGRAPH_CACHE> cache;
 };
 
 // An item's clip rectangle in unpanned canvas pixels; all zero for none.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "content/dlc.h"
 #include "content/script.h"
@@ -29,6 +30,16 @@ constexpr uint32_t CANVAS_TYPES = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK;
 constexpr int BOOK_WIDTH = 300, BOOK_HEIGHT = 400, BOOK_EDGE = 12;
 
 int nesting = 0;
+
+// A note drawn from its image, or skipped as hidden, leaves the canvas font unset that drawing it
+// would have left: the font of that note, set only when a folder's tab is measured in it.
+const tNOTE* font_owed = nullptr;
+
+void settle_font(Canvas* canvas) {
+  if (!font_owed) return;
+  canvas_font(canvas, "Arial", FONT_BOLD, font_owed->tmpl_name ? 10 : 8);
+  font_owed = nullptr;
+}
 
 struct tNEST {
   bool ok;
@@ -218,6 +229,71 @@ tLIST* children_list(const tFOLDER* folder) {
   return list;
 }
 
+// Whether the note is drawn by the built-in drawing, which fills its box opaquely.
+bool built_in_note(const tBASE* item) {
+  return item->type == TYPE_NOTE && !(item->theme != 0 && dlc_find_by_theme(item->theme));
+}
+
+// Cells of 10 x 10 canvas pixels that an opaque note drawn later fills completely.
+struct tCOVER {
+  static constexpr int CELL = 10;
+  int columns, rows;
+  std::vector<char> cells;
+  tCOVER(int width, int height)
+      : columns(std::max(0, (width + CELL - 1) / CELL)), rows(std::max(0, (height + CELL - 1) / CELL)),
+        cells(static_cast<size_t>(columns) * rows, 0) {}
+
+  // Marks the cells lying wholly within the box, far edges included.
+  void fill(int x1, int y1, int x2, int y2) {
+    int c1 = std::max(0, (x1 + CELL - 1) / CELL), c2 = std::min(columns - 1, (x2 + 1) / CELL - 1);
+    int r1 = std::max(0, (y1 + CELL - 1) / CELL), r2 = std::min(rows - 1, (y2 + 1) / CELL - 1);
+    for (int r = r1; r <= r2; r++)
+      for (int c = c1; c <= c2; c++) cells[static_cast<size_t>(r) * columns + c] = 1;
+  }
+
+  // Whether every cell the box touches on the canvas is filled (a box off the canvas is).
+  bool hides(int x1, int y1, int x2, int y2) const {
+    if (x2 < 0 || y2 < 0 || x1 >= columns * CELL || y1 >= rows * CELL) return true;
+    int c1 = std::max(0, x1) / CELL, c2 = std::min(columns * CELL - 1, x2) / CELL;
+    int r1 = std::max(0, y1) / CELL, r2 = std::min(rows * CELL - 1, y2) / CELL;
+    for (int r = r1; r <= r2; r++)
+      for (int c = c1; c <= c2; c++)
+        if (!cells[static_cast<size_t>(r) * columns + c]) return false;
+    return true;
+  }
+};
+
+// Which items of the z-sorted top-level list cannot show: notes drawn by the built-in drawing,
+// without stickers or paperclipped notes (which reach past the box), whose box lies under notes
+// drawn after them or off the canvas. Walks from the top down.
+std::vector<char> hidden_items(tWIN* win, tLIST* list) {
+  int32_t count = list_count(list);
+  std::vector<char> hidden(static_cast<size_t>(count), 0);
+  tCOVER cover(win->graph.area.width, win->graph.area.height);
+  for (int32_t i = count - 1; i >= 0; i--) {
+    auto* item = static_cast<tBASE*>(list_get(list, i));
+    if (!item || item->parent_id || !built_in_note(item)) continue;
+    auto* note = static_cast<tNOTE*>(item);
+    normalise_size(note);
+    int X = note->x + win->pan_x, Y = note->y + win->pan_y;
+    bool reaches_out = !note->stickers.empty() || (note->flags & FLAG_HAS_PAPERCLIPS);
+    if (!reaches_out && cover.hides(X, Y, X + note->width, Y + note->height)) {
+      hidden[static_cast<size_t>(i)] = 1;
+      continue;
+    }
+    cover.fill(X, Y, X + note->width - 2, Y + note->height - 2);
+  }
+  return hidden;
+}
+
+// A hidden note keeps its place for clicks and the layout, as if drawn.
+void skip_hidden_note(tNOTE* note, const tGRAPH_BOX& box) {
+  note->layout_x = note->x;
+  note->layout_y = note->y;
+  record_drawn(note, box);
+  font_owed = note;
+}
+
 }  // namespace
 
 void draw_color_scale(double* r, double* g, double* b, double factor) {
@@ -237,11 +313,14 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
   Canvas* canvas = win->graph_canvas;
   bool grid = win->view_mode == VIEW_SEARCH;
   int columns = std::max(1, win->graph.area.width / 220);
+  bool top_level = !container && !grid;
+  std::vector<char> hidden = top_level && canvas == win->graph_canvas ? hidden_items(win, list) : std::vector<char>{};
+  tGRAPH_STATS* stats = win->graph.cache ? &win->graph.cache->stats : nullptr;
   int n = start;
   for (int32_t i = 0; i < list_count(list); i++) {
     auto* item = static_cast<tBASE*>(list_get(list, i));
     if (!item) continue;
-    if (item->parent_id && !container && !grid) continue;
+    if (item->parent_id && top_level) continue;
     if (!(item->type & type_mask) || !is_canvas_item(item)) continue;
     n++;
     auto* c = static_cast<tCANVAS_ITEM*>(item);
@@ -252,6 +331,13 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
       y = (n - 1) / columns * 120 + 5;
     }
     tGRAPH_BOX box{x, y, c->width, c->height};
+    win->max_z = std::max(win->max_z, c->z);
+    if (!hidden.empty() && hidden[static_cast<size_t>(i)]) {
+      skip_hidden_note(static_cast<tNOTE*>(item), box);
+      if (stats) stats->covered++;
+      continue;
+    }
+    if (stats) stats->painted++;
     if (container) {
       box.x = std::max(box.x, container->x + 1);
       box.y = std::max(box.y, container->y + 21);
@@ -269,7 +355,6 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
     else
       graph_draw_book(canvas, win->view_mode, selected, static_cast<tBOOK*>(item), x, y, win->pan_x, win->pan_y, win,
                       box);
-    win->max_z = std::max(win->max_z, c->z);
   }
   return n;
 }
@@ -290,14 +375,27 @@ void graph_draw_note(Canvas* canvas, int view_mode, int selected, tNOTE* note, i
 
   bool scripted = false;
   if (note->theme != 0 && dlc_find_by_theme(note->theme)) {
+    font_owed = nullptr;
     scripted = script_draws(note, "draw_note", note_handle(note), canvas, win, view_mode, selected, X, Y, pan_x, pan_y);
   }
   if (!scripted) {
-    if (note->tmpl_name)
-      draw_templated_note(canvas, note, X, Y, selected);
-    else
-      draw_plain_note(canvas, note, X, Y, selected);
+    auto render = [note, selected](Canvas* target, int at_x, int at_y) {
+      if (note->tmpl_name)
+        draw_templated_note(target, note, at_x, at_y, selected);
+      else
+        draw_plain_note(target, note, at_x, at_y, selected);
+    };
+    // Only a note clipped to a box of its own has an image: without one its text may run past it.
+    tGRAPH_CACHE* cache = win->graph.cache.get();
+    if (cache && box.w && box.h && canvas == win->graph_canvas) {
+      graph_cache_draw_note(cache, canvas, note, X, Y, selected, render);
+      font_owed = note;
+    } else {
+      render(canvas, X, Y);
+      font_owed = nullptr;
+    }
     if (win->debug_overlay) {
+      font_owed = nullptr;
       debug_ids(canvas, note, X + note->width - 100, Y + 12);
       draw_text(canvas, X + note->width - 240, Y + 24,
                 text_format("uniq=%llx %llx", static_cast<unsigned long long>(note->machine_id),
@@ -323,6 +421,7 @@ void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, i
   tCLIP_SAVE saved(canvas);
   clip_to_box(canvas, book, box, pan_x, pan_y);
 
+  if (book->theme != 0 && book->theme != 99) font_owed = nullptr;
   bool scripted = book->theme != 0 && book->theme != 99 &&
                   script_draws(book, "draw_book", book_handle(book), canvas, win, view_mode, selected, X, Y, pan_x, pan_y);
   if (!scripted) {
@@ -358,6 +457,7 @@ void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, i
       draw_rect(canvas, X + 2, Y + 2, w - 4, h - P - 4);
     }
     if (!book->title.empty()) {
+      font_owed = nullptr;
       canvas_font(canvas, "Arial", FONT_BOLD, 10);
       int tw = 0;
       canvas_text_size(canvas, book->title, &tw, nullptr);
@@ -391,6 +491,7 @@ void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* fol
   // An expanded folder is never clipped by an enclosing folder.
   if (expanded) canvas_clip(canvas, false);
 
+  if (folder->theme != 0 && folder->theme != 99) font_owed = nullptr;
   bool scripted = folder->theme != 0 && folder->theme != 99 &&
                   script_draws(folder, "draw_folder", folder_handle(folder), canvas, win, view_mode, selected, X, Y,
                                pan_x, pan_y);
@@ -405,6 +506,7 @@ void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* fol
     }
     // The tab is measured in the font the canvas has before the title font is set.
     int tw = 0;
+    settle_font(canvas);
     canvas_text_size(canvas, folder->title, &tw, nullptr);
     folder->tab_width = std::max(tw, 100) + 30;
     canvas_foreground(canvas, border);

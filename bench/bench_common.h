@@ -1,0 +1,91 @@
+// What the benchmarks share: the timing of repeated work and the lines they print.
+#pragma once
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+// Where the figures go: standard output as the program found it.
+inline FILE*& out() {
+  static FILE* stream = stdout;
+  return stream;
+}
+
+// The log writes its lines to standard output: they go to /dev/null, the figures stay.
+inline void silence_log() {
+  int fd = dup(fileno(stdout));
+  if (fd < 0) return;
+  out() = fdopen(fd, "w");
+  if (!freopen("/dev/null", "w", stdout)) out() = stdout;
+}
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// "name=<what> n=<items> median_ms=<x> min_ms=<y>" of the timings, with " rss_kb=<k>" when given.
+inline void print_line(const char* name, int items, std::vector<double> ms, long rss_kb = -1) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  std::fprintf(out(), "name=%s n=%d median_ms=%.2f min_ms=%.2f", name, items, ms[ms.size() / 2], ms.front());
+  if (rss_kb >= 0) std::fprintf(out(), " rss_kb=%ld", rss_kb);
+  std::fprintf(out(), "\n");
+  std::fflush(out());
+}
+
+inline void report(const char* name, int items, int runs, const std::function<void()>& work) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; i++) {
+    auto t0 = Clock::now();
+    work();
+    ms.push_back(ms_since(t0));
+  }
+  print_line(name, items, ms);
+}
+
+// "file=<path> bytes=<size>" of the database a benchmark used.
+inline void print_file(const std::string& path) {
+  std::error_code error;
+  auto bytes = std::filesystem::file_size(path, error);
+  std::fprintf(out(), "file=%s bytes=%llu\n", path.c_str(), error ? 0ULL : static_cast<unsigned long long>(bytes));
+  std::fflush(out());
+}
+
+// QH_BENCH_KEEP=1 keeps the databases after the run, to compare with a plain read of the file.
+inline bool keep_files() {
+  const char* keep = std::getenv("QH_BENCH_KEEP");
+  return keep && std::string(keep) == "1";
+}
+
+// Text of about `bytes` bytes from a small vocabulary, a line break now and then.
+inline std::string words(std::mt19937& rng, size_t bytes) {
+  static const char* const vocab[] = {"meeting", "notes",  "project", "the",    "and",   "review", "plan",
+                                      "call",    "budget", "draft",   "idea",   "with",  "team",   "follow",
+                                      "up",      "list",   "weekly",  "report", "client", "design"};
+  std::string out;
+  std::uniform_int_distribution<size_t> pick(0, std::size(vocab) - 1);
+  while (out.size() < bytes) {
+    out += vocab[pick(rng)];
+    out += out.size() % 97 < 8 ? ".\n" : " ";
+  }
+  out.resize(bytes);
+  return out;
+}
+
+// A new folder under /tmp; empty when none could be made.
+inline std::string temp_folder() {
+  char pattern[] = "/tmp/qh-bench-XXXXXX";
+  return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
+}  // namespace bench
