@@ -1,4 +1,4 @@
-// The field-input wizard: its specification parser, and the dialog answering OK or Cancel.
+// The field-input wizard: its field-list parser, and the dialog answering OK or Cancel.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,14 +12,14 @@
 
 namespace {
 
-TEST(WizardParse, SpecificationsGiveTheirFields) {
+TEST(WizardParse, FieldListsGiveTheirFields) {
   struct Want {
     std::string label;
     char kind;
     std::vector<std::string> options;
   };
   struct Case {
-    const char* spec;
+    const char* list;
     std::vector<Want> fields;
   } cases[] = {
       {"Year=S;", {{"Year", 'S', {}}}},
@@ -33,8 +33,8 @@ TEST(WizardParse, SpecificationsGiveTheirFields) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    std::vector<tWIZARD_FIELD> got = wizard_parse(c.spec);
+    SCOPED_TRACE(c.list);
+    std::vector<tWIZARD_FIELD> got = wizard_parse(c.list);
     ASSERT_EQ(got.size(), c.fields.size());
     for (size_t i = 0; i < got.size(); i++) {
       EXPECT_EQ(got[i].label, c.fields[i].label);

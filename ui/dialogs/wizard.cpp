@@ -41,16 +41,16 @@ QSize dialog_units(const QWidget* widget, int w, int h) {
 
 }  // namespace
 
-std::vector<tWIZARD_FIELD> wizard_parse(const std::string& spec) {
+std::vector<tWIZARD_FIELD> wizard_parse(const std::string& field_list) {
   std::vector<tWIZARD_FIELD> fields;
-  for (const std::string& part : text_split(spec, ';'))
+  for (const std::string& part : text_split(field_list, ';'))
     if (!blank(part)) fields.push_back(parse_field(part));
   return fields;
 }
 
-int wizard_show(const std::string& caption, const std::string& spec, std::vector<std::string>* values, int height) {
-  log_linef(" == wizard_show caption=%s fields=%s", caption.c_str(), spec.c_str());
-  const std::vector<tWIZARD_FIELD> fields = wizard_parse(spec);
+int wizard_show(const std::string& caption, const std::string& field_list, std::vector<std::string>* values, int height) {
+  log_linef(" == wizard_show caption=%s fields=%s", caption.c_str(), field_list.c_str());
+  const std::vector<tWIZARD_FIELD> fields = wizard_parse(field_list);
   log_linef(" -- fieldCount %d", static_cast<int>(fields.size()));
   std::vector<std::string> none;
   if (!values) values = &none;
