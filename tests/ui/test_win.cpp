@@ -234,11 +234,8 @@ struct TriggerListeners : QObject {
   }
 };
 
-// Items whose commands come with the rich-text and template work; they stay disabled until then.
+// Items whose commands come with the template work; they stay disabled until then.
 const std::set<QString> LATER = {
-    "File/Insert file into note...\tCtrl+I",
-    "File/Export to RTF...",
-    "File/Import from RTF...",
     "Entry/Templates/Edit Templates...",
     "View/Template Debugging",
     "DLC/Reload DLC",
