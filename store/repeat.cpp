@@ -11,6 +11,7 @@
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/db.h"
+#include "store/journal.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
 #include "store/query.h"
@@ -315,6 +316,9 @@ void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result, i
   log_linef(" == scan for recurrances for item '%s' with id %i and %i recurrances scheduled", master->title.c_str(),
             master->id, static_cast<int>(master->occ_times.size()));
   int made = 0, rendered = 0;
+  // The occurrences and the master's marks are written as one group: one sync for the lot, and a
+  // crash leaves neither an occurrence without its mark nor a mark without its occurrence.
+  db_tx_begin();
   for (size_t at : dates_in_range(master, start, end)) {
     if (at < master->occ_flags.size() && (master->occ_flags[at] & 1)) {
       if (!start || !end) log_linef(" -- found recurrance, already rendered: timestamp %d", master->occ_times[at]);
@@ -323,7 +327,7 @@ void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result, i
     }
     if (master->type != TYPE_TODO && master->type != TYPE_DAY) {
       log_linef(" !! invalid repeating item type %d, id %d found in query", master->type, master->id);
-      return;
+      break;
     }
     if (*made_left <= 0) {
       log_linef(" -- at most %d occurances are made per query; the rest follow in later queries",
@@ -337,10 +341,10 @@ void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result, i
     --*made_left;
   }
   if (rendered && start && end) log_linef(" -- found recurrances, already rendered: %d in range", rendered);
-  if (!made) return;
   // Only the made marks changed: they are written without the master step (new dates, bringing
   // occurrences in line, which may ask the user) and without touching `modified`.
-  db_updateobj(master->type, master->id, master);
+  const int ok = !made || db_updateobj(master->type, master->id, master);
+  db_tx_end(ok);
 }
 
 std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {

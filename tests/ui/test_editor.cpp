@@ -1,10 +1,12 @@
 // The editor pane and the new-item commands: what the user types reaches the database file, and new
 // items land where the window says.
 #include "store/db_item.h"
+#include "store/db_page.h"
 #include "store/query.h"
 #include "ui/dialogs/details.h"
 #include "ui/window/editor.h"
 #include "ui/window/new.h"
+#include "ui/window/timer.h"
 #include "view_fixture.h"
 
 using view_test::local;
@@ -195,4 +197,29 @@ TEST_F(ViewTest, NewBookPageNeedsAnOpenPage) {
   EXPECT_EQ(page->title, "New Book Page");
   EXPECT_EQ(page->parent_id, book->id);
   EXPECT_EQ(win.edited, page);
+}
+
+// A save whose page write fails keeps everything the user typed: the file is unchanged, the editor
+// stays modified and the item dirty, and the next autosave writes it.
+TEST_F(ViewTest, AFailedWriteKeepsTheTextUnsavedUntilTheAutosaveWritesIt) {
+  tNOTE* note = stored_note("Title", "text");
+  const int32_t id = note->id;
+  ASSERT_TRUE(win_editobj(&win, note));
+  editor()->moveCursor(QTextCursor::End);
+  type(editor(), " more");
+  const std::string before = qh_test::read_all(path);
+
+  db_set_write_probe([](int32_t) { return false; });
+  EXPECT_EQ(item_note_save(&win), 0);
+  db_set_write_probe({});
+  EXPECT_EQ(qh_test::read_all(path), before);
+  EXPECT_TRUE(editor()->document()->isModified());
+  EXPECT_TRUE(note->dirty);
+
+  win_autosave(&win);
+  EXPECT_FALSE(editor()->document()->isModified());
+  ASSERT_TRUE(reopen_store());
+  tNOTE* again = note_get(id, LOAD_FULL);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->body, "text more");
 }
