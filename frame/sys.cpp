@@ -141,15 +141,19 @@ std::string sys_data_path(const std::string& file_name) {
   return (dir ? *dir : std::string()) + "/" + file_name;
 }
 
+static std::string layout_path(const std::string& file_name) {
+  return hooks.layout_path ? hooks.layout_path(file_name) : sys_app_path(file_name);
+}
+
 std::optional<std::string> sys_load_led(const std::string& file_name) {
-  std::string path = sys_app_path(file_name);
+  std::string path = layout_path(file_name);
   log_linef("Load LED file: %s", path.c_str());
   if (!hooks.load_led) return std::string("no layout loader is installed");
   return hooks.load_led(path);
 }
 
 tLAYOUT_NODE* sys_parse_led(const std::string& file_name) {
-  std::string path = sys_app_path(file_name);
+  std::string path = layout_path(file_name);
   log_linef("Internal parse for LED file: %s", path.c_str());
   std::optional<std::string> text = sys_read_file(path);
   if (!text) return nullptr;

@@ -14,6 +14,9 @@ struct tSYS_HOOKS {
   std::function<void(const std::string& title, const std::string& text)> message;
   std::function<int(const std::string& title, const std::string& text)> confirm;
   std::function<std::optional<std::string>(const std::string& path)> load_led;  // error text or nullopt
+  // Where layout files are read from (both by the loader and the internal parse); unset: beside the
+  // program, as sys_app_path finds it.
+  std::function<std::string(const std::string& file_name)> layout_path;
   std::function<tLAYOUT_NODE*(const std::string& text)> parse_layout;
   std::function<std::string(const std::string& caption, const std::string& fields,
                             const std::string& values, int height)> wizard;

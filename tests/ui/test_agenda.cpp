@@ -91,12 +91,13 @@ TEST_F(AgendaTest, DayViewPlacesEntriesAndTodosInTheirHourRows) {
   ASSERT_EQ(win.view_mode, VIEW_DAY);
   ASSERT_EQ(win.agenda_day, local(2024, 3, 27));
 
-  // Two overlapping entries of the same hour: the second is shifted and narrowed.
+  // Two entries of the same hour share the row's width side by side.
   EXPECT_EQ(a->agenda_x, 60);
   EXPECT_EQ(a->agenda_y, 10 * 17 + 17);
-  EXPECT_EQ(a->agenda_w, 600 - 60);
-  EXPECT_EQ(b->agenda_x, 75);
-  EXPECT_EQ(b->agenda_w, 600 - 80);
+  EXPECT_EQ(a->agenda_w, (600 - 60) / 2);
+  EXPECT_EQ(b->agenda_x, 60 + (600 - 60) / 2);
+  EXPECT_EQ(b->agenda_w, (600 - 60) / 2);
+  EXPECT_EQ(b->agenda_y, a->agenda_y);
   // Three hours high, in the 12p row.
   EXPECT_EQ(noon->agenda_y, 12 * 17 + 17);
   EXPECT_EQ(noon->agenda_h, 3 * 17);
@@ -114,6 +115,46 @@ TEST_F(AgendaTest, DayViewPlacesEntriesAndTodosInTheirHourRows) {
 
   // A to-do due at the midnight that starts the day is not drawn.
   EXPECT_EQ(at_start->agenda_w, 0);
+}
+
+// What the day view draws of an item: an entry its box; a to-do its row from 5 pixels left of its
+// check box (its recorded box is the click area, whose bottom lies 4 pixels below the row).
+QRect drawn(const tTODO* item) {
+  if (item->type == TYPE_TODO) return QRect(item->agenda_x - 5, item->agenda_y - 21, item->agenda_w + 5, 17);
+  return QRect(item->agenda_x, item->agenda_y, item->agenda_w, item->agenda_h);
+}
+
+TEST_F(AgendaTest, DayViewNeverDrawsTwoItemsOnTopOfEachOther) {
+  // An entry and a to-do in the same hour; a long entry and a later one inside its hours; an
+  // anniversary and an entry at midnight; a lone to-do keeps the whole row.
+  tDAY* meeting = entry("meeting", local(2024, 3, 27, 10, 0), 60);
+  tTODO* call = todo("call", local(2024, 3, 27, 10, 15));
+  tDAY* trip = entry("trip", local(2024, 3, 27, 13, 0), 240);
+  tDAY* lunch = entry("lunch", local(2024, 3, 27, 14, 30), 60);
+  tTODO* mail = todo("mail", local(2024, 3, 27, 15, 0));
+  tDAY* night = entry("night shift", local(2024, 3, 27, 0, 30), 60);
+  tANNIVERSARY* born = anniversary_create();
+  born->title = "born";
+  born->due_ts = static_cast<int32_t>(local(1990, 3, 27, 0, 0));
+  anniversary_save(born);
+  tTODO* alone = todo("alone", local(2024, 3, 27, 18, 0));
+  show(TAB_DAY, local(2024, 3, 27));
+
+  std::vector<tTODO*> all = {meeting, call, trip, lunch, mail, night, born, alone};
+  for (tTODO* item : all) ASSERT_GT(item->agenda_w, 0) << item->title;
+  for (size_t i = 0; i < all.size(); i++)
+    for (size_t j = i + 1; j < all.size(); j++)
+      EXPECT_FALSE(drawn(all[i]).intersects(drawn(all[j]))) << all[i]->title << " / " << all[j]->title;
+  for (tTODO* item : all) EXPECT_LE(drawn(item).right(), 600) << item->title;
+  EXPECT_EQ(drawn(alone).width(), 600 - 60);
+
+  // Each is still hit where it is drawn.
+  for (tTODO* item : {meeting, call, lunch, born}) {
+    const QRect box = drawn(item);
+    agenda_button(&win, 1, 1, box.center().x(), box.center().y(), false);
+    EXPECT_EQ(win.agenda_item, item) << item->title;
+    agenda_button(&win, 1, 0, box.center().x(), box.center().y(), false);
+  }
 }
 
 TEST_F(AgendaTest, ClicksSelectEntriesAndTodosAndDoubleClickMakesADayEntry) {

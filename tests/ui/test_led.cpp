@@ -172,7 +172,9 @@ TEST(Led, SizesAreCharacterUnitsAndRasterSizesPixels) {
            "e=text[SIZE=40x, EXPAND=HORIZONTAL](null), m=canvas[MINSIZE=30x40, MAXSIZE=300x400](null))");
   ASSERT_FALSE(f.error) << *f.error;
   QFontMetrics metrics(f["l"]->font());
-  EXPECT_EQ(f["l"]->minimumWidth(), 40 * metrics.averageCharWidth() / 4);
+  // The average character is taken over the alphabet, rounded, as the layouts' toolkit does.
+  const int alphabet = metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(f["l"]->minimumWidth(), 40 * ((alphabet / 26 + 1) / 2) / 4);
   EXPECT_EQ(f["l"]->maximumWidth(), f["l"]->minimumWidth());  // a label does not grow
   EXPECT_EQ(f["l"]->minimumHeight(), 16 * metrics.height() / 8);
   EXPECT_EQ(f["r"]->minimumSize(), QSize(70, 20));
@@ -180,6 +182,25 @@ TEST(Led, SizesAreCharacterUnitsAndRasterSizesPixels) {
   EXPECT_GT(f["e"]->maximumWidth(), 10000);
   EXPECT_EQ(f["m"]->minimumSize(), QSize(30, 40));
   EXPECT_EQ(f["m"]->maximumSize(), QSize(300, 400));
+}
+
+TEST(Led, SizedControlsAreNeverNarrowerThanTheirContent) {
+  Loaded f("b=vbox[](l=label[SIZE=20x](\"Reminder check (minutes)\"), t=text[VISIBLECOLUMNS=10](null), "
+           "h=hbox[EXPAND=VERTICAL](x=label[RASTERSIZE=30x](\"a\"), y=label[RASTERSIZE=40x](\"b\")))");
+  ASSERT_FALSE(f.error) << *f.error;
+  auto* label = qobject_cast<QLabel*>(f["l"]);
+  EXPECT_GE(label->minimumWidth(), label->fontMetrics().horizontalAdvance(label->text()));
+  led_set(label, "TITLE", "A much longer title than the twenty units give room for");
+  EXPECT_GE(label->minimumWidth(), label->fontMetrics().horizontalAdvance(label->text()));
+  // Ten visible columns hold ten of the widest letter inside the field's frame.
+  QWidget* text = f["t"];
+  EXPECT_GE(text->minimumWidth(), text->fontMetrics().horizontalAdvance(QString(10, 'W')));
+  // A box that does not expand sideways keeps to its content when there is room to spare.
+  f["b"]->resize(600, 200);
+  f["b"]->show();
+  QApplication::processEvents();
+  EXPECT_EQ(f["h"]->width(), 70);
+  f["b"]->hide();
 }
 
 TEST(Led, FontIsParsed) {

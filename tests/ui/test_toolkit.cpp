@@ -22,6 +22,7 @@ struct RealBoxes {
   tSYS_HOOKS saved = sys_hooks();
   int depth_seen = -1;
   std::string title_seen, text_seen;
+  QMessageBox::Icon icon_seen = QMessageBox::NoIcon;
   RealBoxes() {
     sys_hooks().message = ui_installed_hooks.message;
     sys_hooks().confirm = ui_installed_hooks.confirm;
@@ -34,6 +35,7 @@ struct RealBoxes {
       depth_seen = sys_modal_depth();
       title_seen = box->windowTitle().toStdString();
       text_seen = box->text().toStdString();
+      icon_seen = box->icon();
       box->button(which)->click();
     });
   }
@@ -47,6 +49,20 @@ TEST(Toolkit, MessageBoxIsModalAndCounted) {
   EXPECT_EQ(boxes.title_seen, "Quillhaven");
   EXPECT_EQ(boxes.text_seen, "Saved.");
   EXPECT_EQ(sys_modal_depth(), 0);
+}
+
+TEST(Toolkit, BoxesTitledAsErrorsShowTheErrorIcon) {
+  RealBoxes boxes;
+  const std::pair<const char*, QMessageBox::Icon> cases[] = {{"Error", QMessageBox::Critical},
+                                                             {"Error writing to database", QMessageBox::Critical},
+                                                             {"QuillQX: Error", QMessageBox::Critical},
+                                                             {"Quillhaven", QMessageBox::Information}};
+  for (const auto& [title, icon] : cases) {
+    boxes.press_next(QMessageBox::Ok);
+    sys_message(title, "text");
+    EXPECT_EQ(boxes.title_seen, title);
+    EXPECT_EQ(boxes.icon_seen, icon) << title;
+  }
 }
 
 TEST(Toolkit, ConfirmAnswersAsClicked) {

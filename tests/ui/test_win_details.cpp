@@ -1,7 +1,10 @@
 // The details dialog: filling from an item, OK storing into it and saving, Cancel, the 12-hour
 // clock, and the repeat group's presets.
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 
 #include "frame/date.h"
 #include "store/db_item.h"
@@ -133,6 +136,44 @@ TEST_F(DetailsTest, CancelChangesNothingAndThrowsANewItemAway) {
   ASSERT_NE(ok, nullptr);
   EXPECT_FALSE(ok->flags & FLAG_DELETED);
   EXPECT_EQ(ok->is_new, 0);
+}
+
+// Ctrl+Shift+T and then typing at once: the keys name the new to-do and never answer the dialog,
+// also when its last showing ended with the focus on OK (a space would press it).
+TEST_F(DetailsTest, NewTodoDialogStaysOpenWhateverKeysFollowTheShortcut) {
+  bool open_after_keys = false;
+  std::string title_after_keys;
+  on_run = [&](tDETAILS_DLG* rec) {
+    rec->dialog->show();
+    QApplication::setActiveWindow(rec->dialog);
+    QApplication::processEvents();
+    if (runs == 1) {  // the user clicks OK, which keeps the focus
+      auto* ok = qobject_cast<QAbstractButton*>(details_control(rec, "details_ok"));
+      ASSERT_NE(ok, nullptr);
+      ok->setFocus();
+      ok->click();
+      return;
+    }
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    for (QChar c : QStringLiteral("Buy milk")) {
+      const int key = c == ' ' ? int(Qt::Key_Space) : int(c.toUpper().unicode());
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(QApplication::focusWidget(), &press);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(QApplication::focusWidget(), &release);
+    }
+    open_after_keys = rec->shown && rec->dialog->isVisible();
+    title_after_keys = details_get(rec, "details_title");
+    details_cancel(rec);
+  };
+  win.tab = TAB_TODO;
+  win_refresh(&win);
+  ASSERT_TRUE(win_k_any(&win, KEY_CTRL | KEY_SHIFT | 'T'));
+  ASSERT_TRUE(win_k_any(&win, KEY_CTRL | KEY_SHIFT | 'T'));
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(open_after_keys);
+  EXPECT_EQ(title_after_keys, "Buy milk");
 }
 
 TEST_F(DetailsTest, TwelveHourClockShowsAndKeepsTheTime) {

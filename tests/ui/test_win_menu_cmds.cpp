@@ -307,8 +307,9 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookAddsTheFoundNotesAtTheNextBookClic
   EXPECT_EQ(two->parent_id, book->id);
   EXPECT_EQ(other->parent_id, 0);
   EXPECT_EQ(win.pick_results, nullptr);
+  const int32_t one_id = one->id;
   ASSERT_TRUE(reopen_store());
-  EXPECT_TRUE(db_index_get(one->id).flags & FLAG_BOOK_PAGE);
+  EXPECT_TRUE(db_index_get(one_id).flags & FLAG_BOOK_PAGE);
 }
 
 TEST_F(MenuCmdsTest, NewFolderAndBookAreNamedInTheDetailsDialog) {

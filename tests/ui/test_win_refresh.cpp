@@ -16,6 +16,23 @@ std::string page_of(const tWIN& win) { return *led_get(win.sidebar_zbox, "VALUE"
 
 }  // namespace
 
+// What the status bar says of a finished action ("Drag onto folder", a page number) is replaced by
+// the next refresh; the prompt of a pick that waits for a click stays until the click.
+TEST_F(ViewTest, RefreshReplacesPastStatusButKeepsAPendingPrompt) {
+  win.tab = TAB_NOTES;
+  sb_set_message(win.statusbar, "Drag onto folder");
+  win_refresh(&win);
+  EXPECT_EQ(win.statusbar->text, "Ready.");
+  const std::string prompt = "Add to Book: Please click the book you wish to add this note to.";
+  win.mouse_mode = MOUSE_PICK_BOOK;
+  sb_set_message(win.statusbar, prompt);
+  win_refresh(&win);
+  EXPECT_EQ(win.statusbar->text, prompt);
+  win.mouse_mode = MOUSE_NONE;
+  win_refresh(&win);
+  EXPECT_EQ(win.statusbar->text, "Ready.");
+}
+
 TEST_F(ViewTest, RefreshRunsTheNotesQueryAgain) {
   tNOTE* first = stored_note("First", "a");
   win_refresh(&win);

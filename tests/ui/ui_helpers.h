@@ -25,9 +25,14 @@ class SourceLayouts {
  public:
   explicit SourceLayouts(std::string placed_dir) : placed_dir_(std::move(placed_dir)) {
     saved_ = sys_hooks().load_led;
+    saved_path_ = sys_hooks().layout_path;
     sys_hooks().load_led = [this](const std::string& path) { return led_load_registered(find(path)); };
+    sys_hooks().layout_path = [this](const std::string& name) { return find(name); };
   }
-  ~SourceLayouts() { sys_hooks().load_led = saved_; }
+  ~SourceLayouts() {
+    sys_hooks().load_led = saved_;
+    sys_hooks().layout_path = saved_path_;
+  }
   SourceLayouts(const SourceLayouts&) = delete;  // the installed hook points at this object
   SourceLayouts& operator=(const SourceLayouts&) = delete;
 
@@ -47,6 +52,7 @@ class SourceLayouts {
  private:
   std::string placed_dir_;
   decltype(tSYS_HOOKS::load_led) saved_;
+  decltype(tSYS_HOOKS::layout_path) saved_path_;
 };
 
 // Runs `act` on the modal dialog once it is up.

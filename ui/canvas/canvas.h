@@ -1,9 +1,12 @@
 // A drawing area with a back buffer: drawing functions paint into the buffer at any time, a
 // flush schedules a repaint that copies the buffer to the screen. It keeps the drawing state
 // (colours, font, clip area) across drawings, and hands its events to the callbacks the window
-// binds. Colours are 0xRRGGBB integers.
+// binds. Colours are 0xRRGGBB integers. Coordinates are the widget's own pixels; on a display
+// scaled by a device pixel ratio the buffer holds that many device pixels per pixel, so text and
+// lines stay sharp, and text is measured on the buffer it is drawn on.
 #pragma once
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include <string>
 
 class QPainter;
+class QScrollBar;
 
 // Font styles, combinable.
 constexpr int FONT_PLAIN = 0;
@@ -25,8 +29,14 @@ class Canvas : public QWidget {
   explicit Canvas(QWidget* parent = nullptr);
   ~Canvas() override;
 
-  // The back buffer, sized to the widget (made or resized on demand, filled with the background).
+  // The back buffer, sized to the view at the widget's device pixel ratio (made or resized on
+  // demand, filled with the background).
   QImage& buffer();
+  // The part of the widget the picture shows in: all of it but the scroll bars on show.
+  QSize view_size() const;
+  // Scroll bars along the bottom and the right edge. The drawing code tells the size of its whole
+  // picture with canvas_extent; a bar shows while the picture is larger than the view that way.
+  void enable_scrollbars(bool horizontal, bool vertical);
   // A painter on the back buffer with the current state applied; it stays open until the flush.
   QPainter& painter();
   void end_painting();
@@ -46,6 +56,7 @@ class Canvas : public QWidget {
   std::function<void(int x, int y)> on_motion;
   std::function<void(float delta, int x, int y)> on_wheel;  // +1 per notch away from the user
   std::function<void(int key, int pressed)> on_key;         // Qt key code
+  std::function<void(int x, int y)> on_scroll;  // a scroll bar moved: the picture's new offsets
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,8 +70,16 @@ class Canvas : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
+  friend void canvas_extent(Canvas* canvas, int width, int height);
+  friend int canvas_scroll_x(const Canvas* canvas);
+  friend int canvas_scroll_y(const Canvas* canvas);
+  friend void canvas_set_scroll(Canvas* canvas, int x, int y);
   void apply_state();
+  bool place_bars();  // true when the view changed size
   QImage image_;
+  QScrollBar* hbar_ = nullptr;
+  QScrollBar* vbar_ = nullptr;
+  QSize extent_;  // the picture's size; 0 where it follows the view
   std::unique_ptr<QPainter> painter_;
   bool drawn_ = false;  // on_action has drawn the picture at least once
 };
@@ -75,6 +94,17 @@ void canvas_pixel(Canvas* canvas, int x, int y, uint32_t color);
 void canvas_text_size(Canvas* canvas, const std::string& text, int* width, int* height);
 // The widest character and the line height of the current font.
 void canvas_font_dim(Canvas* canvas, int* max_width, int* height, int* ascent, int* descent);
+// The size of the whole picture; 0 for a direction in which it fits the view. Shows or hides the
+// scroll bars; the drawing reads canvas_view and the offsets afterwards.
+void canvas_extent(Canvas* canvas, int width, int height);
+QSize canvas_view(const Canvas* canvas);
+// How far the picture is scrolled: the left and top picture pixel on show.
+int canvas_scroll_x(const Canvas* canvas);
+int canvas_scroll_y(const Canvas* canvas);
+// Moves the bars to these offsets (kept within their ranges) without calling on_scroll.
+void canvas_set_scroll(Canvas* canvas, int x, int y);
 // Ends the drawing and schedules the copy of the buffer to the screen.
 void canvas_flush(Canvas* canvas);
 QColor canvas_color(uint32_t color);
+// Metrics of the current font on the back buffer, where the text is drawn.
+QFontMetrics canvas_metrics(Canvas* canvas);

@@ -51,7 +51,7 @@ void draw_text(Canvas* canvas, int x, int y, const std::string& text) {
   QString s = QString::fromStdString(text);
   QPainter& p = canvas->painter();
   if (canvas->opaque_text) {
-    QFontMetrics metrics(canvas->font);
+    QFontMetrics metrics = canvas_metrics(canvas);
     p.fillRect(QRect(x, y - metrics.ascent(), metrics.horizontalAdvance(s), metrics.height()),
                canvas_color(canvas->background));
   }
@@ -163,50 +163,41 @@ static std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
-// Lines are filled word by word. Widths are estimated at a quarter of the widest character per
-// byte; the real width is measured only for a line's first word and when the estimate reaches the
-// usable width, and the error seen is kept as a correction for the rest of the line.
+// Lines are filled word by word while the real width stays below the usable width w - 2 * widest
+// character. A candidate line is judged first by an estimate that never falls short: the measured
+// width of the longest part measured so far plus the widest character for every byte added since.
+// Only when that estimate reaches the usable width is the candidate measured. A first word wider
+// than the usable width stays alone on its line, unbroken.
 int draw_wrapped_text(Canvas* canvas, int x, int y, const std::string& text, int w, int h, int measure_only) {
   int line_y = y, used = 0;
   int mw = 0, fh = 0;
   canvas_font_dim(canvas, &mw, &fh, nullptr, nullptr);
   if (mw <= 0) mw = 10;
   if (fh <= 0) fh = 10;
-  int avail = w - 2 * mw;
-  int step = mw / 4;
+  const int avail = w - 2 * mw;
   for (const std::string& line : split(text, '\n')) {
-    int correction = 0;
     std::vector<std::string> words = split(line, ' ');
-    int n = static_cast<int>(words.size());
-    for (int i = 0; i < n; i++) {
+    const size_t n = words.size();
+    for (size_t i = 0; i < n; i++) {
       std::string cur = words[i];
-      int tw = 0, th = 0;
-      canvas_text_size(canvas, cur, &tw, &th);
-      while (i < n && tw <= avail) {
-        i++;
-        if (i == n) break;
-        std::string cand = cur + " " + words[i];
-        tw = step * static_cast<int>(cand.size()) - correction;
-        th = fh;
-        if (tw < avail) {
-          cur = std::move(cand);
-          continue;
+      int measured = 0, th = 0;
+      canvas_text_size(canvas, cur, &measured, &th);
+      size_t measured_bytes = cur.size();
+      for (int width = measured; width <= avail && i + 1 < n; i++) {
+        std::string cand = cur + " " + words[i + 1];
+        width = measured + mw * static_cast<int>(cand.size() - measured_bytes);
+        if (width >= avail) {
+          canvas_text_size(canvas, cand, &width, &th);
+          if (width >= avail) break;
+          measured = width;
+          measured_bytes = cand.size();
         }
-        int rw = 0;
-        canvas_text_size(canvas, cur, &rw, &th);
-        i--;
-        if (rw >= avail) {
-          correction = 0;
-          break;
-        }
-        correction += tw - rw;
-        tw = rw;
+        cur = std::move(cand);
       }
-      if (!cur.empty() && used <= h) {
-        if (!measure_only) draw_text(canvas, x, line_y, cur);
-        line_y += th;
-        used += th;
-      }
+      if (cur.empty() || used > h) continue;
+      if (!measure_only) draw_text(canvas, x, line_y, cur);
+      line_y += th;
+      used += th;
     }
   }
   return used;

@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QHeaderView>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <ctime>
@@ -247,6 +249,14 @@ bool fill_list(tALERTS_DLG* rec) {
   return any_alarm;
 }
 
+// The list is never narrower than its columns, so the window opens showing all of them.
+void fit_columns(QTableWidget* list) {
+  if (!list) return;
+  const int header = list->verticalHeader()->isVisible() ? list->verticalHeader()->width() : 0;
+  list->setMinimumWidth(list->horizontalHeader()->length() + header + 2 * list->frameWidth() +
+                        list->verticalScrollBar()->sizeHint().width());
+}
+
 void centre_over(QWidget* dialog, const QWidget* parent) {
   dialog->adjustSize();
   QRect area;
@@ -322,6 +332,7 @@ tALERTS_DLG* win_alerts_show(tALERTS_DLG* rec, QWidget* parent, tLIST* items) {
     rec->dialog->setWindowTitle(QStringLiteral("Quillhaven Alerts"));
     rec->snooze_button->setVisible(fill_list(rec));
   }
+  fit_columns(rec->list);
   centre_over(rec->dialog, parent);
   rec->dialog->show();
   rec->dialog->raise();

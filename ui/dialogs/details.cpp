@@ -199,6 +199,16 @@ void bind(tDETAILS_DLG* rec) {
   details_repeat_bind(rec);
 }
 
+// Every showing starts in the title with its text selected. The dialog is reused, and Qt would
+// give the focus back to the control that had it when the dialog last closed, often OK: keys typed
+// right after the command that opened it (a space) would then answer the dialog for the user.
+void focus_title(tDETAILS_DLG* rec) {
+  auto* title = qobject_cast<QLineEdit*>(details_control(rec, "details_title"));
+  if (!title) return;
+  title->setFocus(Qt::OtherFocusReason);
+  title->selectAll();
+}
+
 void run(tDETAILS_DLG* rec) {
   tSYS_MODAL modal;
   if (details_run_hook()) {
@@ -309,6 +319,7 @@ tDETAILS_DLG* win_details_show(tDETAILS_DLG* rec, tBASE* item, QWidget* parent) 
     fill(rec, item);
   }
   if (rec->shown) return rec;  // asked for from inside the open dialog: it now shows this item
+  focus_title(rec);
   rec->parent = parent;
   if (parent) rec->dialog->move(parent->geometry().center() - rec->dialog->rect().center());
   rec->shown = 1;

@@ -37,6 +37,10 @@ void LedDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+QSize LedDialog::sizeHint() const {
+  return QDialog::sizeHint().expandedTo(property("led_natural").toSize());
+}
+
 void LedSplitter::set_permille(int value) {
   value = std::clamp(value, 0, 1000);
   int total = orientation() == Qt::Horizontal ? width() : height();
@@ -249,6 +253,7 @@ struct tBUILDER {
         fail(text_format("element \"%s\" (%s): unknown attribute \"%s\"", node.name.c_str(), node.type.c_str(),
                          name.c_str()));
     }
+    led_fit_geometry(widget);
   }
 };
 

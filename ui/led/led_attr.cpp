@@ -7,6 +7,7 @@
 #include <QTableWidget>
 #include <set>
 
+#include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
 #include "ui/led/led_attr.h"
 #include "ui/led/led_internal.h"
@@ -83,8 +84,14 @@ QFont parse_font(const std::string& value, const QFont& base) {
 }
 
 // Natural size, EXPAND, MINSIZE and MAXSIZE together decide the widget's size constraints.
+// A size given in the layout never cuts the widget's content: it is at least what the content
+// needs with the font in use. A direction that EXPAND leaves out does not grow beyond what the
+// content needs.
 void apply_geometry(QWidget* w) {
   QSize natural = w->property("led_natural").toSize();
+  const QSize content = w->minimumSizeHint();
+  if (natural.width() > 0) natural.setWidth(std::max(natural.width(), content.width()));
+  if (natural.height() > 0) natural.setHeight(std::max(natural.height(), content.height()));
   QSize minimum = w->property("led_minsize").toSize();
   QSize maximum = w->property("led_maxsize").toSize();
   QVariant expand_value = w->property("led_expand");
@@ -94,8 +101,8 @@ void apply_geometry(QWidget* w) {
   bool grow_h = expand == "YES" || expand.rfind("VERTICAL", 0) == 0;
   QSizePolicy policy = w->sizePolicy();
   if (expand_value.isValid()) {
-    policy.setHorizontalPolicy(grow_w ? QSizePolicy::Expanding : QSizePolicy::Preferred);
-    policy.setVerticalPolicy(grow_h ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    policy.setHorizontalPolicy(grow_w ? QSizePolicy::Expanding : QSizePolicy::Maximum);
+    policy.setVerticalPolicy(grow_h ? QSizePolicy::Expanding : QSizePolicy::Maximum);
   }
   int min_w = std::max(0, minimum.width()), min_h = std::max(0, minimum.height());
   int max_w = maximum.width() > 0 ? maximum.width() : QWIDGETSIZE_MAX;
@@ -139,13 +146,18 @@ Qt::Alignment led_vertical_alignment(const std::string& v) {
   return Qt::AlignVCenter;
 }
 
+// The average character is taken over the alphabet, upper and lower case, as the layouts' toolkit does.
 QSize led_char_units(const QWidget* widget, QSize units) {
   QFontMetrics metrics(widget->font());
-  return QSize(units.width() * metrics.averageCharWidth() / 4, units.height() * metrics.height() / 8);
+  const int alphabet = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int average = (alphabet / 26 + 1) / 2;
+  return QSize(units.width() * average / 4, units.height() * metrics.height() / 8);
 }
 
 void led_set_natural(QWidget* w, QSize pixels) {
   if (w->isWindow()) {
+    // Kept for the dialog's size hint, so fitting the dialog to its contents keeps this size.
+    w->setProperty("led_natural", pixels);
     w->resize(pixels.width() > 0 ? pixels.width() : w->width(), pixels.height() > 0 ? pixels.height() : w->height());
     return;
   }
@@ -210,6 +222,8 @@ bool set_title(QWidget* w, const std::string& value) {
   else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(led_qstr(value));
   else if (w->isWindow()) w->setWindowTitle(led_qstr(value));
   else return false;
+  // A sized control grows with a longer title.
+  if (!w->isWindow() && w->property("led_natural").isValid()) apply_geometry(w);
   return true;
 }
 
@@ -255,6 +269,10 @@ bool set_class_specific(QWidget* w, const std::string& c, const std::string& nam
     } else return false;
     return true;
   }
+  if (c == "canvas" && name == "SCROLLBAR") {
+    static_cast<Canvas*>(w)->enable_scrollbars(led_yes(value) || value == "HORIZONTAL", led_yes(value) || value == "VERTICAL");
+    return true;
+  }
   if (c == "button" && name == "FLAT") {
     static_cast<QPushButton*>(w)->setFlat(led_yes(value));
     return true;
@@ -275,6 +293,10 @@ bool set_class_specific(QWidget* w, const std::string& c, const std::string& nam
 }
 
 }  // namespace
+
+void led_fit_geometry(QWidget* w) {
+  if (w && !w->isWindow() && w->property("led_natural").isValid()) apply_geometry(w);
+}
 
 bool led_set(QWidget* w, const std::string& name, const std::string& value) {
   if (!w) return false;

@@ -19,12 +19,21 @@ bool cell_address(const std::string& name, int* line, int* column) {
   return true;
 }
 
+// A column given a width is at least as wide as its header's title.
+void fit_column(QTableWidget* t, int column) {
+  QVariant width = t->property(("led_width" + std::to_string(column)).c_str());
+  if (!width.isValid() || column < 1 || column > t->columnCount()) return;
+  const int header = t->horizontalHeaderItem(column - 1) ? t->horizontalHeader()->sectionSizeHint(column - 1) : 0;
+  t->setColumnWidth(column - 1, std::max(width.toInt(), header));
+}
+
 void set_cell(QTableWidget* t, int line, int column, const std::string& text) {
   if (line == 0 && column == 0) return;
   if (line == 0) {
     if (column > t->columnCount()) return;
     t->setHorizontalHeaderItem(column - 1, new QTableWidgetItem(led_qstr(text)));
     t->horizontalHeader()->setVisible(true);
+    fit_column(t, column);
     return;
   }
   if (column == 0) {
@@ -112,7 +121,8 @@ bool led_set_matrix(QTableWidget* t, const std::string& name, const std::string&
       t->verticalHeader()->setFixedWidth(width);
       t->verticalHeader()->setVisible(width > 0);
     } else if (n <= t->columnCount()) {
-      t->setColumnWidth(n - 1, width);
+      t->setProperty(("led_width" + std::to_string(n)).c_str(), width);
+      fit_column(t, n);
     }
     return true;
   }

@@ -2,9 +2,28 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextEdit>
 
 #include "ui/led/led_attr.h"
+
+// Width for n visible columns of a text field: n of the widest letter, plus the field's frame
+// and inner margins as its style draws them.
+static int text_columns_width(QWidget* w, int n) {
+  const int text = QFontMetrics(w->font()).horizontalAdvance(QString(10, QLatin1Char('W'))) * n / 10;
+  auto* line = qobject_cast<QLineEdit*>(w);
+  if (!line) return text + 8;
+  QStyleOptionFrame option;
+  option.initFrom(line);
+  option.lineWidth = line->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, line);
+  option.midLineWidth = 0;
+  option.state |= QStyle::State_Sunken;
+  option.features = QStyleOptionFrame::None;
+  const QMargins margins = line->textMargins();
+  const int inner = text + 2 * 2 + margins.left() + margins.right();  // a line edit keeps 2 pixels each side
+  return line->style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(inner, line->fontMetrics().height()), line).width();
+}
 
 bool led_set_text(QWidget* w, const std::string& name, const std::string& value) {
   auto* line = qobject_cast<QLineEdit*>(w);
@@ -44,7 +63,7 @@ bool led_set_text(QWidget* w, const std::string& name, const std::string& value)
     QFontMetrics metrics(w->font());
     int n = std::max(1, atoi(value.c_str()));
     QSize natural = w->property("led_natural").toSize();
-    if (name == "VISIBLECOLUMNS") natural.setWidth(n * metrics.averageCharWidth() + 8);
+    if (name == "VISIBLECOLUMNS") natural.setWidth(text_columns_width(w, n));
     else natural.setHeight(n * metrics.lineSpacing() + 8);
     led_set_natural(w, natural);
   } else if (name == "SPIN" || name == "MULTILINE" || name == "FORMATTING") {

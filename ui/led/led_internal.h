@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+class QWidget;
+
 struct tLED;
 
 // An attribute value without its enclosing double quotes.
@@ -13,3 +15,5 @@ bool led_takes_title(const std::string& class_name);
 bool led_is_custom_attribute(const std::string& name);
 // DEFAULTENTER and DEFAULTESC name buttons of the same load: bind them once all are built.
 void led_resolve_dialog_buttons(const tLED& led);
+// Sizes a control with a layout size again once its content is known (all attributes applied).
+void led_fit_geometry(QWidget* widget);

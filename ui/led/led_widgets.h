@@ -9,6 +9,8 @@ class LedDialog : public QDialog {
 
  public:
   explicit LedDialog(QWidget* parent = nullptr) : QDialog(parent) {}
+  // The layout's size for the dialog, grown to what its contents need.
+  QSize sizeHint() const override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

@@ -3,7 +3,10 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "frame/date.h"
 #include "frame/lang.h"
@@ -29,8 +32,15 @@ struct tPASS {
   Canvas* canvas = nullptr;
   int width = 0, height = 0;
   int sx = 0, sy = 0;
-  int32_t counter[24] = {};
-  int prev_hour = 0;
+};
+
+// An item of one day of the time grid: the hour rows it covers and the column it got. Items whose
+// rows overlap, directly or through others, share the day's width in columns side by side.
+struct tPLACED {
+  tBASE* item = nullptr;
+  bool todo = false;  // a to-do of the day view's list, drawn as a one-row check line
+  int first = 0, last = 0, hours = 1;
+  int column = 0, columns = 1;
 };
 
 const char* const kWeekdays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -71,62 +81,15 @@ bool now_within(int64_t start, int64_t end) {
   return start <= now && now < end;
 }
 
-// Lays out one entry (day index d of the time grid, or the month cell `cell`), records its box
-// and draws it. Week view entries outside [day_start, day_end) are skipped.
-void draw_entry(tPASS& p, tBASE* item, int d, int index, int64_t day_start, int64_t day_end,
-                const tAGENDA_CELL* cell) {
-  tTODO* rec = box_of(item);
-  if (!rec) return;
-  tWIN* win = p.win;
-  int64_t due = item->due_ts;
-  if (win->view_mode == VIEW_WEEK) {
-    // An anniversary shows on its date in the year of the column's day (New Year weeks too).
-    if (item->type == TYPE_ANNIVERSARY) due = base_anniv_in_year(due, day_start);
-    if (due < day_start || due >= day_end) return;
-  }
-  const int h = std::clamp(sys_hour_of(due), 0, 23);
-  const int n = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
-  p.counter[h]++;
-  for (int i = h + 1; i < h + n && i <= 23; i++) p.counter[i]++;
-
-  int x, y, w;
-  if (cell) {
-    x = cell->x + 5;
-    y = cell->y + 20 + AGENDA_MONTH_STEP * index;
-    w = cell->width - 10;
-  } else {
-    x = d * AGENDA_COLUMN_W + AGENDA_LABEL_W;
-    y = h * AGENDA_HOUR_H + AGENDA_HOUR_H;
-    w = win->view_mode == VIEW_DAY ? p.width - AGENDA_LABEL_W : AGENDA_COLUMN_W;
-    x += (p.counter[h] - 1) * 10;
-    w -= (p.counter[h] - 1) * 15;
-    if (h == p.prev_hour) {
-      p.counter[h]++;
-      x += 5;
-      w -= 5;
-    }
-    p.prev_hour = h;
-  }
-  const int height = n * AGENDA_HOUR_H;
-  w = std::max(w, AGENDA_MIN_W);
-  if (!cell) {
-    const int right = (d + 1) * AGENDA_COLUMN_W + AGENDA_LABEL_W;
-    if (win->view_mode == VIEW_WEEK && x > right) x = right - w;
-    if (win->view_mode == VIEW_DAY && x > p.width - w) x = p.width - w;
-    if (x < AGENDA_LABEL_W) x = 80;
-  }
-  rec->agenda_x = x;
-  rec->agenda_y = y;
-  rec->agenda_w = w;
-  rec->agenda_h = height;
-
-  const std::string text = cell ? text_format("%d%s: %s", hour12(h), ampm(h), item->title.c_str()) : item->title;
+// Draws an entry's box and wrapped text at item coordinates (x, y), shifted by the pass's scroll;
+// `clip` keeps the time grid's entries off the hour labels and the heading band.
+void draw_entry_box(tPASS& p, tBASE* item, int x, int y, int w, int height, const std::string& text, bool clip) {
   const int X = x + p.sx, Y = y + p.sy;
-  if (!cell) {
+  if (clip) {
     draw_clip(p.canvas, std::max(X, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, height);
     canvas_clip(p.canvas, true);
   }
-  const bool selected = win->agenda_item == item;
+  const bool selected = p.win->agenda_item == item;
   if (selected) {
     color(p, PAL_ENTRY_BG);
     draw_box(p.canvas, X, Y, w, height);
@@ -143,54 +106,136 @@ void draw_entry(tPASS& p, tBASE* item, int d, int index, int64_t day_start, int6
     color(p, PAL_ENTRY_BG);
     draw_rect(p.canvas, X, Y, w, height);
   }
-  if (!cell) canvas_clip(p.canvas, false);
+  if (clip) canvas_clip(p.canvas, false);
+}
+
+void record_box(tBASE* item, int x, int y, int w, int h) {
+  tTODO* rec = box_of(item);
+  rec->agenda_x = x;
+  rec->agenda_y = y;
+  rec->agenda_w = w;
+  rec->agenda_h = h;
+}
+
+// An entry of a month cell, the index-th of the cell, stacked 20 pixels apart.
+void draw_month_entry(tPASS& p, tBASE* item, int index, const tAGENDA_CELL& cell) {
+  if (!box_of(item)) return;
+  const int h = std::clamp(sys_hour_of(item->due_ts), 0, 23);
+  const int n = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
+  const int x = cell.x + 5, y = cell.y + 20 + AGENDA_MONTH_STEP * index;
+  const int w = std::max(cell.width - 10, AGENDA_MIN_W);
+  record_box(item, x, y, w, n * AGENDA_HOUR_H);
+  draw_entry_box(p, item, x, y, w, n * AGENDA_HOUR_H, text_format("%d%s: %s", hour12(h), ampm(h), item->title.c_str()),
+                 false);
+}
+
+// The entries of one day of the time grid, then (day view) the to-dos due after the day's start
+// and not after its end. In the week view an anniversary shows on its date in the column's year.
+std::vector<tPLACED> day_items(tPASS& p, int64_t day_start, int64_t day_end, bool with_todos) {
+  tWIN* win = p.win;
+  std::vector<tPLACED> out;
+  for (int32_t i = 0; i < list_count(win->agenda_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i));
+    if (!item || !box_of(item)) continue;
+    int64_t due = item->due_ts;
+    if (win->view_mode == VIEW_WEEK) {
+      if (item->type == TYPE_ANNIVERSARY) due = base_anniv_in_year(due, day_start);
+      if (due < day_start || due >= day_end) continue;
+    }
+    tPLACED placed;
+    placed.item = item;
+    placed.first = std::clamp(sys_hour_of(due), 0, 23);
+    placed.hours = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
+    placed.last = std::min(23, placed.first + placed.hours - 1);
+    out.push_back(placed);
+  }
+  for (int32_t i = 0; with_todos && i < list_count(win->list_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
+    if (!item || !box_of(item) || item->due_ts <= day_start || item->due_ts > day_end) continue;
+    tPLACED placed;
+    placed.item = item;
+    placed.todo = true;
+    placed.first = placed.last = std::clamp(sys_hour_of(item->due_ts), 0, 23);
+    out.push_back(placed);
+  }
+  return out;
+}
+
+// Gives each item the first column free over all its rows, in the order of their first rows;
+// then every group of items linked by overlapping rows splits the width by its number of columns.
+void lay_out_columns(std::vector<tPLACED>& items) {
+  std::vector<tPLACED*> order;
+  for (tPLACED& placed : items) order.push_back(&placed);
+  std::stable_sort(order.begin(), order.end(), [](const tPLACED* a, const tPLACED* b) { return a->first < b->first; });
+  std::vector<std::array<bool, 24>> taken;
+  for (tPLACED* placed : order) {
+    size_t column = 0;
+    auto free_at = [&](size_t c) {
+      for (int row = placed->first; row <= placed->last; row++)
+        if (taken[c][row]) return false;
+      return true;
+    };
+    while (column < taken.size() && !free_at(column)) column++;
+    if (column == taken.size()) taken.push_back({});
+    for (int row = placed->first; row <= placed->last; row++) taken[column][row] = true;
+    placed->column = static_cast<int>(column);
+  }
+  for (size_t begin = 0; begin < order.size();) {
+    size_t end = begin;
+    int last_row = order[begin]->last, columns = 0;
+    for (; end < order.size() && order[end]->first <= last_row; end++) {
+      last_row = std::max(last_row, order[end]->last);
+      columns = std::max(columns, order[end]->column + 1);
+    }
+    for (size_t i = begin; i < end; i++) order[i]->columns = columns;
+    begin = end;
+  }
+}
+
+// An entry of the time grid in its column of the day's width; its box lies in item coordinates.
+void draw_timed_entry(tPASS& p, const tPLACED& placed, int left, int width) {
+  const int w = std::max(AGENDA_MIN_W, width / placed.columns);
+  const int x = left + placed.column * w, y = (placed.first + 1) * AGENDA_HOUR_H;
+  record_box(placed.item, x, y, w, placed.hours * AGENDA_HOUR_H);
+  draw_entry_box(p, placed.item, x, y, w, placed.hours * AGENDA_HOUR_H, placed.item->title, true);
+}
+
+// A to-do of the day view: a check box and its title in its column of its hour row. Its click
+// area is recorded as the to-do list expects it: from the check box on, its bottom edge
+// (agenda_y) 4 pixels below the row.
+void draw_todo(tPASS& p, const tPLACED& placed, int left, int width) {
+  tWIN* win = p.win;
+  tBASE* item = placed.item;
+  const int w = std::max(AGENDA_MIN_W, width / placed.columns);
+  const int bx = left + placed.column * w, row_y = (placed.first + 1) * AGENDA_HOUR_H;
+  record_box(item, bx + 5, row_y + 21, w - 5, AGENDA_HOUR_H);
+
+  const int X = bx + 5 + p.sx, Y = row_y + p.sy;
+  draw_clip(p.canvas, std::max(X - 5, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, AGENDA_HOUR_H);
+  canvas_clip(p.canvas, true);
+  if (win->agenda_item == item) {
+    color(p, PAL_ENTRY_BG);
+    draw_box(p.canvas, X - 5, Y, w, AGENDA_HOUR_H);
+    color(p, PAL_ENTRY_FRAME);
+    draw_rect(p.canvas, X - 4, Y + 1, w - 2, 15);
+  } else {
+    color(p, PAL_ENTRY_TEXT);
+  }
+  draw_text(p.canvas, X + 15, Y + 13, item->title);
+  const int box_y = Y + 4;
+  draw_rect(p.canvas, X, box_y, 10, 10);
+  if (item->flags & FLAG_DONE) {
+    draw_line(p.canvas, X - 5, Y + 9, X + w + 5, Y + 9);
+    draw_line(p.canvas, X, box_y, X + 10, box_y + 10);
+    draw_line(p.canvas, X + 10, box_y, X, box_y + 10);
+  }
+  canvas_clip(p.canvas, false);
 }
 
 // Boxes of items that this drawing does not place must not answer clicks.
 void forget_boxes(tLIST* list) {
   for (int32_t i = 0; list && i < list_count(list); i++)
     if (tTODO* rec = box_of(static_cast<tBASE*>(list_get(list, i)))) rec->agenda_x = rec->agenda_y = rec->agenda_w = rec->agenda_h = 0;
-}
-
-void draw_todos(tPASS& p, int64_t day_start, int64_t day_end) {
-  tWIN* win = p.win;
-  int32_t histogram[24] = {};
-  if (win->agenda_results)
-    base_hour_histogram(win->agenda_results, histogram, static_cast<int32_t>(day_start), static_cast<int32_t>(day_end));
-  for (int32_t i = 0; i < list_count(win->list_results); i++) {
-    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
-    tTODO* rec = item ? box_of(item) : nullptr;
-    if (!rec || item->due_ts <= day_start || item->due_ts > day_end) continue;
-    const int h = std::clamp(sys_hour_of(item->due_ts), 0, 23);
-    const int w = (p.width - AGENDA_LABEL_W) / std::max(1, histogram[h]);
-    p.counter[h]++;
-    const int x = 65 + w * (p.counter[h] - 1), y = (h + 1) * AGENDA_HOUR_H + 21;
-    rec->agenda_x = x;
-    rec->agenda_y = y;
-    rec->agenda_w = w;
-    rec->agenda_h = AGENDA_HOUR_H;
-
-    const int X = x + p.sx, Y = y - AGENDA_HOUR_H - 4 + p.sy;
-    draw_clip(p.canvas, std::max(X - 5, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, AGENDA_HOUR_H);
-    canvas_clip(p.canvas, true);
-    if (win->agenda_item == item) {
-      color(p, PAL_ENTRY_BG);
-      draw_box(p.canvas, X - 5, Y, w, AGENDA_HOUR_H);
-      color(p, PAL_ENTRY_FRAME);
-      draw_rect(p.canvas, X - 4, Y + 1, w - 2, 15);
-    } else {
-      color(p, PAL_ENTRY_TEXT);
-    }
-    draw_text(p.canvas, X + 15, y - 8 + p.sy, item->title);
-    const int box_y = y - AGENDA_HOUR_H + p.sy;
-    draw_rect(p.canvas, X, box_y, 10, 10);
-    if (item->flags & FLAG_DONE) {
-      draw_line(p.canvas, X - 5, y - 12 + p.sy, X + w + 5, y - 12 + p.sy);
-      draw_line(p.canvas, X, box_y, X + 10, box_y + 10);
-      draw_line(p.canvas, X + 10, box_y, X, box_y + 10);
-    }
-    canvas_clip(p.canvas, false);
-  }
 }
 
 void draw_day_heading(tPASS& p, int64_t day, int x, int64_t day_end) {
@@ -204,12 +249,14 @@ void draw_day_heading(tPASS& p, int64_t day, int x, int64_t day_end) {
 
 void draw_time_grid(tPASS& p) {
   tWIN* win = p.win;
-  win->agenda_scroll_x = std::min(win->agenda_scroll_x, 0);
+  const int W = p.width, H = p.height;
+  const bool week = win->view_mode == VIEW_WEEK;
+  // The week's seven columns scroll no further than their right end.
+  const int least_x = week ? std::min(0, W - AGENDA_WEEK_W) : INT_MIN;
+  win->agenda_scroll_x = std::clamp(win->agenda_scroll_x, least_x, 0);
   win->agenda.scroll_y = std::clamp(win->agenda.scroll_y, AGENDA_SCROLL_MIN, 0);
   p.sx = win->agenda_scroll_x;
   p.sy = win->agenda.scroll_y;
-  const int W = p.width, H = p.height;
-  const bool week = win->view_mode == VIEW_WEEK;
 
   if (week) {
     for (int c = 1; c <= 7; c++) {
@@ -256,30 +303,35 @@ void draw_time_grid(tPASS& p) {
   canvas_clip(p.canvas, false);
 
   const int64_t first = week ? win->agenda_week : win->agenda_day;
-  if (win->agenda_results) {
-    forget_boxes(win->agenda_results);
-    p.prev_hour = 0;
-    for (int d = 0; d < (week ? 7 : 1); d++) {
-      const int64_t day = agenda_day_start(first, d);
-      if (!day) continue;
-      std::fill(std::begin(p.counter), std::end(p.counter), 0);
-      for (int32_t i = 0; i < list_count(win->agenda_results); i++)
-        if (auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i)))
-          draw_entry(p, item, d, i, day, agenda_day_start(day, 1), nullptr);
+  forget_boxes(win->agenda_results);
+  if (!week) forget_boxes(win->list_results);
+  for (int d = 0; d < (week ? 7 : 1); d++) {
+    const int64_t day = agenda_day_start(first, d);
+    if (!day) continue;
+    std::vector<tPLACED> items = day_items(p, day, agenda_day_start(day, 1), !week);
+    lay_out_columns(items);
+    const int left = d * AGENDA_COLUMN_W + AGENDA_LABEL_W;
+    const int width = week ? AGENDA_COLUMN_W : p.width - AGENDA_LABEL_W;
+    for (const tPLACED& placed : items) {
+      if (placed.todo) draw_todo(p, placed, left, width);
+      else draw_timed_entry(p, placed, left, width);
     }
   }
-  if (!week && win->list_results) draw_todos(p, win->agenda_day, agenda_day_start(win->agenda_day, 1));
 }
 
 void draw_month_grid(tPASS& p, const tTIME& month) {
   tWIN* win = p.win;
-  win->agenda_scroll_x = win->agenda.scroll_y = 0;
   const int W = p.width, H = p.height;
   const int cw = std::max(AGENDA_MONTH_MIN, (W - 1) / 7);
   const int ch = std::max(AGENDA_MONTH_MIN, (H - AGENDA_MONTH_TOP) / 6);
+  // Seven cells of the least width may be wider than the canvas: the grid then scrolls sideways,
+  // and the cells are recorded where they are on show.
+  win->agenda_scroll_x = std::clamp(win->agenda_scroll_x, std::min(0, W - (7 * cw + 1)), 0);
+  win->agenda.scroll_y = 0;
+  const int sx = win->agenda_scroll_x;
 
   color(p, PAL_GRID);
-  for (int x = 0; x <= W; x += cw) dotted_line(p.canvas, x, AGENDA_MONTH_TOP, x, H);
+  for (int x = 0; x <= std::max(W - sx, 7 * cw); x += cw) dotted_line(p.canvas, x + sx, AGENDA_MONTH_TOP, x + sx, H);
   for (int y = AGENDA_MONTH_TOP; y <= H; y += ch) dotted_line(p.canvas, 0, y, W, y);
 
   color(p, PAL_HEADING);
@@ -294,14 +346,14 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
   if (win->core_images[2]) draw_image(p.canvas, win->core_images[2], arrows[2], arrows[3], 14, 17, 1);
 
   canvas_font(p.canvas, "Arial", FONT_PLAIN, 10);
-  for (int c = 1; c <= 7; c++) draw_text_aligned(p.canvas, (c - 1) * cw, 75, cw, weekday_name(c), 1);
+  for (int c = 1; c <= 7; c++) draw_text_aligned(p.canvas, (c - 1) * cw + sx, 75, cw, weekday_name(c), 1);
 
   const int first_dow = date_day_of_week(month);  // 0 = Sunday
   int weekday = first_dow == 0 ? 7 : first_dow;
   int yb = 95;
   const int days = date_days_in_month(month.y, month.m);
   for (int j = 1; j <= days; j++) {
-    const int cx = (weekday - 1) * cw;
+    const int cx = (weekday - 1) * cw + sx;
     tAGENDA_CELL& cell = win->agenda.cells[j - 1];
     color(p, PAL_HEADING);
     draw_text(p.canvas, cx + 5, yb, text_format("%i", j));
@@ -315,7 +367,7 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
     draw_clip(p.canvas, cx, yb - 15 + 20, cw, ch - 20);
     canvas_clip(p.canvas, true);
     for (size_t k = 0; k < cell.items.size(); k++)
-      if (cell.items[k]) draw_entry(p, cell.items[k], 0, static_cast<int>(k), 0, 0, &cell);
+      if (cell.items[k]) draw_month_entry(p, cell.items[k], static_cast<int>(k), cell);
     canvas_clip(p.canvas, false);
     if (weekday == 7) yb += ch;
     weekday = weekday % 7 + 1;
@@ -351,6 +403,11 @@ void agenda_bind(tWIN* win) {
     control->on_motion = [win](int x, int y) { agenda_motion(win, x, y); };
     control->on_wheel = [win](float delta, int x, int y) { agenda_wheel(win, delta, x, y); };
     control->on_key = [win](int key, int pressed) { agenda_keypress(win, key, pressed); };
+    control->on_scroll = [win, control](int x, int) {
+      if (control != view_canvas(win)) return;
+      win->agenda_scroll_x = -x;
+      agenda_draw(win);
+    };
   }
 }
 
@@ -369,8 +426,11 @@ void agenda_draw(tWIN* win) {
   tPASS p;
   p.win = win;
   p.canvas = canvas;
-  p.width = win->agenda.area.width > 0 ? win->agenda.area.width : canvas->width();
-  p.height = win->agenda.area.height > 0 ? win->agenda.area.height : canvas->height();
+  // The week and the month grid may need more width than the canvas has: it then shows a scroll bar.
+  const int picture_w = win->view_mode == VIEW_WEEK ? AGENDA_WEEK_W : win->view_mode == VIEW_MONTH ? 7 * AGENDA_MONTH_MIN + 1 : 0;
+  canvas_extent(canvas, picture_w, 0);
+  p.width = canvas_view(canvas).width();
+  p.height = canvas_view(canvas).height();
   canvas_clip(canvas, false);
   canvas_background(canvas, win->agenda_palette[PAL_BG]);
   canvas_clear(canvas);
@@ -388,6 +448,7 @@ void agenda_draw(tWIN* win) {
     else draw_time_grid(p);
   }
   canvas_clip(canvas, false);
+  canvas_set_scroll(canvas, -win->agenda_scroll_x, 0);
   canvas_flush(canvas);
 }
 

@@ -16,6 +16,7 @@ struct tBASE;
 constexpr int AGENDA_HOUR_H = 17;      // one hour row; also the heading band
 constexpr int AGENDA_LABEL_W = 60;     // hour-label column
 constexpr int AGENDA_COLUMN_W = 120;   // one day of the week view
+constexpr int AGENDA_WEEK_W = AGENDA_LABEL_W + 7 * AGENDA_COLUMN_W + 1;  // the whole week grid
 constexpr int AGENDA_MONTH_TOP = 80;   // where the month grid starts
 constexpr int AGENDA_MONTH_MIN = 80;   // smallest month cell, both ways
 constexpr int AGENDA_MONTH_STEP = 20;  // entries of a month cell are stacked this far apart

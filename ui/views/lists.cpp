@@ -98,14 +98,17 @@ void put_toggle(tWIN* win, QTableWidget* t, int lin, int col, bool on, bool has_
   else put_cell(t, lin, col, "", text_flags(false));
 }
 
-// The first column takes the remaining width, the others keep fixed widths.
+// The first column takes the remaining width, the others keep fixed widths, each at least as wide
+// as its header's title.
 void set_widths(QTableWidget* t, std::initializer_list<int> fixed) {
   QHeaderView* header = t->horizontalHeader();
   int col = 1;
   for (int width : fixed) {
     if (col >= t->columnCount()) break;
     header->setSectionResizeMode(col, QHeaderView::Fixed);
-    t->setColumnWidth(col++, width);
+    const int title = t->horizontalHeaderItem(col) ? header->sectionSizeHint(col) : 0;
+    t->setColumnWidth(col, std::max(width, title));
+    col++;
   }
   if (t->columnCount() > 0) header->setSectionResizeMode(0, QHeaderView::Stretch);
 }

@@ -7,7 +7,7 @@
 
 // The bar is laid out in bottom-up coordinates (y = 0 is the bottom row); up() turns such a y
 // into a row of the buffer.
-static int up(const tSTATUSBAR* bar, int y) { return bar->canvas->buffer().height() - 1 - y; }
+static int up(const tSTATUSBAR* bar, int y) { return canvas_view(bar->canvas).height() - 1 - y; }
 
 static void cell_frame(tSTATUSBAR* bar, int x, int w) {
   int top = bar->height - 3;

@@ -20,7 +20,9 @@ namespace {
 
 constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000, GRID = 0xABF4FF;
 constexpr int STICKER = 60, STICKER_STEP = 65, TITLE_H = 20;
-constexpr int MONTH_H = 200, MONTH_GAP = 20;
+constexpr int MONTH_H = 200, MONTH_GAP = 20, MONTH_MIN_W = 150;
+// A row of three months of the least width with its margins; a narrower panel scrolls sideways.
+constexpr int CALENDAR_W = 10 + 3 * MONTH_MIN_W + 2 * MONTH_GAP + 10;
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -108,7 +110,8 @@ void draw_month(tWIN* win, Canvas* c, int month, int x, int top, int bw, int o) 
   }
 }
 
-std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
+// sx is the sideways scroll: the picture's first column on show.
+std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll, int sx) {
   canvas_background(c, WHITE);
   canvas_clear(c);
   win->panel.day_boxes.clear();
@@ -117,11 +120,11 @@ std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll) {
   canvas_foreground(c, BLACK);
   canvas_font(c, "Arial", FONT_BOLD, 20);
   const std::string year = text_format("%i", win->calendar_year);
-  draw_text(c, W / 2 - text_width(c, year) / 2, 50 - o, year);
-  const int bw = std::max(W / 3 - 20, 150);
+  draw_text(c, std::max(W, CALENDAR_W) / 2 - sx - text_width(c, year) / 2, 50 - o, year);
+  const int bw = std::max(W / 3 - 20, MONTH_MIN_W);
   int x = 10, top = 60;
   for (int m = 1; m <= 12; m++) {
-    draw_month(win, c, m, x, top, bw, o);
+    draw_month(win, c, m, x - sx, top, bw, o);
     x += bw + MONTH_GAP;
     if (x >= 3 * bw) {
       x = 10;
@@ -164,12 +167,13 @@ void tool_panel_redraw(tWIN* win, float scroll) {
   Canvas* c = win->toolPanel;
   if (!c || win->tool_mode == TOOL_HIDDEN) return;
   win->panel.scroll = scroll;
-  const int W = c->width(), H = c->height();
+  canvas_extent(c, win->tool_mode == TOOL_PLANNING_CALENDAR ? CALENDAR_W : 0, 0);
+  const int W = canvas_view(c).width(), H = canvas_view(c).height();
   std::string title;
   if (win->tool_mode == TOOL_STICKER_BOOK)
     title = draw_sticker_book(win, c, W, H, scroll);
   else if (win->tool_mode == TOOL_PLANNING_CALENDAR)
-    title = draw_calendar(win, c, W, scroll);
+    title = draw_calendar(win, c, W, scroll, canvas_scroll_x(c));
   draw_title_bar(win, c, W, title);
   canvas_flush(c);
 }
@@ -225,6 +229,7 @@ void tool_panel_bind(tWIN* win) {
   c->on_action = [win] { tool_panel_redraw(win, win->panel.scroll); };
   c->on_resize = [win](int, int) { tool_panel_redraw(win, win->panel.scroll); };
   c->on_button = [win](int button, int pressed, int x, int y, bool) { tool_panel_button(win, button, pressed, x, y); };
+  c->on_scroll = [win](int, int) { tool_panel_redraw(win, win->panel.scroll); };
   c->on_wheel = [win](float delta, int, int) {
     tool_panel_redraw(win, std::clamp(win->panel.scroll - delta * 0.05f, 0.0f, 1.0f));
   };

@@ -261,7 +261,10 @@ QWidget* control(tWIN* win, const char* name) {
 
 void show_agenda(tWIN* win) {
   if (!win->agenda_canvas) return;
-  agenda_resize(win, win->agenda_canvas, win->agenda_canvas->width(), win->agenda_canvas->height());
+  // Another view starts at its left end: the week's sideways scroll means nothing to the month.
+  if (win->view_mode != win->prev_view_mode) win->agenda_scroll_x = 0;
+  const QSize view = canvas_view(win->agenda_canvas);
+  agenda_resize(win, win->agenda_canvas, view.width(), view.height());
   agenda_draw(win);
 }
 
@@ -391,7 +394,10 @@ void win_refresh(tWIN* win) {
   win->filter_active = !win->search_text.empty() || win->category_filter != 0 ? 1 : 0;
 
   const int count = run_queries(win, flags);
-  if (win->statusbar)
+  // The refresh replaces what the bar said about earlier actions, but not the prompt of a pick
+  // that waits for the user's click (a refresh is part of starting some picks).
+  const bool prompting = win->mouse_mode == MOUSE_PICK_BOOK || win->mouse_mode == MOUSE_PICK_PAPERCLIP;
+  if (win->statusbar && !prompting)
     sb_set_message(win->statusbar, count < 0 ? std::string("Ready.") : text_format("%i search results.", count));
 
   if (win->view_mode == VIEW_NOTES && !win->search_text.empty()) {

@@ -15,9 +15,14 @@
 
 static std::unique_ptr<QApplication> application;
 
+// A box whose title names an error ("Error", "Error writing to database") shows the error icon.
+static QMessageBox::Icon message_icon(const std::string& title) {
+  return QString::fromStdString(title).contains(QStringLiteral("error"), Qt::CaseInsensitive) ? QMessageBox::Critical
+                                                                                              : QMessageBox::Information;
+}
+
 static void message_box(const std::string& title, const std::string& text) {
-  QMessageBox box(QMessageBox::Information, QString::fromStdString(title), QString::fromStdString(text),
-                  QMessageBox::Ok);
+  QMessageBox box(message_icon(title), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
   box.exec();
 }
 

@@ -1,0 +1,126 @@
+// The main window at its default size (1318 x 728): the week, the month and the planning calendar
+// show all their columns or scroll to them, and the tab strip keeps its place beside the views
+// when the split bar moves or the tool panel opens.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScrollBar>
+
+#include "content/dlc.h"
+#include "frame/appdata.h"
+#include "ui/canvas/canvas.h"
+#include "ui/led/led_widgets.h"
+#include "ui/views/agenda.h"
+#include "ui/views/tabs.h"
+#include "win_fixture.h"
+
+namespace {
+
+class WinFitTest : public WinFixture {
+ protected:
+  void SetUp() override {
+    WinFixture::SetUp();
+    ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1);
+    ASSERT_EQ(win_create(&win), WIN_CREATED);
+    settle();
+    ASSERT_EQ(win->dlg_main->size(), QSize(1318, 728));
+  }
+
+  static void settle() {
+    for (int i = 0; i < 3; i++) QApplication::processEvents();
+  }
+
+  // Drags a canvas's horizontal scroll bar to a position, as the user does; false without a bar.
+  static bool scroll_to(Canvas* c, bool far_end) {
+    QScrollBar* bar = c->findChild<QScrollBar*>();
+    if (!bar || bar->orientation() != Qt::Horizontal || bar->isHidden()) return false;
+    bar->setValue(far_end ? bar->maximum() : bar->minimum());
+    settle();
+    return true;
+  }
+
+  // The left end of the leftmost and the right end of the rightmost column on show.
+  std::pair<int, int> week_columns() const {
+    const tAGENDA_CELL& monday = win->agenda.cells[AGENDA_WEEK_CELL + 1];
+    const tAGENDA_CELL& sunday = win->agenda.cells[AGENDA_WEEK_CELL + 7];
+    return {monday.x + win->agenda_scroll_x, sunday.x + sunday.width + win->agenda_scroll_x};
+  }
+  std::pair<int, int> month_columns() const {
+    int left = INT_MAX, right = INT_MIN;
+    for (int i = 0; i < 28; i++) {
+      left = std::min(left, win->agenda.cells[i].x);
+      right = std::max(right, win->agenda.cells[i].x + win->agenda.cells[i].width);
+    }
+    return {left, right};
+  }
+
+  int tab_strip_x() const { return win->tabs->mapTo(win->dlg_main, QPoint(0, 0)).x(); }
+  int views_x() const {
+    return win->sidebar_zbox->mapTo(win->dlg_main, QPoint(0, 0)).x();
+  }
+
+  void click_tool_tab(int id) {
+    for (const tTAB_LEGEND& row : win->tab_legend)
+      if (row.id == id) tabs_button(win, 1, 1, 5, row.strip_position + 5);
+    settle();
+  }
+};
+
+TEST_F(WinFitTest, WeekAndMonthShowAllSevenColumnsOrScrollToEachOfThem) {
+  for (int tab : {TAB_WEEK, TAB_MONTH}) {
+    SCOPED_TRACE(tab);
+    win_select_tab(win, tab);
+    settle();
+    EXPECT_EQ(win->agenda_scroll_x, 0);  // the month does not start where the week was scrolled to
+    Canvas* c = tab == TAB_WEEK ? win->weekly_agenda : win->monthly_agenda;
+    auto columns = [&] { return tab == TAB_WEEK ? week_columns() : month_columns(); };
+    const int view = canvas_view(c).width();
+    ASSERT_GT(view, 0);
+    scroll_to(c, false);
+    EXPECT_GE(columns().first, 0);
+    if (tab == TAB_WEEK) EXPECT_GE(columns().first, AGENDA_LABEL_W);
+    const bool scrolls = scroll_to(c, true);
+    EXPECT_LE(columns().second, view);
+    if (!scrolls) continue;
+    // Scrolled to its end, the grid is not dragged on into empty space.
+    win->agenda_scroll_x -= 200;
+    agenda_draw(win);
+    EXPECT_LE(columns().second, view);
+    EXPECT_GE(columns().second, view - 2);
+  }
+}
+
+TEST_F(WinFitTest, PlanningCalendarScrollsToItsThirdMonthColumn) {
+  win_select_tab(win, TAB_NOTES);
+  click_tool_tab(TAB_PLANNING_CALENDAR);
+  Canvas* panel = win->toolPanel;
+  ASSERT_TRUE(panel->isVisible());
+  const int view = canvas_view(panel).width();
+  if (!scroll_to(panel, true)) GTEST_SKIP() << "the panel holds three months without scrolling";
+  // March's block ends 10 pixels before the picture's right end, which is now on show: its frame
+  // is a dark column of pixels there.
+  panel->end_painting();
+  const QImage& image = panel->buffer();
+  int dark = 0;
+  for (int y = 80; y < 250; y++) dark += qGray(image.pixel(view - 10, y)) < 100 ? 1 : 0;
+  EXPECT_GT(dark, 150);
+}
+
+TEST_F(WinFitTest, TabStripStaysBesideTheViewsWhenTheSplitMovesOrTheToolPanelOpens) {
+  const int strip = tab_strip_x();
+  const int strip_right = strip + win->tabs->width();
+  EXPECT_EQ(views_x(), strip_right);
+  auto* split = static_cast<LedSplitter*>(win->vsplit);
+  for (int permille : {800, 650, 498}) {
+    split->set_permille(permille);
+    settle();
+    EXPECT_EQ(tab_strip_x(), strip) << permille;
+    EXPECT_EQ(views_x(), strip_right) << permille;  // no blank strip after the tab strip
+    click_tool_tab(TAB_PLANNING_CALENDAR);
+    EXPECT_EQ(tab_strip_x(), strip) << permille;
+    click_tool_tab(TAB_PLANNING_CALENDAR);
+    EXPECT_EQ(tab_strip_x(), strip) << permille;
+  }
+}
+
+}  // namespace
