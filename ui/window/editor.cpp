@@ -117,11 +117,13 @@ void append_box(tWIN* win, QWidget* box, const std::string& label) {
 // The editor's content into the item: its plain text and its RTF, which makes the item rich. Only
 // what changed is taken, so a text that does not survive the editor unchanged (line ends, control
 // characters) is not rewritten by merely opening it; a formatting change counts as a change. A
-// plain item is taken at its first save, to become rich. False when the RTF could not be made:
-// the item then keeps its stored text.
+// plain note is taken at its first save, to become rich; books, folders and dated items, which are
+// opened in passing by clicks in the views, only when their text changed. False when the RTF
+// could not be made: the item then keeps its stored text.
 bool editor_take(tWIN* win, tBASE* item) {
   const bool changed = editor_modified(win);
-  if (!changed && (item->flags & FLAG_RTF)) return true;
+  const bool converts = item->type == TYPE_NOTE && !(item->flags & FLAG_RTF);
+  if (!changed && !converts) return true;
   auto* rich = qobject_cast<QTextEdit*>(win->multitext);
   const std::string old_body = item->body;
   item->body = editor_text(win);
