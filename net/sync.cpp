@@ -1,6 +1,7 @@
 #include "net/sync.h"
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "frame/prefs.h"
 #include "frame/sys.h"
 #include "frame/text.h"
+#include "frame/appdata.h"
+#include "frame/config.h"
 #include "net/http_log.h"
 #include "net/http_notes.h"
 #include "net/sync_api.h"
@@ -129,149 +132,336 @@ tBASE* keep_server_copy(const tBODY_TEXT& server) {
   return db_save_typed(copy);
 }
 
-class tSYNC {
- public:
-  bool run();
+// Texts that differ only in carriage returns are the same note text: a rich-text note's plain text
+// reads with CR LF on one side and LF on the other.
+bool same_text(const std::string& a, const std::string& b) {
+  auto strip = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  return strip(a) == strip(b);
+}
 
- private:
-  bool classify();
-  bool resolve_conflicts();
-  bool push();
-  bool fetch();
+enum class tPHASE { TRUST, CONNECT, VERSIONS, CONFLICTS, PUSH, FETCH, DONE };
 
-  std::vector<tSYNC_ITEM> server_;
-  std::vector<tSYNC_PUSH> pushes_;
-  std::vector<tSYNC_ITEM*> fetches_;
-  std::vector<std::pair<tBASE*, tSYNC_ITEM*>> conflicts_;
+const char CERT_FILE[] = "sync_server.crt";
+
+}  // namespace
+
+struct tSYNC_RUN {
+  tPHASE phase = tPHASE::CONNECT;
+  size_t index = 0;  // the entry of the phase's list whose request is under way
+  std::vector<tSYNC_ITEM> server;
+  std::vector<tSYNC_PUSH> pushes;
+  std::vector<size_t> fetches;                     // entries of `server`
+  std::vector<std::pair<tBASE*, size_t>> conflicts;  // local note, entry of `server`
+  tSYNC_RESULT result;
 };
 
-bool fail(const std::string& text) {
+namespace {
+
+void fail(tSYNC_RUN* run, const std::string& text, const std::string& reason = {}) {
   sys_message("Error", text);
-  return false;
+  run->result.failure = reason.empty() ? text : text + " (" + reason + ")";
+  run->phase = tPHASE::DONE;
 }
 
-bool tSYNC::run() {
-  const auto versions = APICall("/api/vers.txt");
-  if (!versions) {
-    log_line("vers.txt: FAIL");
-    return fail("Unable to get note versions from server, please check settings and try again.");
+size_t phase_size(const tSYNC_RUN* run) {
+  switch (run->phase) {
+    case tPHASE::CONFLICTS: return run->conflicts.size();
+    case tPHASE::PUSH: return run->pushes.size();
+    case tPHASE::FETCH: return run->fetches.size();
+    case tPHASE::DONE: return 0;
+    default: return 1;
   }
-  server_ = parse_versions(*versions);
-  return classify() && resolve_conflicts() && push() && fetch();
 }
 
-bool tSYNC::classify() {
+// Moves to the next request: the next entry of the phase, or the first entry of the next phase
+// that has any.
+void advance(tSYNC_RUN* run) {
+  ++run->index;
+  while (run->phase != tPHASE::DONE && run->index >= phase_size(run)) {
+    run->phase = static_cast<tPHASE>(static_cast<int>(run->phase) + 1);
+    run->index = 0;
+    if (run->phase == tPHASE::FETCH) log_line("Fetch objects from server...");
+  }
+  if (run->phase == tPHASE::DONE) run->result.ok = true;
+}
+
+std::string port_of_local_server() {
+  const std::string url = setting("api_port");
+  const size_t colon = url.rfind(':');
+  const size_t scheme = url.find("://");
+  if (colon == std::string::npos || colon == scheme) return "9901";
+  const std::string port = url.substr(colon + 1);
+  return port.empty() || port.find_first_not_of("0123456789") != std::string::npos ? "9901" : port;
+}
+
+tSYNC_SERVER server_settings() {
+  tSYNC_SERVER server;
+  server.host = setting("sync_server_name");
+  server.port = setting("sync_server_port");
+  if (server.port.empty()) server.port = port_of_local_server();
+  server.key = setting("sync_api_key");
+  server.cert_file = setting("sync_server_cert");
+  return server;
+}
+
+// The server's certificate, seen for the first time: the user compares its fingerprint with the
+// one the server's machine shows and decides; a trusted one is kept and pinned from then on.
+void answer_trust(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (!reply.body) return fail(run, "Unable to connect to server, please check settings and try again.", reply.reason);
+  tSYNC_SERVER server = sync_server();
+  const std::string fingerprint = sync_cert_fingerprint(reply.cert_pem);
+  const std::string question = "The sync server " + server.host + ":" + server.port +
+                               " presents a certificate this computer has not seen before.\n\nSHA-256 fingerprint:\n" +
+                               fingerprint + "\n\nTrust this certificate for synchronising?";
+  if (fingerprint.empty() || !sys_confirm("Sync server certificate", question)) {
+    log_line(" !! sync server certificate not trusted");
+    run->result.failure = "the sync server's certificate was not trusted";
+    run->phase = tPHASE::DONE;
+    return;
+  }
+  const std::string* dir = appdata_getdir();
+  const std::string path = (dir ? *dir + "/" : std::string()) + CERT_FILE;
+  if (sys_write_file(path, reply.cert_pem) != reply.cert_pem.size())
+    return fail(run, "Unable to keep the sync server's certificate in " + path + ".");
+  log_linef("sync server certificate trusted: SHA-256 %s", fingerprint.c_str());
+  if (tCONFIG* cfg = prefs_get()) {
+    config_set_str(cfg, "prefs", "sync_server_cert", path);
+    config_save(cfg);
+  }
+  server.cert_file = path;
+  sync_set_server(server);
+  advance(run);
+}
+
+void answer_connect(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (reply.body) return advance(run);
+  log_line("test-connect: FAIL");
+  fail(run, "Unable to connect to server, please check settings and try again.", reply.reason);
+}
+
+void classify(tSYNC_RUN* run) {
   const std::string empty;
   tLIST* local = base_query({.findtypes = TYPE_NOTE, .search = &empty});
-  if (!local) return fail("Unable to read the local notes for the sync.");
+  if (!local) return fail(run, "Unable to read the local notes for the sync.");
   list_radix_sort(local, base_sortkey_modified);
   for (int32_t i = 0; i < list_count(local); ++i) {
     auto* note = static_cast<tBASE*>(list_get(local, i));
-    auto match = std::find_if(server_.begin(), server_.end(),
+    auto match = std::find_if(run->server.begin(), run->server.end(),
                               [&](const tSYNC_ITEM& s) { return s.uniq_id == note->uniq_id; });
-    tSYNC_ITEM* entry = match == server_.end() ? nullptr : &*match;
-    if (note->sync_base == 0) add_push(pushes_, note, entry == nullptr);
+    tSYNC_ITEM* entry = match == run->server.end() ? nullptr : &*match;
+    if (note->sync_base == 0) add_push(run->pushes, note, entry == nullptr);
     if (!entry) continue;
     entry->local_id = note->id;
+    const size_t at = static_cast<size_t>(entry - run->server.data());
     const auto version = static_cast<uint32_t>(entry->version);
     if (version > note->sync_base) {
-      if (note->modified == note->sync_base) fetches_.push_back(entry);
-      else conflicts_.emplace_back(note, entry);
+      if (note->modified == note->sync_base) run->fetches.push_back(at);
+      else run->conflicts.emplace_back(note, at);
     } else if (note->modified > version) {
-      if (version == note->sync_base) add_push(pushes_, note, false);
-      else conflicts_.emplace_back(note, entry);
+      if (version == note->sync_base) add_push(run->pushes, note, false);
+      else run->conflicts.emplace_back(note, at);
     }
   }
   list_free(local);
-  for (auto& entry : server_)
-    if (entry.local_id == 0) fetches_.push_back(&entry);
-  return true;
+  for (size_t i = 0; i < run->server.size(); ++i)
+    if (run->server[i].local_id == 0) run->fetches.push_back(i);
+  advance(run);
+}
+
+void answer_versions(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (!reply.body) {
+    log_line("vers.txt: FAIL");
+    return fail(run, "Unable to get note versions from server, please check settings and try again.", reply.reason);
+  }
+  run->server = parse_versions(*reply.body);
+  classify(run);
 }
 
 // A note changed on both sides: the local version goes to the server, the server's version stays
 // as a note of its own on both sides, and the user is told which.
-bool tSYNC::resolve_conflicts() {
-  for (auto& [note, entry] : conflicts_) {
-    const auto text = APICall(body_path(entry->uniq_id));
-    if (!text) return fail("Unable to get note body from server, please check settings and try again [1].");
-    tBODY_TEXT server;
-    const tPARSE parsed = parse_body(*text, server);
-    if (parsed == tPARSE::BAD_LENGTH) return fail("Incorrect length detected for title");
-    if (parsed == tPARSE::INCOMPLETE) return fail("Body response for note was incomplete!");
-    add_push(pushes_, note, false);
-    if (parsed == tPARSE::EMPTY_TITLE || (server.title == note->title && server.body == note->body)) continue;
-    tBASE* copy = keep_server_copy(server);
-    if (!copy) return fail("Unable to keep the server's version of the note \"" + note->title + "\".");
-    add_push(pushes_, copy, true);
-    sys_message("Conflict", "The note \"" + note->title +
-                                "\" was changed here and on the server. Your version is sent to the server; "
-                                "the server's version is kept as the note \"" + copy->title + "\".");
-  }
-  return true;
+void answer_conflict(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (!reply.body)
+    return fail(run, "Unable to get note body from server, please check settings and try again [1].", reply.reason);
+  tBASE* note = run->conflicts[run->index].first;
+  tBODY_TEXT server;
+  const tPARSE parsed = parse_body(*reply.body, server);
+  if (parsed == tPARSE::BAD_LENGTH) return fail(run, "Incorrect length detected for title");
+  if (parsed == tPARSE::INCOMPLETE) return fail(run, "Body response for note was incomplete!");
+  add_push(run->pushes, note, false);
+  if (parsed == tPARSE::EMPTY_TITLE || (server.title == note->title && same_text(server.body, note->body)))
+    return advance(run);
+  tBASE* copy = keep_server_copy(server);
+  if (!copy) return fail(run, "Unable to keep the server's version of the note \"" + note->title + "\".");
+  add_push(run->pushes, copy, true);
+  ++run->result.conflicts;
+  sys_message("Conflict", "The note \"" + note->title +
+                              "\" was changed here and on the server. Your version is sent to the server; "
+                              "the server's version is kept as the note \"" + copy->title + "\".");
+  advance(run);
 }
 
-bool tSYNC::push() {
-  for (const auto& [note, as_new] : pushes_) {
-    const auto reply = APIPost("/api/push", note, as_new);
-    if (!reply) return fail("Unable to push note to server, please check settings and try again. [329]");
-    log_line("Parse /push result");
-    const std::vector<std::string> lines = lines_of(*reply);
-    for (size_t i = 0; i < lines.size(); ++i)
-      log_linef("State %d: %s", static_cast<int>(i), http_escape(lines[i]).c_str());
-    if (lines.size() < 2) return fail("Push response was incomplete, note may not have been pushed!");
-    const uint64_t uniq_id = strtoull(lines[0].c_str(), nullptr, 16);
-    const long modified = atol(lines[1].c_str());
-    if (uniq_id == 0) {
-      const std::string why = lines.size() > 2 ? " " + lines[2] : std::string();
-      return fail("The server did not save the note \"" + note->title + "\"." + why);
-    }
-    note->uniq_id = uniq_id;
-    if (modified > 0) {
-      note->keep_modified = 1;
-      note->modified = static_cast<uint32_t>(modified);
-      note->sync_base = static_cast<uint32_t>(modified);
-    }
-    if (!db_save_typed(note)) return fail("Unable to save the note \"" + note->title + "\" after the sync.");
+void answer_push(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  log_line("]] APIPost");
+  tBASE* note = run->pushes[run->index].note;
+  if (!reply.body)
+    return fail(run, "Unable to push note to server, please check settings and try again. [329]", reply.reason);
+  log_line("Parse /push result");
+  const std::vector<std::string> lines = lines_of(*reply.body);
+  for (size_t i = 0; i < lines.size(); ++i) log_linef("State %d: %s", static_cast<int>(i), http_escape(lines[i]).c_str());
+  if (lines.size() < 2) return fail(run, "Push response was incomplete, note may not have been pushed!");
+  const uint64_t uniq_id = strtoull(lines[0].c_str(), nullptr, 16);
+  const long modified = atol(lines[1].c_str());
+  if (uniq_id == 0) {
+    const std::string why = lines.size() > 2 ? " " + lines[2] : std::string();
+    return fail(run, "The server did not save the note \"" + note->title + "\"." + why);
   }
-  return true;
-}
-
-bool tSYNC::fetch() {
-  log_line("Fetch objects from server...");
-  for (tSYNC_ITEM* entry : fetches_) {
-    const auto text = APICall(body_path(entry->uniq_id));
-    if (!text) return fail("Unable to get note body, please check settings and try again [2].");
-    tBODY_TEXT server;
-    const tPARSE parsed = parse_body(*text, server);
-    if (parsed == tPARSE::EMPTY_TITLE) continue;
-    if (parsed == tPARSE::BAD_LENGTH) return fail("Incorrect length detected for title");
-    if (parsed == tPARSE::INCOMPLETE) return fail("Body response for note was incomplete!");
-    tBASE* note = base_find_uniq(entry->uniq_id);
-    if (note && http_body_is_derived(note) && server.body != note->body) {
-      // Rich text or a form here: keep it, and keep the server's text beside it.
-      tBASE* copy = keep_server_copy(server);
-      if (!copy) return fail("Unable to keep the server's version of the note \"" + note->title + "\".");
-      sys_message("Conflict", "The note \"" + note->title +
-                                  "\" holds rich text or a form here; the server's text is kept as the note \"" +
-                                  copy->title + "\".");
-      server.body = note->body;
-    }
-    if (!note) {
-      note = note_create();
-      if (!note) return fail("Unable to create a note for the sync.");
-      note->uniq_id = entry->uniq_id;
-    }
-    note->title = server.title;
-    note->body = server.body;
-    note->modified = static_cast<uint32_t>(entry->version);
-    note->sync_base = static_cast<uint32_t>(entry->version);
+  note->uniq_id = uniq_id;
+  if (modified > 0) {
     note->keep_modified = 1;
-    if (!db_save_typed(note)) return fail("Unable to save the note \"" + note->title + "\" after the sync.");
+    note->modified = static_cast<uint32_t>(modified);
+    note->sync_base = static_cast<uint32_t>(modified);
   }
+  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+  ++run->result.pushed;
+  advance(run);
+}
+
+// The server's text is kept beside the local note instead of replacing it: the note holds rich
+// text or a form here, or was changed here while the sync ran.
+bool keep_beside(tSYNC_RUN* run, tBASE* note, const tBODY_TEXT& server, const char* why) {
+  tBASE* copy = keep_server_copy(server);
+  if (!copy) {
+    fail(run, "Unable to keep the server's version of the note \"" + note->title + "\".");
+    return false;
+  }
+  ++run->result.conflicts;
+  sys_message("Conflict", "The note \"" + note->title + "\" " + why + "; the server's text is kept as the note \"" +
+                              copy->title + "\".");
   return true;
+}
+
+void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  const tSYNC_ITEM& entry = run->server[run->fetches[run->index]];
+  if (!reply.body) return fail(run, "Unable to get note body, please check settings and try again [2].", reply.reason);
+  tBODY_TEXT server;
+  const tPARSE parsed = parse_body(*reply.body, server);
+  if (parsed == tPARSE::EMPTY_TITLE) return advance(run);
+  if (parsed == tPARSE::BAD_LENGTH) return fail(run, "Incorrect length detected for title");
+  if (parsed == tPARSE::INCOMPLETE) return fail(run, "Body response for note was incomplete!");
+  tBASE* note = base_find_uniq(entry.uniq_id);
+  if (note && note->sync_base != 0 && note->modified != note->sync_base && !same_text(server.body, note->body)) {
+    if (!keep_beside(run, note, server, "was changed here while the sync ran")) return;
+    note->sync_base = static_cast<uint32_t>(entry.version);
+    if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+    return advance(run);
+  }
+  if (note && http_body_is_derived(note) && !same_text(server.body, note->body)) {
+    if (!keep_beside(run, note, server, "holds rich text or a form here")) return;
+    server.body = note->body;
+  }
+  if (!note) {
+    note = note_create();
+    if (!note) return fail(run, "Unable to create a note for the sync.");
+    note->uniq_id = entry.uniq_id;
+  }
+  note->title = server.title;
+  note->body = server.body;
+  note->modified = static_cast<uint32_t>(entry.version);
+  note->sync_base = static_cast<uint32_t>(entry.version);
+  note->keep_modified = 1;
+  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+  ++run->result.fetched;
+  advance(run);
 }
 
 }  // namespace
+
+int sync_settings_complete() {
+  return !setting("sync_server_name").empty() && !setting("sync_api_key").empty() ? 1 : 0;
+}
+
+tSYNC_RUN* sync_begin() {
+  log_line("sync_run [[");
+  const tSYNC_SERVER server = server_settings();
+  if (server.host.empty() || server.key.empty()) {
+    sys_message("Error", "Invalid or incomplete settings for sync server. Please try again.");
+    return nullptr;
+  }
+  sync_set_server(server);
+  auto* run = new tSYNC_RUN;
+  run->phase = server.cert_file.empty() ? tPHASE::TRUST : tPHASE::CONNECT;
+  return run;
+}
+
+tSYNC_STEP sync_step(const tSYNC_RUN* run) {
+  if (run->phase == tPHASE::DONE) return tSYNC_STEP::NONE;
+  return run->phase == tPHASE::TRUST ? tSYNC_STEP::PROBE : tSYNC_STEP::CALL;
+}
+
+int sync_step_changes_server(const tSYNC_RUN* run) { return run->phase == tPHASE::PUSH ? 1 : 0; }
+
+tSYNC_TRANSFER* sync_transfer(tSYNC_RUN* run) {
+  switch (run->phase) {
+    case tPHASE::TRUST: return sync_transfer_probe();
+    case tPHASE::CONNECT: log_line("APICall"); return sync_transfer_open("GET", "/api/test-connect", nullptr);
+    case tPHASE::VERSIONS: log_line("APICall"); return sync_transfer_open("GET", "/api/vers.txt", nullptr);
+    case tPHASE::CONFLICTS:
+      log_line("APICall");
+      return sync_transfer_open("GET", body_path(run->server[run->conflicts[run->index].second].uniq_id), nullptr);
+    case tPHASE::PUSH: {
+      log_line("APIPost [[");
+      log_line("Create body");
+      const tSYNC_PUSH& push = run->pushes[run->index];
+      const std::string body = sync_push_body(push.note, push.as_new);
+      return sync_transfer_open("POST", "/api/push", &body);
+    }
+    case tPHASE::FETCH:
+      log_line("APICall");
+      return sync_transfer_open("GET", body_path(run->server[run->fetches[run->index]].uniq_id), nullptr);
+    case tPHASE::DONE: return nullptr;
+  }
+  return nullptr;
+}
+
+void sync_answer(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (reply.cancelled) return sync_stop(run);
+  switch (run->phase) {
+    case tPHASE::TRUST: return answer_trust(run, reply);
+    case tPHASE::CONNECT: return answer_connect(run, reply);
+    case tPHASE::VERSIONS: return answer_versions(run, reply);
+    case tPHASE::CONFLICTS: return answer_conflict(run, reply);
+    case tPHASE::PUSH: return answer_push(run, reply);
+    case tPHASE::FETCH: return answer_fetch(run, reply);
+    case tPHASE::DONE: return;
+  }
+}
+
+void sync_stop(tSYNC_RUN* run) {
+  if (run->phase == tPHASE::DONE) return;
+  log_line(" -- sync cancelled");
+  run->result.cancelled = true;
+  run->phase = tPHASE::DONE;
+}
+
+tSYNC_RESULT sync_end(tSYNC_RUN* run) {
+  std::unique_ptr<tSYNC_RUN> owner(run);
+  log_line("Free remaining server objects");
+  for (size_t i = 0; i < run->server.size(); ++i) log_linef("Free object #%d \r\n", static_cast<int>(i));
+  log_line("Free serverList");
+  log_line("]] DoSync");
+  if (run->result.cancelled) run->result.ok = false;
+  return run->result;
+}
+
+std::string sync_result_text(const tSYNC_RESULT& result) {
+  if (result.cancelled) return "Synchronisation cancelled";
+  if (!result.ok) return "Synchronisation failed: " + result.failure;
+  return text_format("Synchronised: %d fetched, %d pushed, %d conflicts", result.fetched, result.pushed,
+                     result.conflicts);
+}
 
 std::string sync_push_body(const tBASE* note, bool as_new) {
   std::string body = "\r\n";
@@ -280,37 +470,21 @@ std::string sync_push_body(const tBASE* note, bool as_new) {
   return body + "title:\n" + note->title + "\nnote:\n" + note->body;
 }
 
-std::optional<std::string> APIPost(const std::string& path, const tBASE* note, bool as_new) {
-  log_line("APIPost [[");
-  log_line("Create body");
-  const std::string body = sync_push_body(note, as_new);
-  auto reply = APICallEx("POST", path, &body);
-  log_line("]] APIPost");
-  return reply;
-}
-
 std::optional<std::string> sync_run() {
-  log_line("sync_run [[");
-  tSYNC_SERVER server;
-  server.host = setting("sync_server_name");
-  server.port = setting("sync_server_port");
-  server.key = setting("sync_api_key");
-  server.cert_file = setting("sync_server_cert");
-  if (server.host.empty() || server.port.empty() || server.key.empty()) {
-    sys_message("Error", "Invalid or incomplete settings for sync server. Please try again.");
-    return std::nullopt;
+  tSYNC_RUN* run = sync_begin();
+  if (!run) return std::nullopt;
+  while (sync_step(run) != tSYNC_STEP::NONE) {
+    tSYNC_TRANSFER* transfer = sync_transfer(run);
+    tSYNC_REPLY reply;
+    if (transfer) {
+      sync_transfer_perform(transfer, nullptr);
+      reply = sync_transfer_close(transfer);
+    } else {
+      reply.reason = "the request could not be set up";
+    }
+    sync_answer(run, reply);
   }
-  sync_set_server(server);
-  if (!APICall("/api/test-connect")) {
-    log_line("test-connect: FAIL");
-    sys_message("Error", "Unable to connect to server, please check settings and try again.");
-    return std::nullopt;
-  }
-  tSYNC sync;
-  const bool ok = sync.run();
-  log_line("Free remaining server objects");
-  log_line("Free serverList");
-  log_line("]] DoSync");
-  if (!ok) return std::nullopt;
+  const tSYNC_RESULT result = sync_end(run);
+  if (!result.ok) return std::nullopt;
   return std::string("]] DoSync");
 }

@@ -1,18 +1,54 @@
 // The sync client: brings the local notes and another instance's notes together over its web API.
-// Synchronous; settings "sync_server_name", "sync_server_port", "sync_api_key" and, for a server
-// with a self-signed certificate, "sync_server_cert" (group "prefs").
+// Settings "sync_server_name", "sync_server_port" (when empty, the port this instance's own server
+// listens on), "sync_api_key" and "sync_server_cert" (the server's certificate, trusted on first use).
+//
+// A run goes step by step: the caller sends the run's current request however it likes (sync_run
+// blocks; the window hands requests to a worker thread) and gives the reply back with sync_answer,
+// which does the store work on the caller's thread.
 #pragma once
 #include <optional>
 #include <string>
 
-struct tBASE;
+#include "net/sync_api.h"
 
-// Runs one synchronisation. "]] DoSync" when every step succeeded; nullopt when it stopped early
-// (settings, connection or a failed step, each reported with a message box titled "Error").
+struct tBASE;
+struct tSYNC_RUN;
+
+// What one run did.
+struct tSYNC_RESULT {
+  bool ok = false;         // every step succeeded
+  bool cancelled = false;  // the user stopped it
+  int fetched = 0, pushed = 0, conflicts = 0;
+  std::string failure;     // why it stopped, in a user's words; empty when ok or cancelled
+};
+
+// The request the run waits for; NONE once the run is over.
+enum class tSYNC_STEP { NONE, PROBE, CALL };
+
+// 1 when the server name and key are set (the port has a default).
+int sync_settings_complete();
+// Starts a run from the preferences; nullptr after the settings message when they are incomplete.
+tSYNC_RUN* sync_begin();
+tSYNC_STEP sync_step(const tSYNC_RUN* run);
+// The current request, ready to perform (logged); nullptr when it cannot be set up.
+tSYNC_TRANSFER* sync_transfer(tSYNC_RUN* run);
+// 1 when the current request changes the server (a push): stopping it half-way would leave the
+// server's side unknown, so a cancel waits for its reply.
+int sync_step_changes_server(const tSYNC_RUN* run);
+// Hands the current request's reply to the run, which saves what it allows and moves on. A failure
+// shows its message box and ends the run; a cancelled reply ends it quietly.
+void sync_answer(tSYNC_RUN* run, const tSYNC_REPLY& reply);
+// Stops the run before its next request (the user cancelled).
+void sync_stop(tSYNC_RUN* run);
+// Ends the run (logged), releases it and tells what it did.
+tSYNC_RESULT sync_end(tSYNC_RUN* run);
+// The status-bar text of a result.
+std::string sync_result_text(const tSYNC_RESULT& result);
+
+// Runs one synchronisation with blocking requests. "]] DoSync" when every step succeeded; nullopt
+// when it stopped early (settings, connection or a failed step, each reported with a message box).
 std::optional<std::string> sync_run();
 
-// POSTs the note in the server's push format. A note the server has never seen is sent without its
-// uniq_id, so that the server creates it and answers with the id it gave it.
-std::optional<std::string> APIPost(const std::string& path, const tBASE* note, bool as_new);
-// The push body of a note.
+// The push body of a note, in the server's push format. A note the server has never seen is sent
+// without its uniq_id, so that the server creates it and answers with the id it gave it.
 std::string sync_push_body(const tBASE* note, bool as_new);

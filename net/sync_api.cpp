@@ -1,12 +1,24 @@
 #include "net/sync_api.h"
 
 #include <curl/curl.h>
+#include <gnutls/x509.h>
 
+#include <cstring>
 #include <memory>
 
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "net/http_tls.h"
+
+struct tSYNC_TRANSFER {
+  std::unique_ptr<CURL, void (*)(CURL*)> curl{nullptr, curl_easy_cleanup};
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers{nullptr, curl_slist_free_all};
+  std::string url, body, reply, pin;
+  char error[CURL_ERROR_SIZE] = {};
+  CURLcode rc = CURLE_OK;
+  bool probe = false;
+  const std::atomic<bool>* cancel = nullptr;
+};
 
 namespace {
 
@@ -20,28 +32,83 @@ size_t append_reply(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Called by libcurl at least once a second while a transfer runs; non-zero aborts it.
+int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto* transfer = static_cast<const tSYNC_TRANSFER*>(user);
+  return transfer->cancel && transfer->cancel->load() ? 1 : 0;
+}
+
 std::string base_url(const tSYNC_SERVER& server) {
   const bool v6 = server.host.find(':') != std::string::npos && server.host.front() != '[';
   return "https://" + (v6 ? "[" + server.host + "]" : server.host) + ":" + server.port;
 }
 
-std::optional<std::string> fail(const char* error) {
-  log_linef("APICall error -- %s", error);
-  return std::nullopt;
+tSYNC_TRANSFER* fail_open(const std::string& error) {
+  log_linef("APICall error -- %s", error.c_str());
+  return nullptr;
 }
 
 // Trust exactly the named certificate: it is the only authority, and its key is pinned, so the
 // name the server is reached by (an address on the local network, say) need not be in it.
-bool trust_certificate(CURL* curl, const std::string& cert_file) {
+bool trust_certificate(tSYNC_TRANSFER* t, const std::string& cert_file) {
   const auto pem = sys_read_file(cert_file);
-  const std::string pin = pem ? http_tls_pin(*pem) : std::string();
-  if (pin.empty()) return false;
-  curl_easy_setopt(curl, CURLOPT_CAINFO, cert_file.c_str());
-  curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(curl, CURLOPT_PINNEDPUBLICKEY, pin.c_str());
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  t->pin = pem ? http_tls_pin(*pem) : std::string();
+  if (t->pin.empty()) return false;
+  CURL* c = t->curl.get();
+  curl_easy_setopt(c, CURLOPT_CAINFO, cert_file.c_str());
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_PINNEDPUBLICKEY, t->pin.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
   return true;
+}
+
+// The settings every transfer shares: the URL, HTTPS only, time-outs and the cancel check.
+std::unique_ptr<tSYNC_TRANSFER> new_transfer(const std::string& url) {
+  auto t = std::make_unique<tSYNC_TRANSFER>();
+  t->curl.reset(curl_easy_init());
+  if (!t->curl) return nullptr;
+  const tSYNC_SERVER& server = server_state();
+  t->url = url;
+  CURL* c = t->curl.get();
+  curl_easy_setopt(c, CURLOPT_URL, t->url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, server.connect_timeout_s);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, server.timeout_s);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t->error);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, check_cancel);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, t.get());
+  return t;
+}
+
+// Why a transfer failed, in a user's words.
+std::string reason_of(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST: return "the server name could not be found";
+    case CURLE_COULDNT_CONNECT: return "the server did not accept the connection";
+    case CURLE_OPERATION_TIMEDOUT: return "the server did not answer in time";
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CACERT_BADFILE: return "the server's certificate is not the one trusted for it";
+    case CURLE_SSL_CONNECT_ERROR: return "no secure connection could be made with the server";
+    case CURLE_ABORTED_BY_CALLBACK: return "cancelled";
+    default: return std::string("the connection failed (") + curl_easy_strerror(rc) + ")";
+  }
+}
+
+std::string reason_of_status(long status) {
+  if (status == 403) return "the server refused the sync API key";
+  return text_format("the server answered with status %ld", status);
+}
+
+std::string peer_certificate(CURL* c) {
+  curl_certinfo* info = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CERTINFO, &info) != CURLE_OK || !info || info->num_of_certs < 1) return {};
+  for (curl_slist* field = info->certinfo[0]; field; field = field->next)
+    if (strncmp(field->data, "Cert:", 5) == 0) return field->data + 5;
+  return {};
 }
 
 }  // namespace
@@ -49,56 +116,103 @@ bool trust_certificate(CURL* curl, const std::string& cert_file) {
 void sync_set_server(const tSYNC_SERVER& server) { server_state() = server; }
 const tSYNC_SERVER& sync_server() { return server_state(); }
 
-std::optional<std::string> APICallEx(const std::string& method, const std::string& path, const std::string* body) {
+tSYNC_TRANSFER* sync_transfer_open(const std::string& method, const std::string& path, const std::string* body) {
   log_line("APICallEx [[");
   log_linef("request: %s %s", method.c_str(), path.c_str());
   const tSYNC_SERVER& server = server_state();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return fail("no HTTP client");
-  char* escaped = curl_easy_escape(curl.get(), server.key.data(), static_cast<int>(server.key.size()));
-  if (!escaped) return fail("no HTTP client");
-  const std::string url = base_url(server) + path + "?key=" + escaped;
+  char* escaped = curl_escape(server.key.data(), static_cast<int>(server.key.size()));
+  if (!escaped) return fail_open("no HTTP client");
+  auto t = new_transfer(base_url(server) + path + "?key=" + escaped);
   curl_free(escaped);
-
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+  if (!t) return fail_open("no HTTP client");
   for (const char* h : {"Content-Type: application/json; charset=utf-8", "Accept: application/json", "Expect:"}) {
-    curl_slist* longer = curl_slist_append(headers.get(), h);
-    if (!longer) return fail("no HTTP client");
-    headers.release();
-    headers.reset(longer);
+    curl_slist* longer = curl_slist_append(t->headers.get(), h);
+    if (!longer) return fail_open("no HTTP client");
+    t->headers.release();
+    t->headers.reset(longer);
   }
-  std::string reply;
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, server.connect_timeout_s);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, server.timeout_s);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  CURL* c = t->curl.get();
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, t->headers.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_reply);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t->reply);
   if (body) {
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    t->body = *body;
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, t->body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body.size()));
   }
   if (method != (body ? "POST" : "GET")) curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
-  if (!server.cert_file.empty() && !trust_certificate(c, server.cert_file))
-    return fail(("cannot use the server certificate " + server.cert_file).c_str());
+  if (!server.cert_file.empty() && !trust_certificate(t.get(), server.cert_file))
+    return fail_open("cannot use the server certificate " + server.cert_file);
+  return t.release();
+}
 
-  const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) return fail(error[0] ? error : curl_easy_strerror(rc));
+tSYNC_TRANSFER* sync_transfer_probe() {
+  log_line("Reading the sync server's certificate");
+  auto t = new_transfer(base_url(server_state()) + "/");
+  if (!t) return fail_open("no HTTP client");
+  t->probe = true;
+  CURL* c = t->curl.get();
+  curl_easy_setopt(c, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(c, CURLOPT_CERTINFO, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  return t.release();
+}
+
+void sync_transfer_perform(tSYNC_TRANSFER* transfer, const std::atomic<bool>* cancel) {
+  transfer->cancel = cancel;
+  transfer->rc = curl_easy_perform(transfer->curl.get());
+}
+
+tSYNC_REPLY sync_transfer_close(tSYNC_TRANSFER* transfer) {
+  std::unique_ptr<tSYNC_TRANSFER> t(transfer);
+  tSYNC_REPLY reply;
+  if (t->rc != CURLE_OK) {
+    log_linef("APICall error -- %s", t->error[0] ? t->error : curl_easy_strerror(t->rc));
+    reply.reason = reason_of(t->rc);
+    reply.cancelled = t->rc == CURLE_ABORTED_BY_CALLBACK;
+    return reply;
+  }
+  if (t->probe) {
+    reply.cert_pem = peer_certificate(t->curl.get());
+    if (reply.cert_pem.empty()) reply.reason = "the server presented no certificate";
+    else reply.body = std::string();
+    return reply;
+  }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(t->curl.get(), CURLINFO_RESPONSE_CODE, &status);
   log_linef("Response Status: %d", static_cast<int>(status));
-  log_linef("Response Body: %zu bytes", reply.size());  // note texts and listings stay out of the log
+  log_linef("Response Body: %zu bytes", t->reply.size());  // note texts and listings stay out of the log
   if (status < 200 || status >= 400) {
     log_linef("APICall error -- HTTP status %ld", status);
-    return std::nullopt;
+    reply.reason = reason_of_status(status);
+    return reply;
   }
   log_line("]] APICallEx");
+  reply.body = std::move(t->reply);
   return reply;
+}
+
+std::string sync_cert_fingerprint(const std::string& pem) {
+  gnutls_x509_crt_t crt = nullptr;
+  if (gnutls_x509_crt_init(&crt) < 0) return {};
+  std::unique_ptr<gnutls_x509_crt_int, void (*)(gnutls_x509_crt_t)> owner(crt, gnutls_x509_crt_deinit);
+  const gnutls_datum_t data{reinterpret_cast<unsigned char*>(const_cast<char*>(pem.data())),
+                            static_cast<unsigned>(pem.size())};
+  if (gnutls_x509_crt_import(crt, &data, GNUTLS_X509_FMT_PEM) < 0) return {};
+  unsigned char digest[32];
+  size_t size = sizeof digest;
+  if (gnutls_x509_crt_get_fingerprint(crt, GNUTLS_DIG_SHA256, digest, &size) < 0) return {};
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += text_format(i ? ":%02X" : "%02X", digest[i]);
+  return text;
+}
+
+std::optional<std::string> APICallEx(const std::string& method, const std::string& path, const std::string* body) {
+  tSYNC_TRANSFER* t = sync_transfer_open(method, path, body);
+  if (!t) return std::nullopt;
+  sync_transfer_perform(t, nullptr);
+  return sync_transfer_close(t).body;
 }
 
 std::optional<std::string> APICall(const std::string& path) {

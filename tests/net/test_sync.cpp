@@ -269,3 +269,59 @@ TEST_F(Sync, FetchKeepsRichTextAndTheServerText) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "Conflict");
 }
+
+TEST_F(Sync, UnknownCertificateIsTrustedOnlyWhenTheUserAgrees) {
+  config_set_str(cfg, "prefs", "sync_server_cert", "");
+  const std::string fingerprint = sync_cert_fingerprint(peer.server.cert_pem());
+  ASSERT_FALSE(fingerprint.empty());
+
+  answers.answers = {0};
+  EXPECT_FALSE(sync_run());
+  ASSERT_EQ(answers.questions.size(), 1u);
+  EXPECT_NE(answers.questions[0].second.find(fingerprint), std::string::npos);
+  EXPECT_TRUE(peer.server.requests().empty());  // the key never went to an untrusted server
+  EXPECT_STREQ(prefs_get_str("prefs", "sync_server_cert"), "");
+
+  answers.answers = {1};
+  EXPECT_TRUE(sync_run());
+  EXPECT_EQ(answers.questions.size(), 2u);
+  const std::string kept = prefs_get_str("prefs", "sync_server_cert");
+  EXPECT_EQ(sync_cert_fingerprint(read_all(kept)), fingerprint);
+  EXPECT_TRUE(sync_run());
+  EXPECT_EQ(answers.questions.size(), 2u);  // asked once only
+}
+
+TEST_F(Sync, EmptyPortMeansThePortOfTheOwnServer) {
+  config_set_str(cfg, "prefs", "sync_server_port", "");
+  config_set_str(cfg, "prefs", "api_port", "https://0.0.0.0:" + std::to_string(peer.server.port()));
+  EXPECT_TRUE(sync_run());
+  EXPECT_FALSE(peer.server.requests().empty());
+}
+
+// Driven step by step as the window drives it: the note is edited after the server's text came
+// back and before the run takes it.
+TEST_F(Sync, NoteEditedWhileTheSyncRunsIsNotOverwritten) {
+  tNOTE* note = make_note("Shared", "old", 100, 100, 0xabc);
+  peer.put(0xabc, "Shared", "theirs", 200);
+  tSYNC_RUN* run = sync_begin();
+  ASSERT_TRUE(run);
+  while (sync_step(run) != tSYNC_STEP::NONE) {
+    tSYNC_TRANSFER* transfer = sync_transfer(run);
+    ASSERT_TRUE(transfer);
+    sync_transfer_perform(transfer, nullptr);
+    const tSYNC_REPLY reply = sync_transfer_close(transfer);
+    if (reply.body && reply.body->find("theirs") != std::string::npos) {
+      note->body = "typed meanwhile";
+      note->keep_modified = 0;
+      ASSERT_TRUE(note_save(note));
+    }
+    sync_answer(run, reply);
+  }
+  const tSYNC_RESULT result = sync_end(run);
+  EXPECT_TRUE(result.ok) << result.failure;
+  EXPECT_EQ(result.conflicts, 1);
+  EXPECT_EQ(base_find_uniq(0xabc)->body, "typed meanwhile");
+  int copies = 0;
+  for (tBASE* n : local_notes()) copies += n->title == "Shared (server version)" && n->body == "theirs";
+  EXPECT_EQ(copies, 1);
+}

@@ -416,6 +416,13 @@ std::vector<Hostile> hostile() {
 
 class RtfHostile : public testing::TestWithParam<Hostile> {};
 
+// Hostile input must not run away: a quadratic reader took 20 s on the table's largest rows.
+#ifdef QH_SANITIZED
+constexpr int HOSTILE_BOUND_MS = 60000;
+#else
+constexpr int HOSTILE_BOUND_MS = 5000;
+#endif
+
 TEST_P(RtfHostile, ReadsInBoundedTimeAndWritesBalancedRtf) {
   QElapsedTimer timer;
   timer.start();
@@ -430,7 +437,7 @@ TEST_P(RtfHostile, ReadsInBoundedTimeAndWritesBalancedRtf) {
   QTextDocument again;
   ASSERT_TRUE(rtf_read(out, &again));
   EXPECT_EQ(again.toPlainText(), doc.toPlainText());
-  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_LT(timer.elapsed(), HOSTILE_BOUND_MS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rtf, RtfHostile, testing::ValuesIn(hostile()), [](const auto& info) {

@@ -243,6 +243,12 @@ const std::set<QString> LATER = {
     "Year/Other...",
 };
 
+// Items that are enabled only while the program's state allows them (sync settings, a run under way).
+const std::set<QString> BY_STATE = {
+    "Options/Synchronize Now\tCtrl+Shift+S",
+    "Options/Cancel Synchronization",
+};
+
 // Every item of every menu, the popups included, is enabled and reaches a command, except the ones
 // listed above; a disabled item has no command.
 TEST_F(WinTest, EveryMenuItemIsEnabledAndHasACommand) {
@@ -259,6 +265,10 @@ TEST_F(WinTest, EveryMenuItemIsEnabledAndHasACommand) {
   std::set<QString> disabled;
   for (const auto& [path, action] : items) {
     const bool command = TriggerListeners::count(action) > menu_only;
+    if (BY_STATE.count(path)) {
+      EXPECT_TRUE(command) << path.toStdString();
+      continue;
+    }
     if (action->isEnabled()) {
       EXPECT_TRUE(command) << "enabled without a command: " << path.toStdString();
       continue;

@@ -10,6 +10,7 @@
 #include "frame/log.h"
 #include "frame/prefs.h"
 #include "ui/led/led_widgets.h"
+#include "ui/window/sync.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -141,6 +142,7 @@ void dlg_resize(tWIN* win) {
 
 void dlg_close(tWIN* win) {
   win->closing = 1;
+  win_sync_stop(win);
   tCONFIG* cfg = prefs_get();
   if (!cfg || !win->dlg_main) return;
   config_set_int(cfg, GROUP, "offsetX", win->saved_pan_x);

@@ -16,6 +16,7 @@
 #include "ui/window/menu_cmds.h"
 #include "ui/window/new.h"
 #include "ui/window/richcmds.h"
+#include "ui/window/sync.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -86,6 +87,7 @@ const tKEY KEYS[] = {
     {KEY_CTRL | KEY_SHIFT | 'F', run<win_item_new_folder>},
     {KEY_CTRL | KEY_SHIFT | 'H', run<win_item_new_habit>},
     {KEY_CTRL | KEY_SHIFT | 'N', run<win_item_new_daily_note>},
+    {KEY_CTRL | KEY_SHIFT | 'S', win_sync_now},
     {KEY_CTRL | KEY_SHIFT | 'T', run<win_item_new_todo>},
     {KEY_CTRL | KEY_SHIFT | 'Z', editor_redo},
     {KEY_CTRL | KEY_ALT | 'D', toggle_debug_overlay},

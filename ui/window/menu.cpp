@@ -27,6 +27,7 @@
 #include "ui/window/menu_cmds.h"
 #include "ui/window/new.h"
 #include "ui/window/richcmds.h"
+#include "ui/window/sync.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -207,6 +208,7 @@ void options_menu(tWIN* win, QMenu* m) {
   m->addSeparator();
   item(win, m, "Text Larger\tCtrl+", command(win_text_larger));
   item(win, m, "Text Smaller\tCtrl-", command(win_text_smaller));
+  win_sync_menu(win, m);
 }
 
 void dlc_menu(tWIN* win, QMenu* m) {

@@ -202,6 +202,7 @@ struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
   int32_t calendar_year = 2020;
   int32_t calendar_marks[373] = {};  // (month - 1) * 31 + day
   struct tWIN_TIMERS* timers = nullptr;  // the four periodic timers (ui/window/timer.h)
+  struct tWIN_SYNC* sync = nullptr;      // Options > Synchronize Now (ui/window/sync.h)
 
   std::string status_detail;              // shown by the graph's debug overlay
   std::shared_ptr<struct tDLC> core_dlc;  // the core package (theme 99)
