@@ -1,6 +1,8 @@
 // Times the RTF codec and the windowless renderer: reading and writing a 1 MB rich note, opening
 // it in a rich-text editor, and drawing 200 rich notes on a canvas-sized image, first (reading
-// each note) and again from the cache, as a canvas redraw during a drag does.
+// each note) and again from the cache, as a canvas redraw during a drag does. Then the same
+// through the window's own code: a 1 MB rich note loaded into the editor control, and redraws of
+// the notes canvas holding 200 stored rich notes (a database in a temporary folder).
 // Usage: rtf_bench [runs] (default 7). Prints "name=<what> n=<items> median_ms=<x> min_ms=<y>".
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -12,12 +14,24 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "frame/config.h"
+#include "frame/prefs.h"
+#include "store/db.h"
+#include "store/note.h"
+#include "store/query.h"
+#include "store/store.h"
+#include "ui/canvas/canvas.h"
+#include "ui/richtext/rich_edit.h"
 #include "ui/richtext/rich_render.h"
 #include "ui/richtext/rtf.h"
+#include "ui/views/graph.h"
+#include "ui/window/richcmds.h"
+#include "ui/window/win.h"
 
 namespace {
 
@@ -68,6 +82,63 @@ std::string rich_note(size_t bytes, unsigned seed) {
   return out + "}";
 }
 
+// The editor and the notes canvas as the window drives them, over a database in a temporary folder.
+void window_figures(int runs, const std::string& big, const std::vector<std::string>& notes) {
+  char dir[] = "/tmp/rtf-bench-XXXXXX";
+  if (!mkdtemp(dir)) return;
+  setenv("APPDATA", dir, 1);
+  tCONFIG* cfg = config_new();
+  prefs_set(cfg);
+  store_init();
+  if (db_open(std::string(dir) + "/bench.qv3") != 1) return;
+
+  tNOTE* note = note_create();
+  note->rtf = big;
+  note->flags |= FLAG_RTF;
+  note_save(note);
+  RichEdit editor;
+  editor.resize(800, 600);
+  report("editor_open_note_1mb", 1, runs, [&] {
+    _win_load_rtf_to_note(&editor, note);
+    editor.document()->documentLayout()->documentSize();
+  });
+
+  for (size_t i = 0; i < notes.size(); i++) {
+    tNOTE* n = note_create();
+    n->x = static_cast<int32_t>(10 + (i % 20) * 95);
+    n->y = static_cast<int32_t>(10 + (i / 20) * 105);
+    n->width = 90;
+    n->height = 100;
+    n->rtf = notes[i];
+    n->flags |= FLAG_RTF;
+    note_save(n);
+  }
+  Canvas canvas;
+  canvas.resize(1920, 1080);
+  tWIN win;
+  win.graph_canvas = win.notes_graph = &canvas;
+  win.graph.area = win.graph.notes_area = {1920, 1080};
+  win.view_mode = VIEW_NOTES;
+  win.results = base_query({.findtypes = TYPE_NOTE});
+  report("graph_redraw_200_rich_first", static_cast<int>(notes.size()), runs, [&] {
+    win.graph.rich = tRICH_RENDER();
+    graph_redraw(&win);
+    canvas.end_painting();
+  });
+  graph_redraw(&win);
+  report("graph_redraw_200_rich_pan", static_cast<int>(notes.size()), runs, [&] {
+    win.pan_x = (win.pan_x + 3) % 30;  // a drag: every frame moves the view
+    graph_redraw(&win);
+    canvas.end_painting();
+  });
+  list_free(win.results);
+  win.results = nullptr;
+  db_close();
+  prefs_set(nullptr);
+  config_free(cfg);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +187,7 @@ int main(int argc, char** argv) {
   tRICH_RENDER cache;
   draw_all(&cache);
   report("rtf_draw_200_cached", 200, runs, [&] { draw_all(&cache); });
+  window_figures(runs, big, notes);
   std::fprintf(stderr, "rtf_bench: note %zu bytes, written %lld bytes\n", big.size(), static_cast<long long>(written.size()));
   return 0;
 }

@@ -164,6 +164,15 @@ tLAYOUT_NODE* sys_parse_led(const std::string& file_name) {
   return hooks.parse_layout(*text);
 }
 
+std::optional<std::string> sys_choose_file(const std::string& title, const std::string& filter, bool save) {
+  if (!hooks.choose_file) {
+    log_linef(" ?? file dialog \"%s\" cancelled: no one to ask", title.c_str());
+    return std::nullopt;
+  }
+  tSYS_MODAL modal;
+  return hooks.choose_file(title, filter, save);
+}
+
 int sys_wizard(const std::string& caption, const std::string& fields, std::vector<std::string>* values, int height) {
   if (!hooks.wizard) {
     log_linef(" ?? input wizard \"%s\" cancelled: no one to ask", caption.c_str());

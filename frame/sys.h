@@ -24,6 +24,9 @@ struct tSYS_HOOKS {
   std::function<int(const std::string& caption, const std::string& fields, std::vector<std::string>* values,
                     int height)> wizard;
   std::function<void()> show_console;
+  // A file dialog: the chosen path, or nullopt when cancelled. Filter as "RTF Files (*.rtf)".
+  std::function<std::optional<std::string>(const std::string& title, const std::string& filter, bool save)>
+      choose_file;
 };
 void sys_set_hooks(const tSYS_HOOKS& hooks);
 tSYS_HOOKS& sys_hooks();
@@ -52,3 +55,6 @@ std::optional<std::string> sys_load_led(const std::string& file_name);
 tLAYOUT_NODE* sys_parse_led(const std::string& file_name);
 int sys_wizard(const std::string& caption, const std::string& fields, std::vector<std::string>* values, int height);
 std::string sys_exe_path();  // the program's own file path
+// Asks for a file to open (save false) or to write (save true); nullopt when cancelled or no one
+// can be asked.
+std::optional<std::string> sys_choose_file(const std::string& title, const std::string& filter, bool save);

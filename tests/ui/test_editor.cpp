@@ -63,26 +63,6 @@ TEST_F(ViewTest, HeaderLevelItemOpensLoadedInFullAndNullKeepsTheOpenItem) {
   EXPECT_EQ(win.edited->id, id);
 }
 
-TEST_F(ViewTest, RichTextNoteIsShownReadOnlyAndItsTextIsNeverReplaced) {
-  tNOTE* note = stored_note("Rich", "plain copy");
-  note->rtf = std::string("{\\rtf1 {\\b plain} copy}");
-  note->flags |= FLAG_RTF;
-  note_save(note);
-  win_editobj(&win, note);
-  EXPECT_TRUE(editor()->isReadOnly());
-  editor()->setPlainText("something else");  // even a program write is not taken back
-  title_text()->selectAll();
-  type(title_text(), "Renamed");
-  EXPECT_EQ(item_note_save(&win), 1);
-  EXPECT_EQ(note->body, "plain copy");
-  EXPECT_EQ(*note->rtf, "{\\rtf1 {\\b plain} copy}");
-  EXPECT_EQ(note->title, "Renamed");
-
-  tNOTE* plain = stored_note("Plain", "x");
-  win_editobj(&win, plain);
-  EXPECT_FALSE(editor()->isReadOnly());
-}
-
 TEST_F(ViewTest, NewNoteTakesPlacementColourAndThemeAndOpensInTheEditor) {
   win.default_color = 0x336699;
   win.default_theme = 3;

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QTextDocument>
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "store/query.h"
 #include "support/test_env.h"
 #include "ui/canvas/canvas.h"
+#include "ui/richtext/rich_render.h"
 #include "ui/views/graph.h"
 #include "ui/window/win.h"
 
@@ -472,6 +474,40 @@ TEST_F(GraphTest, ColourScaleKeepsGreyAndSpreadsChannels) {
   draw_color_scale(&r, &g, &b, 2.0);
   EXPECT_NEAR(r, l + (200 - l) * 2, 1e-9);
   EXPECT_NEAR(g, l + (100 - l) * 2, 1e-9);
+}
+
+// A rich note shows its formatted text on its own colour, inside its box; the parsed text is kept
+// while the note is redrawn and read again only when its RTF changes.
+TEST_F(GraphTest, RichNoteDrawsItsFormattedTextInsideItsBoxFromTheCache) {
+  constexpr uint32_t GREEN = 0x30C030;
+  tNOTE* note = saved_note("Rich", 100, 300, 50, GREEN, FLAG_RTF);
+  std::string words;
+  for (int i = 0; i < 60; i++) words += "word ";
+  note->rtf = "{\\rtf1{\\colortbl;\\red255\\green0\\blue0;}\\cf1\\b\\fs32 " + words + "}";
+  note_save(note);
+  query();
+  auto reddish = [&](int x1, int y1, int x2, int y2) {
+    canvas.end_painting();
+    int n = 0;
+    for (int y = std::max(0, y1); y <= std::min(599, y2); y++)
+      for (int x = std::max(0, x1); x <= std::min(799, x2); x++) {
+        const QRgb p = canvas.buffer().pixel(x, y);
+        n += qRed(p) > 200 && qGreen(p) < 90 && qBlue(p) < 90;
+      }
+    return n;
+  };
+  graph_redraw(&win);
+  EXPECT_GT(reddish(100, 300, 297, 397), 50);  // the text, in its colour
+  EXPECT_EQ(reddish(0, 0, 799, 299) + reddish(0, 398, 799, 599) + reddish(0, 300, 99, 397) + reddish(298, 300, 799, 397), 0);
+  EXPECT_EQ(at(290, 390), GREEN);  // the note's colour under the text
+  const QTextDocument* parsed = rich_cached(&win.graph.rich, note->id);
+  ASSERT_NE(parsed, nullptr);
+  win.pan_x = 7;
+  graph_redraw(&win);
+  EXPECT_EQ(rich_cached(&win.graph.rich, note->id), parsed);
+  note->rtf = "{\\rtf1 plain}";
+  graph_redraw(&win);
+  EXPECT_EQ(reddish(0, 0, 799, 599), 0);
 }
 
 }  // namespace

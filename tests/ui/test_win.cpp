@@ -235,11 +235,8 @@ struct TriggerListeners : QObject {
   }
 };
 
-// Items whose commands come with the rich-text work; they stay disabled until then.
+// Items whose commands are still to come; they stay disabled until then.
 const std::set<QString> LATER = {
-    "File/Insert file into note...\tCtrl+I",
-    "File/Export to RTF...",
-    "File/Import from RTF...",
 };
 
 // Items that are enabled only while the program's state allows them (sync settings, a run under way).

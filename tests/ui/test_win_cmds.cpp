@@ -294,12 +294,11 @@ TEST_F(CmdsTest, MenuItemsAndKeysReachTheCommands) {
                            "Entry/Add current item to book...", "Entry/Remove current item from book",
                            "Entry/Delete Item", "View/Go Home\tCtrl+Home", "Sticker/Remove Sticker",
                            "Entry/Edit Details...\tCtrl+Enter", "Entry/Edit as Note",
-                           "Entry/Add all search results to book..."}) {
+                           "Entry/Add all search results to book...", "File/Insert file into note...\tCtrl+I",
+                           "File/Export to RTF...", "File/Import from RTF..."}) {
     ASSERT_TRUE(items.count(path)) << path;
     EXPECT_TRUE(items[path]->isEnabled()) << path;
   }
-  for (const char* path : {"File/Insert file into note...\tCtrl+I", "File/Export to RTF...", "File/Import from RTF..."})
-    EXPECT_FALSE(items[path]->isEnabled()) << path;
 
   tNOTE* note = stored_note("menu", "");
   ASSERT_TRUE(win_editobj(&win, note));

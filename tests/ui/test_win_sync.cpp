@@ -491,13 +491,17 @@ TEST_F(WinSyncTest, CancelLeavesBothSidesConsistent) {
   // A read held by the server stops at once, and nothing has changed.
   int start = relay.connections();
   relay.hold_at = start + 2;  // the connection test, then the version listing
-  QElapsedTimer clock;
+  QElapsedTimer clock, since_cancel;
   clock.start();
   win->sync->item_sync->trigger();
   ASSERT_TRUE(wait_for_sync([&] {
-    if (relay.connections() >= start + 2 && clock.elapsed() > 500) win->sync->item_cancel->trigger();
+    if (relay.connections() >= start + 2 && clock.elapsed() > 500 && !since_cancel.isValid()) {
+      since_cancel.start();
+      win->sync->item_cancel->trigger();
+    }
   }));
-  EXPECT_LT(clock.elapsed(), 4000);
+  ASSERT_TRUE(since_cancel.isValid());
+  EXPECT_LT(since_cancel.elapsed(), 4000);  // well before the held reply would come
   EXPECT_EQ(win->statusbar->text, "Synchronisation cancelled");
   EXPECT_EQ(local_notes(), local_before);
 

@@ -164,6 +164,9 @@ TEST_F(WinThemesTest, BookThemeOfAPageGoesToItsBookAndSystemThemeClearsTheCover)
 
 TEST_F(WinThemesTest, SetCurrentAsDefaultStoresThePreferenceWithoutChangingTheItem) {
   create(true);
+  // The note open since start-up becomes rich at its first save, which redraws the graph; drawing
+  // clears a theme in memory when the package draws nothing, so that save comes first.
+  item_note_save(win);
   tNOTE* note = new_note();
   note->color = 0xC8C8C8;
   note->theme = 12;

@@ -26,6 +26,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/led/led_internal.h"
 #include "ui/led/led_widgets.h"
+#include "ui/richtext/rich_edit.h"
 
 void LedDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -140,13 +141,13 @@ struct tBUILDER {
         return spin;
       }
       if (has_attr_yes(node, "MULTILINE")) {
-        if (has_attr_yes(node, "FORMATTING")) return new QTextEdit(parent);
+        if (has_attr_yes(node, "FORMATTING")) return new RichEdit(parent);
         return new QPlainTextEdit(parent);
       }
       return new QLineEdit(parent);
     }
     if (c == "multiline") {
-      if (has_attr_yes(node, "FORMATTING")) return new QTextEdit(parent);
+      if (has_attr_yes(node, "FORMATTING")) return new RichEdit(parent);
       return new QPlainTextEdit(parent);
     }
     if (c == "button") return new QPushButton(parent);

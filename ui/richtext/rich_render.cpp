@@ -16,6 +16,8 @@ struct tRICH_DOC {
 
 tRICH_RENDER::tRICH_RENDER() = default;
 tRICH_RENDER::~tRICH_RENDER() = default;
+tRICH_RENDER::tRICH_RENDER(tRICH_RENDER&&) noexcept = default;
+tRICH_RENDER& tRICH_RENDER::operator=(tRICH_RENDER&&) noexcept = default;
 
 namespace {
 

@@ -18,6 +18,8 @@ struct tRICH_RENDER {
   std::unordered_map<int32_t, std::unique_ptr<tRICH_DOC>> docs;
   tRICH_RENDER();
   ~tRICH_RENDER();
+  tRICH_RENDER(tRICH_RENDER&&) noexcept;
+  tRICH_RENDER& operator=(tRICH_RENDER&&) noexcept;
 };
 
 // Notes kept at most; past it the cache starts again empty.

@@ -9,6 +9,7 @@
 #include "frame/list.h"
 #include "ui/canvas/draw.h"
 #include "ui/views/graph_cache.h"
+#include "ui/richtext/rich_render.h"
 
 // Items sit on a 10-pixel grid: the canvas draws it and every gesture snaps to it.
 constexpr int GRAPH_GRID_STEP = 10;
@@ -23,13 +24,14 @@ struct tNOTE;
 struct tBOOK;
 struct tFOLDER;
 
-// The sizes of the graph canvases as they last reported them.
+// The sizes of the graph canvases as they last reported them, and the parsed rich notes.
 struct tGRAPH {
   tAREA_SIZE area;        // the active graph's
   tAREA_SIZE notes_area;  // notes_graph's
   tAREA_SIZE daily_area;  // daily_graph's
   // The notes' drawn images, made on the first redraw.
   std::shared_ptr<tGRAPH_CACHE> cache;
+  tRICH_RENDER rich;      // rich notes' documents by note id; a note's entry is dropped when it is saved
 };
 
 // An item's clip rectangle in unpanned canvas pixels; all zero for none.

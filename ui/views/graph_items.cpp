@@ -7,6 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include <QPainter>
+#include <QTextDocument>
+
 #include "content/dlc.h"
 #include "content/script.h"
 #include "frame/log.h"
@@ -154,7 +157,19 @@ void draw_templated_note(Canvas* canvas, const tNOTE* note, int X, int Y, int se
   draw_wrapped_text(canvas, X + 5, Y + 16, note->title, w - 10, 35, 0);
 }
 
-void draw_plain_note(Canvas* canvas, tNOTE* note, int X, int Y, int selected) {
+// A rich note's text with its formatting, on the note's colour and inside the note: false, with
+// nothing drawn, for a plain note or RTF that does not read.
+bool draw_rich_text(Canvas* canvas, const tNOTE* note, const QRect& box, const QRect& note_box, tRICH_RENDER* rich) {
+  if (!(note->flags & FLAG_RTF) || !note->rtf) return false;
+  QPainter& painter = canvas->painter();
+  painter.save();
+  painter.setClipRect(note_box, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  const bool drawn = rich_draw(rich, &painter, box, note->id, *note->rtf, QColor());
+  painter.restore();
+  return drawn;
+}
+
+void draw_plain_note(Canvas* canvas, tNOTE* note, int X, int Y, int selected, tRICH_RENDER* rich) {
   int w = note->width, h = note->height;
   if (!(note->flags & FLAG_BOOK_PAGE)) {
     canvas_foreground(canvas, BLACK);
@@ -170,12 +185,19 @@ void draw_plain_note(Canvas* canvas, tNOTE* note, int X, int Y, int selected) {
   int title_h = draw_wrapped_text(canvas, X + 5, Y + 16, note->title, w - 10, 35, 1);
   if (title_h == 0) title_h = 5;
 
-  // Rich-text notes show their plain text too until the canvas can render rich text.
-  // The text fills the room below the title from the scrolled start; a scroll that moved the end
-  // of the text above the note's bottom edge is taken back (never below 0).
-  int room = h - title_h - 25;
-  canvas_font(canvas, "Arial", FONT_PLAIN, 10);
-  int used = draw_wrapped_text(canvas, X + 5, Y + title_h + note->scroll + 25, note->body, w, room - note->scroll, 0);
+  // A rich note's text is drawn with its formatting on the note's colour, within the note's clip;
+  // a plain note's fills the room below the title from the scrolled start, and a scroll that moved
+  // the end of the text above the note's bottom edge is taken back (never below 0). RTF that does
+  // not read shows the plain body.
+  const int room = h - title_h - 25;
+  int used = 0;
+  if (draw_rich_text(canvas, note, QRect(X + 5, Y + title_h + note->scroll + 25, w - 10, h), QRect(X, Y, w - 2, h - 2),
+                     rich)) {
+    used = static_cast<int>(rich_cached(rich, note->id)->size().height());
+  } else {
+    canvas_font(canvas, "Arial", FONT_PLAIN, 10);
+    used = draw_wrapped_text(canvas, X + 5, Y + title_h + note->scroll + 25, note->body, w, room - note->scroll, 0);
+  }
   if (note->scroll < room - used) note->scroll = std::min(0, room - used);
 
   canvas_foreground(canvas, body_color);
@@ -379,11 +401,11 @@ void graph_draw_note(Canvas* canvas, int view_mode, int selected, tNOTE* note, i
     scripted = script_draws(note, "draw_note", note_handle(note), canvas, win, view_mode, selected, X, Y, pan_x, pan_y);
   }
   if (!scripted) {
-    auto render = [note, selected](Canvas* target, int at_x, int at_y) {
+    auto render = [note, selected, win](Canvas* target, int at_x, int at_y) {
       if (note->tmpl_name)
         draw_templated_note(target, note, at_x, at_y, selected);
       else
-        draw_plain_note(target, note, at_x, at_y, selected);
+        draw_plain_note(target, note, at_x, at_y, selected, &win->graph.rich);
     };
     // Only a note clipped to a box of its own has an image: without one its text may run past it.
     tGRAPH_CACHE* cache = win->graph.cache.get();

@@ -12,14 +12,18 @@
 #include <algorithm>
 #include <optional>
 
+#include "frame/lang.h"
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/base.h"
 #include "store/db_item.h"
 #include "store/note.h"
 #include "ui/led/led.h"
+#include "ui/richtext/rich_render.h"
 #include "ui/views/graph.h"
 #include "ui/window/form.h"
+#include "ui/views/statusbar.h"
+#include "ui/window/richcmds.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -60,17 +64,25 @@ void editor_mark_saved(tWIN* win) {
   if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) plain->document()->setModified(false);
 }
 
-// The program's own write: the text, no undo history into the previous item, not modified.
-void editor_load(tWIN* win, const std::string& text, bool read_only) {
+// The program's own write: the open item's content, no undo history into the previous item, not
+// modified. A rich item shows its RTF; when it has none, or none that reads, the editor is cleared
+// and shows its plain body, never what the previous item left there. A templated note shows
+// nothing and cannot be typed into: its text is the form's.
+void editor_load(tWIN* win, tBASE* item) {
   const QSignalBlocker block(win->multitext);
   win->updating++;
-  const QString value = QString::fromStdString(text);
+  const bool templated = is_templated(item);
+  const QString body = templated ? QString() : QString::fromStdString(item->body);
   if (auto* rich = qobject_cast<QTextEdit*>(win->multitext)) {
-    rich->setPlainText(value);
-    rich->setReadOnly(read_only);
+    rich->setPlainText(QString());
+    rich->setCurrentCharFormat(QTextCharFormat());
+    if (templated || !(item->flags & FLAG_RTF) || !_win_load_rtf_to_note(rich, item)) rich->setPlainText(body);
+    rich->document()->clearUndoRedoStacks();
+    rich->moveCursor(QTextCursor::Start);
+    rich->setReadOnly(templated);
   } else if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) {
-    plain->setPlainText(value);
-    plain->setReadOnly(read_only);
+    plain->setPlainText(body);
+    plain->setReadOnly(templated);
   }
   editor_mark_saved(win);
   win->updating--;
@@ -120,11 +132,30 @@ bool save_form(tWIN* win, tBASE* item) {
   return true;
 }
 
-}  // namespace
-
-bool editor_writes_body(const tBASE* item) {
-  return !(item->flags & (FLAG_RTF | FLAG_TEMPLATED)) && !item->rtf && !item->tmpl_name;
+// The editor's content into the item: its plain text and its RTF, which makes the item rich. Only
+// what changed is taken, so a text that does not survive the editor unchanged (line ends, control
+// characters) is not rewritten by merely opening it; a formatting change counts as a change. A
+// plain note is taken at its first save, to become rich; books, folders and dated items, which are
+// opened in passing by clicks in the views, only when their text changed. False when the RTF
+// could not be made: the item then keeps its stored text.
+bool editor_take(tWIN* win, tBASE* item) {
+  const bool changed = editor_modified(win);
+  const bool converts = item->type == TYPE_NOTE && !(item->flags & FLAG_RTF);
+  if (!changed && !converts) return true;
+  auto* rich = qobject_cast<QTextEdit*>(win->multitext);
+  const std::string old_body = item->body;
+  item->body = editor_text(win);
+  if (rich && !_win_save_rtf_to_note(rich, item)) {
+    item->body = old_body;
+    if (win->statusbar)
+      sb_set_message(win->statusbar, lang_text("window", "The note is too large to be saved; its last saved text is kept."));
+    return false;
+  }
+  if (changed) item->dirty = 1;
+  return true;
 }
+
+}  // namespace
 
 void win_update_visibility(tWIN* win) {
   tBASE* item = win->edited;
@@ -160,16 +191,13 @@ int win_editobj(tWIN* win, tBASE* item) {
     const auto* note = static_cast<const tCANVAS_ITEM*>(item);
     log_linef("editing note at position %d,%d", note->x, note->y);
   }
-  if (is_templated(item)) {
-    // The form edits a templated note; the text editor, hidden then, holds nothing of it.
-    editor_load(win, "", true);
+  win_rich_editor_bind(win);
+  editor_load(win, item);
+  // The form edits a templated note; the text editor, read-only and empty then, holds nothing of it.
+  if (is_templated(item))
     win_form_build(win, item);
-  } else {
+  else
     win_form_clear(win);
-    // Rich text is shown as its plain text and kept read-only until the rich-text editor exists,
-    // so its formatting is never overwritten by a plain copy.
-    editor_load(win, item->body, !editor_writes_body(item));
-  }
   win_update_visibility(win);
   if (win->graph_canvas) graph_redraw(win);
   win_load_controls(win);
@@ -290,9 +318,7 @@ int item_note_save(tWIN* win) {
   if (!item) return 0;
   const std::string old_body = item->body;
   if (is_templated(item) && !save_form(win, item)) return 0;
-  // Only what the user typed is taken over, so a text that does not survive the editor unchanged
-  // (line ends, control characters) is not rewritten by merely opening it.
-  if (editor_writes_body(item) && editor_modified(win)) item->body = editor_text(win);
+  if (!is_templated(item) && !editor_take(win, item)) return 0;
   if (!item->dirty && item->body == old_body) {
     log_line(" -- value unchanged, skipping save");
     return 0;
@@ -301,6 +327,7 @@ int item_note_save(tWIN* win) {
   log_linef(" -- new value len %d", static_cast<int>(item->body.size()));
   if (!base_save(item->type, item)) return 0;  // the store has told the user why
   editor_mark_saved(win);
+  rich_forget(&win->graph.rich, item->id);
   win_refresh(win);
   if (win->graph_canvas) graph_redraw(win);
   return 1;

@@ -44,10 +44,8 @@ void win_field_changed(tWIN* win, QLineEdit* text);
 // conversion error. The caller refreshes the view.
 int win_set_date(tWIN* win, tTIME date);
 
-// Writes the open item back: its title and, for a plain-text item, the editor's text, for a
-// templated note the text composed from its form. Saves only when something changed; then
-// refreshes the view. 1 when the item was saved.
+// Writes the open item back: its title and, for a templated note, the text composed from its form,
+// else the editor's plain text and RTF (every item saved from the editor becomes rich). Saves only
+// when something changed, a change of formatting included; then refreshes the view. 1 when the item
+// was saved.
 int item_note_save(tWIN* win);
-// Whether the editor's text is the open item's stored text (plain-text items only): rich-text
-// notes are shown read-only until their editor exists; templated notes are edited in their form.
-bool editor_writes_body(const tBASE* item);

@@ -15,6 +15,7 @@
 #include "ui/window/editor.h"
 #include "ui/window/menu_cmds.h"
 #include "ui/window/new.h"
+#include "ui/window/richcmds.h"
 #include "ui/window/sync.h"
 #include "ui/window/win.h"
 
@@ -55,7 +56,8 @@ struct tKEY {
   void (*action)(tWIN*);  // nullptr: the command is not part of the program yet; the key goes on
 };
 
-// The shortcut table. Keys it leaves to the focused control: typing, Del, Ctrl+X, Ctrl+C, Ctrl+V.
+// The shortcut table. Keys it leaves to the focused control: typing, Del, Ctrl+X, Ctrl+C, Ctrl+V,
+// and the editor's formatting keys (Ctrl+B, Ctrl+U, Ctrl+L, Ctrl+E, Ctrl+R, Ctrl+J, Ctrl+Shift+L).
 const tKEY KEYS[] = {
     {KEY_F1, win_help},
     {KEY_SHIFT | KEY_F1, win_forum},
@@ -71,7 +73,7 @@ const tKEY KEYS[] = {
     {KEY_CTRL | '7', select_tab<7>},
     {KEY_CTRL | '=', win_text_larger},
     {KEY_CTRL | 'F', win_find_key},
-    {KEY_CTRL | 'I', nullptr},                  // insert file
+    {KEY_CTRL | 'I', win_insert_file},
     {KEY_CTRL | 'N', run<win_item_new_note>},
     {KEY_CTRL | 'S', win_save},
     {KEY_CTRL | 'W', win_exit},

@@ -28,6 +28,7 @@
 #include "ui/window/menu_cmds.h"
 #include "ui/window/new.h"
 #include "ui/window/packages.h"
+#include "ui/window/richcmds.h"
 #include "ui/window/sync.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
@@ -69,10 +70,10 @@ tHANDLER command(F f) {
 void file_menu(tWIN* win, QMenu* m) {
   item(win, m, "Save\tCtrl+S", command(win_save), "NOTE_SAVE");
   m->addSeparator();
-  item(win, m, "Insert file into note...\tCtrl+I", nullptr, "NOTE_INSERT");
+  item(win, m, "Insert file into note...\tCtrl+I", command(win_insert_file), "NOTE_INSERT");
   m->addSeparator();
-  item(win, m, "Export to RTF...", nullptr, "NOTE_SAVERTF");
-  item(win, m, "Import from RTF...", nullptr, "NOTE_LOADRTF");
+  item(win, m, "Export to RTF...", command(win_export_rtf), "NOTE_SAVERTF");
+  item(win, m, "Import from RTF...", command(win_import_rtf), "NOTE_LOADRTF");
   m->addSeparator();
   item(win, m, "Exit\tCtrl+W", command(win_exit));
 }

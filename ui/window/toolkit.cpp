@@ -1,6 +1,7 @@
 #include "ui/window/toolkit.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QPointer>
 #include <QMessageBox>
 #include <QStyleFactory>
@@ -33,6 +34,14 @@ static int confirm_box(const std::string& title, const std::string& text) {
   return box.exec() == QMessageBox::Ok ? 1 : 0;
 }
 
+static std::optional<std::string> file_dialog(const std::string& title, const std::string& filter, bool save) {
+  const QString caption = QString::fromStdString(title), filters = QString::fromStdString(filter);
+  const QString path = save ? QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, QString(), filters)
+                            : QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filters);
+  if (path.isEmpty()) return std::nullopt;
+  return path.toStdString();
+}
+
 void ui_open(int& argc, char** argv) {
   if (application) return;
   application = std::make_unique<QApplication>(argc, argv);
@@ -50,6 +59,7 @@ void ui_open(int& argc, char** argv) {
   hooks.parse_layout = [](const std::string& text) { return layout_parse(text).release(); };
   hooks.show_console = console_show;
   hooks.wizard = wizard_show;
+  hooks.choose_file = file_dialog;
   log_line(" -- user interface opened");
 }
 
@@ -70,6 +80,7 @@ void ui_close() {
   hooks.parse_layout = nullptr;
   hooks.show_console = nullptr;
   hooks.wizard = nullptr;
+  hooks.choose_file = nullptr;
   console_close();
   // Windows still open belong to nobody once the application goes. Deleting one window deletes the
   // popups and dialogs it owns, so only parentless windows are deleted, each only while it still lives.
