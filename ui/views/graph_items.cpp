@@ -35,13 +35,16 @@ constexpr int BOOK_WIDTH = 300, BOOK_HEIGHT = 400, BOOK_EDGE = 12;
 int nesting = 0;
 
 // A note drawn from its image, or skipped as hidden, leaves the canvas font unset that drawing it
-// would have left: the font of that note, set only when a folder's tab is measured in it.
-const tNOTE* font_owed = nullptr;
+// would have left: the font of that note, set only when a folder's tab is measured in it. Kept as
+// the font's size (0 for none), never as the note, which a store reopening may free.
+int font_owed = 0;
+
+int owed_size(const tNOTE* note) { return note->tmpl_name ? 10 : 8; }
 
 void settle_font(Canvas* canvas) {
   if (!font_owed) return;
-  canvas_font(canvas, "Arial", FONT_BOLD, font_owed->tmpl_name ? 10 : 8);
-  font_owed = nullptr;
+  canvas_font(canvas, "Arial", FONT_BOLD, font_owed);
+  font_owed = 0;
 }
 
 struct tNEST {
@@ -313,7 +316,7 @@ void skip_hidden_note(tNOTE* note, const tGRAPH_BOX& box) {
   note->layout_x = note->x;
   note->layout_y = note->y;
   record_drawn(note, box);
-  font_owed = note;
+  font_owed = owed_size(note);
 }
 
 }  // namespace
@@ -397,7 +400,7 @@ void graph_draw_note(Canvas* canvas, int view_mode, int selected, tNOTE* note, i
 
   bool scripted = false;
   if (note->theme != 0 && dlc_find_by_theme(note->theme)) {
-    font_owed = nullptr;
+    font_owed = 0;
     scripted = script_draws(note, "draw_note", note_handle(note), canvas, win, view_mode, selected, X, Y, pan_x, pan_y);
   }
   if (!scripted) {
@@ -411,13 +414,13 @@ void graph_draw_note(Canvas* canvas, int view_mode, int selected, tNOTE* note, i
     tGRAPH_CACHE* cache = win->graph.cache.get();
     if (cache && box.w && box.h && canvas == win->graph_canvas) {
       graph_cache_draw_note(cache, canvas, note, X, Y, selected, render);
-      font_owed = note;
+      font_owed = owed_size(note);
     } else {
       render(canvas, X, Y);
-      font_owed = nullptr;
+      font_owed = 0;
     }
     if (win->debug_overlay) {
-      font_owed = nullptr;
+      font_owed = 0;
       debug_ids(canvas, note, X + note->width - 100, Y + 12);
       draw_text(canvas, X + note->width - 240, Y + 24,
                 text_format("uniq=%llx %llx", static_cast<unsigned long long>(note->machine_id),
@@ -443,7 +446,7 @@ void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, i
   tCLIP_SAVE saved(canvas);
   clip_to_box(canvas, book, box, pan_x, pan_y);
 
-  if (book->theme != 0 && book->theme != 99) font_owed = nullptr;
+  if (book->theme != 0 && book->theme != 99) font_owed = 0;
   bool scripted = book->theme != 0 && book->theme != 99 &&
                   script_draws(book, "draw_book", book_handle(book), canvas, win, view_mode, selected, X, Y, pan_x, pan_y);
   if (!scripted) {
@@ -479,7 +482,7 @@ void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, i
       draw_rect(canvas, X + 2, Y + 2, w - 4, h - P - 4);
     }
     if (!book->title.empty()) {
-      font_owed = nullptr;
+      font_owed = 0;
       canvas_font(canvas, "Arial", FONT_BOLD, 10);
       int tw = 0;
       canvas_text_size(canvas, book->title, &tw, nullptr);
@@ -513,7 +516,7 @@ void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* fol
   // An expanded folder is never clipped by an enclosing folder.
   if (expanded) canvas_clip(canvas, false);
 
-  if (folder->theme != 0 && folder->theme != 99) font_owed = nullptr;
+  if (folder->theme != 0 && folder->theme != 99) font_owed = 0;
   bool scripted = folder->theme != 0 && folder->theme != 99 &&
                   script_draws(folder, "draw_folder", folder_handle(folder), canvas, win, view_mode, selected, X, Y,
                                pan_x, pan_y);
