@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include "content/content.h"
@@ -429,3 +430,25 @@ TEST_F(WinTemplatesTest, SmallOrMissingCoversGiveAPreviewOrNone) {
 }
 
 }  // namespace
+
+TEST_F(TemplateEditorTest, F5AndCtrlRRebuildTheWindowInItsPlace) {
+  open_editor();
+  editor->dlg->setGeometry(120, 80, 700, 500);
+  set(0, 5, "changed");
+  const QRect place = editor->dlg->geometry();
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+    SCOPED_TRACE(keys.toString().toStdString());
+    QWidget* old = editor->dlg;
+    QShortcut* shortcut = nullptr;
+    for (QShortcut* s : old->findChildren<QShortcut*>())
+      if (s->key() == keys) shortcut = s;
+    ASSERT_NE(shortcut, nullptr);
+    emit shortcut->activated();
+    ASSERT_NE(editor->dlg, old);
+    ASSERT_NE(editor->grid, nullptr);
+    EXPECT_EQ(editor->dlg->geometry(), place);
+    EXPECT_TRUE(editor->dlg->isVisible());
+    EXPECT_EQ(editor->data.modified, 0);
+    EXPECT_EQ(editor->template_list->findText("<New>"), 2);
+  }
+}

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QStyledItemDelegate>
+#include <QShortcut>
 #include <QTableWidget>
 
 #include "content/dlc.h"
@@ -209,11 +210,9 @@ void fill_packages(tWIN_TEMPLATE* t) {
 
 }  // namespace
 
-tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* parent) {
-  log_line(" == win_template_show");
-  auto* t = new tWIN_TEMPLATE();
-  t->id = ++window_counter;
-  t->data.reload = reload;
+// Builds the window from its layout file into `t`: the error window when the file lacks the
+// editor's controls. A rebuild starts again from an empty grid and the first package.
+static void win_template_refresh(tWIN_TEMPLATE* t, QWidget* parent) {
   log_line(" == win_template_refresh");
   tLED led;
   std::optional<std::string> error = win_led_load("window_template.led", &led);
@@ -226,20 +225,46 @@ tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* p
     t->dlg = win_error_dialog("Quillhaven Template Editor - ERROR",
                               error.value_or("window_template.led lacks the editor's controls"));
     t->grid = nullptr;
-    t->dlg->show();
-    return t;
+    return;
   }
   if (parent) t->dlg->setParent(parent, Qt::Window);
   t->dlg->setWindowTitle("Quillhaven Template Editor");
   bind(t, led);
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+    auto* shortcut = new QShortcut(keys, t->dlg);
+    QObject::connect(shortcut, &QShortcut::activated, t->dlg, [t] { win_template_reload(t); });
+  }
+  t->data.modified = 0;
   clear_grid(t, FIRST_LINES);
   fill_packages(t);
   win_template_fill_list(t, nullptr);
+}
+
+tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* parent) {
+  log_line(" == win_template_show");
+  auto* t = new tWIN_TEMPLATE();
+  t->id = ++window_counter;
+  t->data.reload = reload;
   t->showing = 1;
+  win_template_refresh(t, parent);
   t->dlg->show();
   log_line("template edit returned");
   t->showing = 0;
   return t;
+}
+
+void win_template_reload(tWIN_TEMPLATE* t) {
+  if (t->showing || !t->dlg) return;
+  t->showing = 1;
+  QWidget* old = t->dlg;
+  QWidget* parent = old->parentWidget();
+  const QRect place = old->geometry();
+  old->hide();
+  old->deleteLater();
+  win_template_refresh(t, parent);
+  t->dlg->setGeometry(place);
+  t->dlg->show();
+  t->showing = 0;
 }
 
 void win_template_add_row(tWIN_TEMPLATE* t, int after_line) {

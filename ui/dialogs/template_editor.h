@@ -26,6 +26,9 @@ struct tWIN_TEMPLATE {
 // window's package reload). The record lives as long as the program.
 tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* parent);
 
+// F5 and Ctrl+R: rebuilds the window from its layout file at its place (not while it is being built).
+void win_template_reload(tWIN_TEMPLATE* t);
+
 // The window's operations (its buttons, lists and grid call them).
 void win_template_fill_list(tWIN_TEMPLATE* t, const std::string* select_title);
 void win_template_package_changed(tWIN_TEMPLATE* t);
