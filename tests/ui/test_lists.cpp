@@ -225,7 +225,7 @@ TEST_F(ListsTest, DoneMarkTickedInTheListIsStored) {
   tTODO* stored = todo_get(id, LOAD_FULL);
   ASSERT_NE(stored, nullptr);
   EXPECT_TRUE(stored->flags & FLAG_DONE);
-  EXPECT_EQ(win.list_dirty, 0);
+  EXPECT_EQ(win.lists.dirty, 0);
 }
 
 TEST_F(ListsTest, TypedPrioritiesAndDueDates) {
@@ -254,7 +254,7 @@ TEST_F(ListsTest, TypedPrioritiesAndDueDates) {
     const int lin = row_of(list, t->title);
     ASSERT_NE(lin, 0);
     type_into(list, lin, c.col, c.typed);
-    EXPECT_EQ(win.list_dirty, 1);
+    EXPECT_EQ(win.lists.dirty, 1);
     tTODO* stored = todo_get(t->id, LOAD_FULL);
     EXPECT_EQ(stored->priority, c.priority.empty() ? 0 : priority_of(c.priority.c_str()));
     EXPECT_EQ(stored->due_ts, c.due.empty() ? 0 : local(c.due));

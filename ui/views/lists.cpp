@@ -404,8 +404,8 @@ int list_click(QWidget* control, int lin, int open_all) {
                                    : static_cast<tBASE*>(habit_get(item->id, LOAD_FULL));
   }
   if (!item) return 0;
-  if (win->list_dirty) {
-    win->list_dirty = 0;
+  if (win->lists.dirty) {
+    win->lists.dirty = 0;
     win_refresh(win);
   }
   return win_editobj(win, item) ? 1 : 0;
@@ -469,7 +469,7 @@ void list_edit(QWidget* control, int lin, int col, const std::string& text) {
   if (!item) return;
   base_save(item->type, item);
   win_refresh(win);
-  win->list_dirty = 1;
+  win->lists.dirty = 1;
 }
 
 void lists_bind(tWIN* win) {

@@ -10,6 +10,11 @@ struct tWIN;
 struct tBASE;
 class QWidget;
 
+// The lists' own state.
+struct tLISTS {
+  int32_t dirty = 0;  // an in-place edit saved an item: the next line click refreshes the view first
+};
+
 // Fill `list_matrix`, `habits_matrix` and `anniversaries` from the window's result lists. The
 // to-do fill sorts `list_results` by priority (none last), then by creation.
 void list_fill_todo(tWIN* win);

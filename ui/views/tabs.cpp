@@ -77,8 +77,8 @@ void tabs_action(tWIN* win) {
 
 void tabs_resize(tWIN* win, int width, int height) {
   log_linef(" == tabs_resize %d", win->id);
-  win->tabs_area.width = width;
-  win->tabs_area.height = height;
+  win->tabs_state.area.width = width;
+  win->tabs_state.area.height = height;
 }
 
 tTAB_LEGEND* tabs_hit(tWIN* win, int y) {

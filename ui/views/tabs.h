@@ -3,8 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/canvas/draw.h"
+
 struct tWIN;
 struct tTAB_LEGEND;
+
+// The tab strip's own state.
+struct tTABS {
+  tAREA_SIZE area;  // the size its resize callback reported last
+};
 
 void tabs_resize(tWIN* win, int width, int height);
 void tabs_action(tWIN* win);  // draws the strip and records each tab's position and length

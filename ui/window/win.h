@@ -10,6 +10,8 @@
 #include "ui/canvas/draw.h"
 #include "ui/views/agenda.h"
 #include "ui/views/graph.h"
+#include "ui/views/lists.h"
+#include "ui/views/tabs.h"
 #include "ui/views/toolpanel.h"
 #include "ui/window/editor.h"
 
@@ -174,12 +176,10 @@ struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
   int32_t closing = 0;
 
   tSTATUSBAR* statusbar = nullptr;
-  tAREA_SIZE tabs_area;
   int32_t tab = 0;
   std::vector<tTAB_LEGEND> tab_legend;  // in drawing order
   int32_t tool_mode = TOOL_HIDDEN;
 
-  int32_t list_dirty = 0;
   int32_t mouse_mode = MOUSE_NONE;
   int32_t sticker_pack = -1;  // package-list index of the shown sticker pack; -1 until one is found
   std::string sticker_pack_key;  // its package key, by which the pack is found again after a rescan
@@ -226,6 +226,8 @@ struct tWIN : tWIN_CONTROLS, tWIN_MENUS, tWIN_VIEW {
   tGRAPH graph;       // the notes canvases' sizes (ui/views/graph.h)
   tAGENDA agenda;     // the agendas' layout and pointer (ui/views/agenda.h)
   tTOOL_PANEL panel;  // the tool panel's drawn cells and scroll (ui/views/toolpanel.h)
+  tLISTS lists;       // the list views' state (ui/views/lists.h)
+  tTABS tabs_state;   // the tab strip's size (ui/views/tabs.h)
   tEDITOR editor;     // the editor pane's title row (ui/window/editor.h)
   struct tTEMPLATE_FORM* template_form = nullptr;  // the open template form (ui/window/form.h)
 
