@@ -24,6 +24,7 @@ struct tINDEX_SLOT {
   uint32_t flags = 0;
   uint64_t uniq = 0;
   bool known = false;
+  tDB_NOTE_BOX box;  // first pages of notes only
 };
 
 FILE* db_stream = nullptr;
@@ -33,7 +34,7 @@ tDBROOT* root_rec = nullptr;
 tBIN* system_bin_rec = nullptr;
 tBIN* user_bin_rec = nullptr;
 std::vector<tINDEX_SLOT> record_index;
-std::unordered_map<uint64_t, std::vector<int32_t>> uniq_pages;  // first pages by uniq_id
+std::unordered_multimap<uint64_t, int32_t> uniq_pages;  // first pages by uniq_id
 bool index_complete = false;  // every entry has been read
 
 constexpr int32_t ROOT_TYPE_OLD1 = 0x36312038;
@@ -61,18 +62,35 @@ const char* const EXAMPLE_TEXT =
     "Please refer to the help file for more information.";
 
 void uniq_unmap(int32_t n, uint64_t uniq) {
-  auto it = uniq_pages.find(uniq);
-  if (it == uniq_pages.end()) return;
-  auto& pages = it->second;
-  pages.erase(std::remove(pages.begin(), pages.end(), n), pages.end());
-  if (pages.empty()) uniq_pages.erase(it);
+  auto [first, last] = uniq_pages.equal_range(uniq);
+  for (auto it = first; it != last; ++it) {
+    if (it->second != n) continue;
+    uniq_pages.erase(it);
+    return;
+  }
 }
 
-void index_set(int32_t n, int32_t type, uint32_t flags, uint64_t uniq) {
+tDB_NOTE_BOX note_box(const tDB_PAGE& page) {
+  tDB_NOTE_BOX box;
+  box.parent_id = pg_word(page, W_PARENT);
+  box.x = pg_word(page, W_X);
+  box.y = pg_word(page, W_Y);
+  box.z = pg_word(page, W_Z);
+  box.width = pg_i32(page, PG_WIDTH);
+  box.height = pg_i32(page, PG_HEIGHT);
+  box.category1 = static_cast<int16_t>(pg_word(page, W_CATEGORY1) & 0xFFFF);
+  box.category2 = static_cast<int16_t>(pg_i32(page, PG_CATEGORY2) & 0xFFFF);
+  return box;
+}
+
+void index_set(int32_t n, const tDB_PAGE& page) {
   tINDEX_SLOT& slot = record_index[static_cast<size_t>(n)];
   if (slot.known && slot.type != 0) uniq_unmap(n, slot.uniq);
-  slot = {type, flags, uniq, true};
-  if (type != 0) uniq_pages[uniq].push_back(n);
+  int32_t type = pg_i32(page, PG_TYPE);
+  uint64_t uniq = pg_u64(page, PG_UNIQ_ID);
+  slot = {type, pg_u32(page, PG_FIELDS + 4 * W_FLAGS), uniq, true, {}};
+  if (type == static_cast<int32_t>(TYPE_NOTE)) slot.box = note_box(page);
+  if (type != 0) uniq_pages.emplace(uniq, n);
 }
 
 int32_t page_count() { return static_cast<int32_t>(db_file_size() / DB_PAGE_SIZE); }
@@ -80,7 +98,10 @@ int32_t page_count() { return static_cast<int32_t>(db_file_size() / DB_PAGE_SIZE
 void index_resize() {
   size_t pages = static_cast<size_t>(page_count());
   if (record_index.size() == pages) return;
-  if (pages > record_index.size()) index_complete = false;
+  if (pages > record_index.size()) {
+    index_complete = false;
+    uniq_pages.reserve(pages);
+  }
   try {
     for (size_t n = pages; n < record_index.size(); n++)
       if (record_index[n].known && record_index[n].type != 0) uniq_unmap(static_cast<int32_t>(n), record_index[n].uniq);
@@ -109,7 +130,7 @@ void index_fill(int32_t from, int32_t to) {
       continue;
     }
     const auto* page = reinterpret_cast<const tDB_PAGE*>(buf.data() + off);
-    index_set(n, pg_i32(*page, PG_TYPE), pg_u32(*page, PG_FIELDS + 4 * W_FLAGS), pg_u64(*page, PG_UNIQ_ID));
+    index_set(n, *page);
   }
 }
 
@@ -353,17 +374,29 @@ int db_page_exists(int32_t n) { return db_page_read(n) != nullptr; }
 
 int32_t db_last_id() { return page_count() - 1; }
 
-tDB_INDEX_ENTRY db_index_get(int32_t n) {
+namespace {
+
+const tINDEX_SLOT* index_slot(int32_t n) {
   index_resize();
-  if (record_index.empty()) return {};
+  if (record_index.empty()) return nullptr;
   if (n < 0 || static_cast<size_t>(n) >= record_index.size()) n = 0;
-  tINDEX_SLOT* slot = &record_index[static_cast<size_t>(n)];
-  if (!slot->known) {
+  if (!record_index[static_cast<size_t>(n)].known) {
     // Searches walk downwards: read the pages below this one in the same pass.
     index_fill(std::max(0, n - INDEX_CHUNK + 1), n);
-    slot = &record_index[static_cast<size_t>(n)];
   }
-  return {slot->type, slot->flags};
+  return &record_index[static_cast<size_t>(n)];
+}
+
+}  // namespace
+
+tDB_INDEX_ENTRY db_index_get(int32_t n) {
+  const tINDEX_SLOT* slot = index_slot(n);
+  return slot ? tDB_INDEX_ENTRY{slot->type, slot->flags} : tDB_INDEX_ENTRY{};
+}
+
+tDB_NOTE_BOX db_index_box(int32_t n) {
+  const tINDEX_SLOT* slot = index_slot(n);
+  return slot ? slot->box : tDB_NOTE_BOX{};
 }
 
 void db_index_note_write(const tDB_PAGE& page) {
@@ -373,7 +406,7 @@ void db_index_note_write(const tDB_PAGE& page) {
   if (static_cast<size_t>(n) > record_index.size() && db_tx_open()) index_resize();
   if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
   if (static_cast<size_t>(n) == record_index.size()) record_index.emplace_back();
-  index_set(n, pg_i32(page, PG_TYPE), pg_u32(page, PG_FIELDS + 4 * W_FLAGS), pg_u64(page, PG_UNIQ_ID));
+  index_set(n, page);
 }
 
 void db_index_forget(int32_t n) {
@@ -386,9 +419,9 @@ void db_index_forget(int32_t n) {
 
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {
   index_fill_all();
-  auto it = uniq_pages.find(uniq_id);
-  if (it == uniq_pages.end()) return {};
-  std::vector<int32_t> pages = it->second;
+  std::vector<int32_t> pages;
+  auto [first, last] = uniq_pages.equal_range(uniq_id);
+  for (auto it = first; it != last; ++it) pages.push_back(it->second);
   std::sort(pages.rbegin(), pages.rend());
   return pages;
 }

@@ -27,6 +27,15 @@ struct tDB_INDEX_ENTRY {
   uint32_t flags = 0;
 };
 
+// A note's holder, categories and box on the notes canvas as its first page holds them, kept with
+// the record index so that the canvas can place every note without reading it.
+struct tDB_NOTE_BOX {
+  int32_t parent_id = 0;
+  int32_t x = 0, y = 0, z = 0;
+  int32_t width = 0, height = 0;
+  int16_t category1 = 0, category2 = 0;
+};
+
 void db_init();
 int db_open(const std::string& path);  // 1 when the file is open and ready
 void db_close();
@@ -42,6 +51,7 @@ int32_t db_alloc_id(uint32_t type, uint64_t* uniq_id);  // -1 on failure
 int db_page_exists(int32_t n);
 int32_t db_last_id();
 tDB_INDEX_ENTRY db_index_get(int32_t n);
+tDB_NOTE_BOX db_index_box(int32_t n);  // zeros for pages that are not a note's first
 // First pages carrying this uniq_id, newest first (built from the record index).
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id);
 // Both return 1 when the bins and the record were written; on a failure the record keeps the

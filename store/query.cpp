@@ -91,7 +91,15 @@ struct tFILTER {
   bool titles_only;
   int32_t start, end;
   int32_t parent;
+  bool notes_from_index;
 };
+
+// Templated and repeating items are read whole (their data is parsed at full level), categories
+// through their cache at full level too.
+uint32_t query_level(int32_t type, uint32_t flags) {
+  return ((flags & (FLAG_TEMPLATED | FLAG_REPEAT)) || type == static_cast<int32_t>(TYPE_CATEGORY)) ? LOAD_FULL
+                                                                                                   : LOAD_HEADER;
+}
 
 bool text_passes(const tFILTER& f, const tBASE* rec) {
   if (f.text.empty()) return true;
@@ -139,13 +147,30 @@ void split_search(const std::string* input, std::string* text, bool* titles_only
   *text = joined;
 }
 
+// A note whose holder or categories fail the filter, tested before anything is read: on the cached
+// record, else on what the record index has of its first page.
+bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
+  if (idx.type != static_cast<int32_t>(TYPE_NOTE) || (!f.parent && !f.category1 && !f.category2)) return false;
+  tBASE placed;
+  if (const tBASE* cached = cache_find(note_cache(), id)) {
+    placed.parent_id = cached->parent_id;
+    placed.category1 = cached->category1;
+    placed.category2 = cached->category2;
+  } else {
+    tDB_NOTE_BOX box = db_index_box(id);
+    placed.parent_id = box.parent_id;
+    placed.category1 = box.category1;
+    placed.category2 = box.category2;
+  }
+  return !categories_pass(f, &placed) || (f.parent && placed.parent_id != f.parent);
+}
+
 // The page's record when it passes every filter, else NULL. Occurrence items made on the way are
 // appended to `result` first, while the query's allowance `made_left` lasts.
 tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result, int* made_left) {
-  uint32_t level = ((idx.flags & (FLAG_TEMPLATED | FLAG_REPEAT)) || idx.type == static_cast<int32_t>(TYPE_CATEGORY))
-                       ? LOAD_FULL
-                       : LOAD_HEADER;
-  tBASE* rec = get_by_type(id, idx.type, level);
+  tBASE* rec = f.notes_from_index && idx.type == static_cast<int32_t>(TYPE_NOTE)
+                   ? note_get_indexed(id)
+                   : get_by_type(id, idx.type, query_level(idx.type, idx.flags));
   if (!rec) return nullptr;
   if (rec->flags != idx.flags) {
     report_flags_mismatch(rec, idx.flags);
@@ -185,8 +210,10 @@ tLIST* base_query(const tQUERY& query) {
     flags &= ~FLAG_DONE;
     log_linef(" -- includeDone: remove FLAG_DONE from flags, new flags=%d", static_cast<int>(flags));
   }
-  tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", false, startDatetime, endDatetime, parent_id};
+  tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", false, startDatetime, endDatetime, parent_id,
+            false};
   split_search(searchInput, &f.text, &f.titles_only);
+  f.notes_from_index = query.notes_from_index && f.text.empty() && !startDatetime && !endDatetime;
   tQUERY_SCOPE scope(parent_id);
   int made_left = REPEAT_MAX_MADE_PER_QUERY;
 
@@ -197,6 +224,7 @@ tLIST* base_query(const tQUERY& query) {
     if (!(type & findtypes) || type == 2 || type == 4) continue;
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
+    if (index_rejects(f, id, idx)) continue;
     if (tBASE* rec = judge_page(f, id, idx, result, &made_left)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);
@@ -205,6 +233,11 @@ tLIST* base_query(const tQUERY& query) {
   }
   log_linef(" -- note_query %d results", list_count(result));
   return result;
+}
+
+tBASE* base_fill(tBASE* rec) {
+  if (!rec || rec->load_level != LOAD_INDEX) return rec;
+  return get_by_type(rec->id, static_cast<int32_t>(rec->type), query_level(static_cast<int32_t>(rec->type), rec->flags));
 }
 
 int base_in_range(int64_t t, int32_t start, int32_t end) {

@@ -32,11 +32,18 @@ struct tQUERY {
   int32_t end = 0;
   int32_t parent_id = 0;               // items held by this folder, book or note
   int32_t limit = 0;                   // at most this many, newest first
+  // Notes not read yet come at index level (LOAD_INDEX) when the query needs no text and no dates
+  // of them; the caller reads those it shows with `base_fill`.
+  bool notes_from_index = false;
 };
 
 // A new list of borrowed records (the caller frees the list only). A record whose flags in memory
 // disagree with the file (a change that was not saved) is reported and left out; the query goes on.
 tLIST* base_query(const tQUERY& query);
+// A record that a query gave at index level, read at the level the query reads such records at
+// (header, or full for templated notes); the same record. Other records are returned as they are;
+// NULL when the pages do not read.
+tBASE* base_fill(tBASE* rec);
 int base_in_range(int64_t t, int32_t start, int32_t end);
 // An anniversary's date inside the range: on its own year when `exact_year`, else on any year the
 // range touches (so a range across New Year finds December and January dates alike).

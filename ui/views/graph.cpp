@@ -149,6 +149,7 @@ tLIST* graph_visible_items(tWIN* win) {
     if (!item) continue;
     tCANVAS_ITEM* c = canvas_item(item);
     if (grid) {
+      if (!base_fill(item)) continue;
       if (c) c->visible = 1;
       list_push(list, item);
       continue;
@@ -156,7 +157,8 @@ tLIST* graph_visible_items(tWIN* win) {
     if (!c) continue;
     int sx = c->x + win->pan_x, sy = c->y + win->pan_y;
     bool near = sx >= -W && sx <= W && sy >= -2 * H && sy <= H;
-    c->visible = near && !(item->flags & (FLAG_BOOK_PAGE | FLAG_PAPERCLIPPED));
+    // Notes placed from the record index are read once they come near.
+    c->visible = near && !(item->flags & (FLAG_BOOK_PAGE | FLAG_PAPERCLIPPED)) && base_fill(item);
     if (c->visible) list_push(list, item);
   }
   if (!grid) list_radix_sort(list, base_sortkey_z);

@@ -135,7 +135,7 @@ tBASE* sticker_drop(tWIN* win, int x, int y, const tSTICKER_DRAG& drag) {
   sticker.offset_x = drop_x - (target->layout_x ? target->layout_x : target->x);
   sticker.offset_y = drop_y - (target->layout_y ? target->layout_y : target->y);
   tBASE* item = target;
-  if (item->load_level == LOAD_HEADER) item = db_get_typed(item->type, item->id);
+  if (base_is_partial(item)) item = db_get_typed(item->type, item->id);
   if (!item) return nullptr;
   item->stickers.push_back(sticker);
   // A book is written by the book writer: the note writer would turn it into a note.

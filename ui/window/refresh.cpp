@@ -196,7 +196,8 @@ int run_queries(tWIN* win, int32_t flags) {
                                .category1 = win->category_filter,
                                .search = search,
                                .start = start,
-                               .end = end});
+                               .end = end,
+                               .notes_from_index = win->view_mode == VIEW_NOTES});
     if (win->results) list_sort(win->results, base_cmp_id);
     counted(win->results);
   }
