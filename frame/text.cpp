@@ -15,10 +15,26 @@ static unsigned char fold(char c) {
 const char* text_istr_len(const char* haystack, const char* bytes, size_t length) {
   if (!haystack || !bytes) return nullptr;
   if (length == 0) return haystack;
-  for (const char* p = haystack; *p; p++) {
-    size_t k = 0;
-    while (k < length && p[k] && fold(p[k]) == fold(bytes[k])) k++;
+  if (memchr(bytes, 0, length)) return nullptr;  // the haystack ends at its first zero byte
+  const size_t size = strlen(haystack);
+  if (length > size) return nullptr;
+  // Only bytes equal to the needle's first one, in either case, can start a match: memchr jumps
+  // to the next of each, so long texts are scanned at memory speed.
+  const unsigned char lower = fold(bytes[0]);
+  const unsigned char upper = (lower >= 'a' && lower <= 'z') ? static_cast<unsigned char>(lower - ('a' - 'A')) : lower;
+  const char* end = haystack + (size - length) + 1;  // one past the last start
+  auto next = [end](unsigned char c, const char* from) {
+    return from < end ? static_cast<const char*>(memchr(from, c, static_cast<size_t>(end - from))) : nullptr;
+  };
+  const char* lo = next(lower, haystack);
+  const char* up = upper == lower ? nullptr : next(upper, haystack);
+  while (lo || up) {
+    const char* p = !up || (lo && lo < up) ? lo : up;
+    size_t k = 1;
+    while (k < length && fold(p[k]) == fold(bytes[k])) k++;
     if (k == length) return p;
+    if (p == lo) lo = next(lower, p + 1);
+    else up = next(upper, p + 1);
   }
   return nullptr;
 }

@@ -7,6 +7,7 @@
 #include <new>
 
 #include <sys/file.h>
+#include <unistd.h>
 
 #include "frame/log.h"
 #include "frame/sys.h"
@@ -112,16 +113,21 @@ void index_resize() {
   }
 }
 
-// Reads the identity words of pages [from, to] in one sequential pass.
+// Reads the identity words of pages [from, to] in one sequential pass, into a buffer kept for the
+// next pass.
 void index_fill(int32_t from, int32_t to) {
-  std::vector<uint8_t> buf(static_cast<size_t>(to - from + 1) * DB_PAGE_SIZE);
-  FILE* f = db_stream;
+  static std::vector<uint8_t> buf;
+  buf.resize(static_cast<size_t>(to - from + 1) * DB_PAGE_SIZE);
+  int fd = db_stream ? fileno(db_stream) : -1;
+  const int64_t start = static_cast<int64_t>(from) * DB_PAGE_SIZE;
   size_t got = 0;
-  if (f && fseeko(f, static_cast<int64_t>(from) * DB_PAGE_SIZE, SEEK_SET) == 0) got = fread(buf.data(), 1, buf.size(), f);
-  if (got < buf.size()) {
-    if (f && ferror(f)) log_linef("Error %d reading from stream", errno);
-    else log_line("EOF reading from stream");
-    if (f) clearerr(f);
+  while (fd >= 0 && got < buf.size()) {
+    ssize_t r = pread(fd, buf.data() + got, buf.size() - got, start + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) log_linef("Error %d reading from stream", errno);
+    else if (r == 0) log_line("EOF reading from stream");
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
   }
   for (int32_t n = from; n <= to; n++) {
     size_t off = static_cast<size_t>(n - from) * DB_PAGE_SIZE;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
@@ -56,9 +57,9 @@ std::vector<void*>& spare_pages() {
   return spares;
 }
 
-// Pages read ahead in one call. A sweep through the file in rising page order (a query reads
-// every record's first page) then costs one read per run of pages instead of a seek and a read
-// per page; a read elsewhere reads one page. Any write to the file drops the run.
+// Pages read ahead in one call. A sweep through the file in either direction (a query reads every
+// record's first page from the newest down) then costs one read per run of pages instead of a
+// seek and a read per page; a read elsewhere reads one page. Any write to the file drops the run.
 constexpr int32_t READ_AHEAD_PAGES = 256;
 struct tREAD_AHEAD {
   int32_t first = 0, count = 0;
@@ -76,12 +77,16 @@ void read_ahead_drop() {
 bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
   tREAD_AHEAD& ra = read_ahead;
   if (n < ra.first || n >= ra.first + ra.count) {
-    bool sweeping = ra.last_read >= 0 && n > ra.last_read && n - ra.last_read <= READ_AHEAD_PAGES / 4;
-    int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;
+    const bool near = ra.last_read >= 0 && std::abs(n - ra.last_read) <= READ_AHEAD_PAGES / 4;
+    const bool rising = near && n > ra.last_read, falling = near && n < ra.last_read;
+    // Falling: the run ends at n; rising or elsewhere: it starts there.
+    const int32_t first = falling ? std::max(0, n - READ_AHEAD_PAGES + 1) : n;
+    int64_t pos = static_cast<int64_t>(first) * DB_PAGE_SIZE;
     int64_t in_file = (db_file_size() - pos) / DB_PAGE_SIZE;
-    int32_t want = static_cast<int32_t>(std::clamp<int64_t>(in_file, 1, sweeping ? READ_AHEAD_PAGES : 1));
+    int32_t run = rising ? READ_AHEAD_PAGES : falling ? n - first + 1 : 1;
+    int32_t want = static_cast<int32_t>(std::clamp<int64_t>(in_file, 1, run));
     ra.bytes.resize(static_cast<size_t>(want) * DB_PAGE_SIZE);
-    ra.first = n;
+    ra.first = first;
     ra.count = 0;
     size_t got = 0;
     while (got < ra.bytes.size()) {
@@ -91,7 +96,7 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
       got += static_cast<size_t>(r);
     }
     ra.count = static_cast<int32_t>(got / DB_PAGE_SIZE);
-    if (ra.count == 0) return false;
+    if (n >= ra.first + ra.count) return false;
   }
   ra.last_read = n;
   memcpy(page->b, ra.bytes.data() + static_cast<size_t>(n - ra.first) * DB_PAGE_SIZE, DB_PAGE_SIZE);

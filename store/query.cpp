@@ -12,6 +12,7 @@
 #include "store/base.h"
 #include "store/book.h"
 #include "store/db.h"
+#include "store/db_page.h"
 #include "store/folder.h"
 #include "store/habit.h"
 #include "store/note.h"
@@ -165,6 +166,25 @@ bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   return !categories_pass(f, &placed) || (f.parent && placed.parent_id != f.parent);
 }
 
+// The search text tested on the first page's bytes of a record that is not cached, before a record
+// is made for it: a header-level read gives the title and the first page's part of the body, so the
+// test is the one `text_passes` makes on the record. Records whose header read differs (rich text,
+// templated and repeating items, categories) are left to the record test.
+bool page_text_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
+  if (f.text.empty() || (idx.flags & FLAG_RTF)) return false;
+  if (query_level(idx.type, idx.flags) != LOAD_HEADER) return false;
+  const tTYPE_ROW* row = type_row(static_cast<uint32_t>(idx.type));
+  if (!row || row->read || !row->cache || cache_find(row->cache(), id)) return false;
+  tPAGE_PTR page = db_page_read(id);
+  if (!page || pg_i32(*page, PG_ID) != id) return false;
+  static std::string text;
+  text.assign(reinterpret_cast<const char*>(page->b + PG_TITLE), static_cast<size_t>(pg_title_len(*page)));
+  if (text_istr(text.c_str(), f.text.c_str())) return false;
+  if (f.titles_only) return true;
+  text.assign(reinterpret_cast<const char*>(page->b + PG_BODY), static_cast<size_t>(pg_body_len(*page)));
+  return !text_istr(text.c_str(), f.text.c_str());
+}
+
 // The page's record when it passes every filter, else NULL. Occurrence items made on the way are
 // appended to `result` first, while the query's allowance `made_left` lasts.
 tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result, int* made_left) {
@@ -224,7 +244,7 @@ tLIST* base_query(const tQUERY& query) {
     if (!(type & findtypes) || type == 2 || type == 4) continue;
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
-    if (index_rejects(f, id, idx)) continue;
+    if (index_rejects(f, id, idx) || page_text_rejects(f, id, idx)) continue;
     if (tBASE* rec = judge_page(f, id, idx, result, &made_left)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);

@@ -44,6 +44,20 @@ TEST(Text, SearchAndCompare) {
   EXPECT_EQ(text_istr(hay, ""), hay);
   EXPECT_EQ(text_istr(hay, "worlds"), nullptr);
   EXPECT_EQ(text_istr_len(hay, "LOXX", 2), hay + 3);
+  // Candidates starting in either case, overlapping starts, a match at the very end, texts shorter
+  // than the needle, and a needle with a zero byte (the text ends at its first one).
+  struct Case {
+    const char* hay;
+    std::string needle;
+    int at;  // -1: not found
+  } cases[] = {
+      {"xXxXxy", "XXY", 3}, {"aAaAb", "aab", 2}, {"Hello World", "D", 10}, {"abcABC", "Cab", 2},
+      {"ab", "abc", -1},    {"", "a", -1},       {"abab", "BAC", -1},     {"l\0x", std::string("l\0", 2), -1},
+  };
+  for (const Case& c : cases) {
+    const char* found = text_istr_len(c.hay, c.needle.data(), c.needle.size());
+    EXPECT_EQ(found ? found - c.hay : -1, c.at) << c.hay << " / " << c.needle;
+  }
   // Bytes above 0x7F are compared as they are, without locale folding.
   EXPECT_NE(text_istr("caf\xc3\xa9", "\xc3\xa9"), nullptr);
   EXPECT_EQ(text_istr("caf\xc3\xa9", "\xc3\x89"), nullptr);

@@ -1,5 +1,6 @@
 // Page-level services: field packing, tag frames, the uniq-id generator, the machine id and the
 // identity repair on read.
+#include <algorithm>
 #include <chrono>
 
 #include "store/habit.h"
@@ -266,29 +267,33 @@ TEST_F(PageRepair, PagesPastTheEndAndForeignPagesAreReported) {
   EXPECT_EQ(note_get(last + 1, LOAD_FULL), nullptr);
 }
 
-// Pages read in a sweep are read ahead in runs; a page written afterwards, on its own or by a save
-// under the journal, reads back as written.
+// Pages read in a sweep, rising or falling (as queries walk), are read ahead in runs; a page
+// written afterwards, on its own or by a save under the journal, reads back as written.
 TEST_F(PageRepair, PagesReadInASweepReadBackWhatIsWrittenAfterwards) {
-  std::vector<int32_t> ids;
-  for (int i = 0; i < 40; i++) {
-    tNOTE* note = note_create();
-    note->title = "sweep " + std::to_string(i);
-    note_save(note);
-    ids.push_back(note->id);
-  }
   auto color_of = [](int32_t id) { return pg_u32(*db_page_read(id), PG_FIELDS + 4 * W_COLOR); };
-  // The sweep stops short of the pages written, which it has read ahead already.
-  for (size_t i = 0; i < 20; i++) EXPECT_EQ(color_of(ids[i]), 0u);
+  for (bool falling : {false, true}) {
+    SCOPED_TRACE(falling ? "falling" : "rising");
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 40; i++) {
+      tNOTE* note = note_create();
+      note->title = "sweep " + std::to_string(i);
+      note_save(note);
+      ids.push_back(note->id);
+    }
+    if (falling) std::reverse(ids.begin(), ids.end());
+    // The sweep stops short of the pages written, which it has read ahead already.
+    for (size_t i = 0; i < 20; i++) EXPECT_EQ(color_of(ids[i]), 0u);
 
-  tPAGE_PTR page = db_page_read(ids[20]);
-  pg_set_u32(*page, PG_FIELDS + 4 * W_COLOR, 0x123456);
-  ASSERT_EQ(db_page_write_through(page.get()), 1);
-  tNOTE* saved = note_get(ids[30], LOAD_FULL);
-  saved->color = 0x654321;
-  note_save(saved);
-  for (size_t i = 20; i < ids.size(); i++) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(color_of(ids[i]), i == 20 ? 0x123456u : i == 30 ? 0x654321u : 0u);
+    tPAGE_PTR page = db_page_read(ids[20]);
+    pg_set_u32(*page, PG_FIELDS + 4 * W_COLOR, 0x123456);
+    ASSERT_EQ(db_page_write_through(page.get()), 1);
+    tNOTE* saved = note_get(ids[30], LOAD_FULL);
+    saved->color = 0x654321;
+    note_save(saved);
+    for (size_t i = 20; i < ids.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(color_of(ids[i]), i == 20 ? 0x123456u : i == 30 ? 0x654321u : 0u);
+    }
   }
 }
 
