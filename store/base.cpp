@@ -179,10 +179,8 @@ tBASE* base_get(tCACHE* cache, uint32_t type, int32_t id, uint32_t level) {
   if (rec) {
     // A record made in this process holds everything already: reading its page would drop the
     // caller's unsaved changes.
-    bool complete = rec->load_level == LOAD_FULL || rec->load_level == LOAD_NEW ||
-                    (level == LOAD_HEADER && rec->load_level == LOAD_HEADER);
-    uint32_t read_level = level == LOAD_HEADER ? LOAD_HEADER : LOAD_FULL;
-    if (!complete && !_db_getbase(type, id, read_level, rec)) return nullptr;
+    bool complete = rec->load_level == LOAD_FULL || rec->load_level == LOAD_NEW || level == LOAD_HEADER;
+    if (!complete && !_db_getbase(type, id, LOAD_FULL, rec)) return nullptr;
   } else {
     std::unique_ptr<tBASE> fresh(_db_getbase(type, id, level, nullptr));
     if (!fresh) {

@@ -31,9 +31,6 @@ constexpr uint32_t TYPE_DBROOT = 0x40000;
 constexpr uint32_t LOAD_NEW = 0;
 constexpr uint32_t LOAD_FULL = 1;
 constexpr uint32_t LOAD_HEADER = 2;
-// A note placed from the record index only (id, type, flags, holder, categories, canvas box; no
-// texts, colour or stickers); `base_get` at any level reads the rest into the same record.
-constexpr uint32_t LOAD_INDEX = 3;
 
 // Item flags. Bits not named here are stored and carried along unchanged.
 constexpr uint32_t FLAG_DONE = 0x1;
@@ -175,10 +172,6 @@ std::unique_ptr<tBASE> base_alloc(uint32_t type);
 // NULL when no page could be appended.
 tBASE* base_new(uint32_t type, tBASE* rec);
 int base_is_repeatable(const tBASE* rec);
-// Read at header or index level: a get at full level completes it.
-inline bool base_is_partial(const tBASE* rec) {
-  return rec->load_level == LOAD_HEADER || rec->load_level == LOAD_INDEX;
-}
 
 // Categories: the cache, and the start-up step that makes "Personal" and "Work" in a new file.
 void base_init_categories();

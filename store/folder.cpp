@@ -98,7 +98,7 @@ static void detach_cycle_item(tBASE* item) {
   for (int32_t id : folder_query_path) log_linef("    %d", id);
   log_line(" !! found child of last folder:");
   log_linef("    %d - %s", item->id, item->title.c_str());
-  if (base_is_partial(item)) db_get_typed(item->type, item->id);
+  if (item->load_level == LOAD_HEADER) db_get_typed(item->type, item->id);
   item->parent_id = 0;
   item->flags &= ~FLAG_IN_FOLDER;
   db_save_typed(item);

@@ -79,7 +79,7 @@ tHABIT* habit_get(int32_t id, uint32_t level) {
   tHABIT* habit = static_cast<tHABIT*>(base_get(habit_cache(), TYPE_HABIT, id, level));
   if (!habit || !habit->tracking || habit->tracking->start_timestamp != 0) return habit;
   // A habit without a start gets one 28 days back; a save needs the whole record.
-  if (base_is_partial(habit) && !base_get(habit_cache(), TYPE_HABIT, id, LOAD_FULL)) return habit;
+  if (habit->load_level == LOAD_HEADER && !base_get(habit_cache(), TYPE_HABIT, id, LOAD_FULL)) return habit;
   habit->tracking->start_timestamp = days_before(date_clock(), START_DAYS_BACK);
   habit_save(habit);
   return habit;

@@ -1,7 +1,6 @@
 #include "store/note.h"
 
 #include "frame/log.h"
-#include "store/db.h"
 #include "store/handle.h"
 
 static tCACHE* notes = nullptr;
@@ -25,27 +24,6 @@ tNOTE* note_get(int32_t id, uint32_t level) {
   return static_cast<tNOTE*>(base_get(note_cache(), TYPE_NOTE, id, level));
 }
 
-tNOTE* note_get_indexed(int32_t id) {
-  if (tBASE* cached = cache_find(note_cache(), id)) return static_cast<tNOTE*>(cached);
-  tDB_INDEX_ENTRY entry = db_index_get(id);
-  if (entry.type != static_cast<int32_t>(TYPE_NOTE)) return nullptr;
-  tDB_NOTE_BOX box = db_index_box(id);
-  auto note = std::make_unique<tNOTE>();
-  note->id = id;
-  note->type = TYPE_NOTE;
-  note->load_level = LOAD_INDEX;
-  note->flags = entry.flags;
-  note->parent_id = box.parent_id;
-  note->category1 = box.category1;
-  note->category2 = box.category2;
-  note->x = box.x;
-  note->y = box.y;
-  note->z = box.z;
-  note->width = box.width;
-  note->height = box.height;
-  return static_cast<tNOTE*>(cache_adopt(note_cache(), std::move(note)));
-}
-
 tNOTE* note_save(tNOTE* note) { return static_cast<tNOTE*>(base_save(TYPE_NOTE, note)); }
 
 uint64_t note_handle(tNOTE* note) {
@@ -55,9 +33,7 @@ uint64_t note_handle(tNOTE* note) {
 }
 
 tNOTE* note_from_handle(uint64_t handle) {
-  auto* note = static_cast<tNOTE*>(static_cast<tBASE*>(handle_resolve(note_cache()->list, handle, HANDLE_TYPE_NOTE)));
-  if (note && note->load_level == LOAD_INDEX) return note_get(note->id, LOAD_HEADER);
-  return note;
+  return static_cast<tNOTE*>(static_cast<tBASE*>(handle_resolve(note_cache()->list, handle, HANDLE_TYPE_NOTE)));
 }
 
 tNOTE* note_create_from_template(const std::string& dlc, const std::string& tmpl, std::string title, int32_t x,

@@ -36,9 +36,6 @@ void note_init();
 tCACHE* note_cache();
 tNOTE* note_create();  // unsaved; in the note cache
 tNOTE* note_get(int32_t id, uint32_t level);
-// The cached note, or a new one at index level (LOAD_INDEX) that reads no page; NULL when the
-// page is not a note's first.
-tNOTE* note_get_indexed(int32_t id);
 tNOTE* note_save(tNOTE* note);
 uint64_t note_handle(tNOTE* note);
 tNOTE* note_from_handle(uint64_t handle);

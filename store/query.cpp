@@ -92,7 +92,7 @@ struct tFILTER {
   bool titles_only;
   int32_t start, end;
   int32_t parent;
-  bool notes_from_index;
+  std::vector<tQUERY_PLACED>* placed;
 };
 
 // Templated and repeating items are read whole (their data is parsed at full level), categories
@@ -152,18 +152,18 @@ void split_search(const std::string* input, std::string* text, bool* titles_only
 // record, else on what the record index has of its first page.
 bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   if (idx.type != static_cast<int32_t>(TYPE_NOTE) || (!f.parent && !f.category1 && !f.category2)) return false;
-  tBASE placed;
+  tBASE held;
   if (const tBASE* cached = cache_find(note_cache(), id)) {
-    placed.parent_id = cached->parent_id;
-    placed.category1 = cached->category1;
-    placed.category2 = cached->category2;
+    held.parent_id = cached->parent_id;
+    held.category1 = cached->category1;
+    held.category2 = cached->category2;
   } else {
     tDB_NOTE_BOX box = db_index_box(id);
-    placed.parent_id = box.parent_id;
-    placed.category1 = box.category1;
-    placed.category2 = box.category2;
+    held.parent_id = box.parent_id;
+    held.category1 = box.category1;
+    held.category2 = box.category2;
   }
-  return !categories_pass(f, &placed) || (f.parent && placed.parent_id != f.parent);
+  return !categories_pass(f, &held) || (f.parent && held.parent_id != f.parent);
 }
 
 // The search text tested on the first page's bytes of a record that is not cached, before a record
@@ -185,12 +185,20 @@ bool page_text_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx)
   return !text_istr(text.c_str(), f.text.c_str());
 }
 
+// A note that is not cached, listed from the record index when the query lists such notes: every
+// filter it has was tested on the index already (flags, holder, categories), except done.
+bool index_places(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
+  if (!f.placed || idx.type != static_cast<int32_t>(TYPE_NOTE) || cache_find(note_cache(), id)) return false;
+  if ((idx.flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return true;
+  tDB_NOTE_BOX box = db_index_box(id);
+  f.placed->push_back({id, idx.flags, box.x, box.y, box.width, box.height});
+  return true;
+}
+
 // The page's record when it passes every filter, else NULL. Occurrence items made on the way are
 // appended to `result` first, while the query's allowance `made_left` lasts.
 tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result, int* made_left) {
-  tBASE* rec = f.notes_from_index && idx.type == static_cast<int32_t>(TYPE_NOTE)
-                   ? note_get_indexed(id)
-                   : get_by_type(id, idx.type, query_level(idx.type, idx.flags));
+  tBASE* rec = get_by_type(id, idx.type, query_level(idx.type, idx.flags));
   if (!rec) return nullptr;
   if (rec->flags != idx.flags) {
     report_flags_mismatch(rec, idx.flags);
@@ -231,9 +239,9 @@ tLIST* base_query(const tQUERY& query) {
     log_linef(" -- includeDone: remove FLAG_DONE from flags, new flags=%d", static_cast<int>(flags));
   }
   tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", false, startDatetime, endDatetime, parent_id,
-            false};
+            nullptr};
   split_search(searchInput, &f.text, &f.titles_only);
-  f.notes_from_index = query.notes_from_index && f.text.empty() && !startDatetime && !endDatetime;
+  if (f.text.empty() && !startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
   tQUERY_SCOPE scope(parent_id);
   int made_left = REPEAT_MAX_MADE_PER_QUERY;
 
@@ -244,7 +252,7 @@ tLIST* base_query(const tQUERY& query) {
     if (!(type & findtypes) || type == 2 || type == 4) continue;
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
-    if (index_rejects(f, id, idx) || page_text_rejects(f, id, idx)) continue;
+    if (index_rejects(f, id, idx) || page_text_rejects(f, id, idx) || index_places(f, id, idx)) continue;
     if (tBASE* rec = judge_page(f, id, idx, result, &made_left)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);
@@ -255,9 +263,12 @@ tLIST* base_query(const tQUERY& query) {
   return result;
 }
 
-tBASE* base_fill(tBASE* rec) {
-  if (!rec || rec->load_level != LOAD_INDEX) return rec;
-  return get_by_type(rec->id, static_cast<int32_t>(rec->type), query_level(static_cast<int32_t>(rec->type), rec->flags));
+tBASE* base_read_placed(tQUERY_PLACED* placed) {
+  if (placed->rec || placed->unreadable) return placed->rec;
+  const int32_t type = static_cast<int32_t>(TYPE_NOTE);
+  placed->rec = get_by_type(placed->id, type, query_level(type, placed->flags));
+  placed->unreadable = !placed->rec;
+  return placed->rec;
 }
 
 int base_in_range(int64_t t, int32_t start, int32_t end) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "frame/list.h"
 
@@ -20,6 +21,15 @@ constexpr int32_t SEARCH_SKIP_DUE = 0x10;
 // Query nesting (folders list their children through nested queries) is cut off past this depth.
 constexpr int QUERY_MAX_DEPTH = 64;
 
+// A note a query found from the record index alone: where its first page places it.
+struct tQUERY_PLACED {
+  int32_t id = 0;
+  uint32_t flags = 0;
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  tBASE* rec = nullptr;     // the record once read with `base_read_placed`
+  bool unreadable = false;  // that read failed; it is not tried again
+};
+
 // What a query looks for, filled by name; a field left at 0 (or NULL) does not filter.
 struct tQUERY {
   uint32_t findtypes = 0;              // type mask; 0 finds nothing
@@ -32,18 +42,18 @@ struct tQUERY {
   int32_t end = 0;
   int32_t parent_id = 0;               // items held by this folder, book or note
   int32_t limit = 0;                   // at most this many, newest first
-  // Notes not read yet come at index level (LOAD_INDEX) when the query needs no text and no dates
-  // of them; the caller reads those it shows with `base_fill`.
-  bool notes_from_index = false;
+  // When set, notes that are not cached and that the record index alone lets pass (the query has
+  // no search text, dates or limit) are listed here, unread, instead of in the result.
+  std::vector<tQUERY_PLACED>* placed = nullptr;
 };
 
 // A new list of borrowed records (the caller frees the list only). A record whose flags in memory
 // disagree with the file (a change that was not saved) is reported and left out; the query goes on.
 tLIST* base_query(const tQUERY& query);
-// A record that a query gave at index level, read at the level the query reads such records at
-// (header, or full for templated notes); the same record. Other records are returned as they are;
-// NULL when the pages do not read.
-tBASE* base_fill(tBASE* rec);
+// The placed note's record, read at the level the query reads notes at (header, or full for
+// templated ones) and kept in `rec`; NULL when its pages do not read. Lists of placed notes are
+// released with the result lists they go with (the records belong to the store).
+tBASE* base_read_placed(tQUERY_PLACED* placed);
 int base_in_range(int64_t t, int32_t start, int32_t end);
 // An anniversary's date inside the range: on its own year when `exact_year`, else on any year the
 // range touches (so a range across New Year finds December and January dates alike).

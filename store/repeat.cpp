@@ -211,7 +211,7 @@ static void update_occurrence(const tTODO* master, const tTIME& m, tTODO* occ, i
                          "occurances with the new settings?");
     if (!*ask) return;
   }
-  if (base_is_partial(occ) && !db_get_typed(occ->type, occ->id)) return;
+  if (occ->load_level == LOAD_HEADER && !db_get_typed(occ->type, occ->id)) return;
   occ->title = master->title;
   occ->body = master->body;
   occ->category1 = master->category1;

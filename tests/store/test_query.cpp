@@ -13,6 +13,8 @@ using namespace planner_test;
 
 namespace {
 
+using V = std::vector<std::string>;
+
 class Query : public PlannerTest {
  protected:
   std::set<std::string> mine;  // titles made by the fixture (the new file also holds seeded notes)
@@ -59,76 +61,134 @@ class Query : public PlannerTest {
       if (mine.count(t)) got.push_back(t);
     return got;
   }
-};
 
-using V = std::vector<std::string>;
-
-TEST_F(Query, FiltersAloneAndCombined) {
-  const int32_t oct1 = local("2025-10-01 00:00"), oct31 = local("2025-10-31 23:59");
-  const int32_t parent = folder->id;
   struct Case {
     const char* what;
     tQUERY query;
     const char* text;
     V expect;  // newest page first
-  } cases[] = {
-      {"all notes, done and binned left out",
-       {.findtypes = TYPE_NOTE},
-       nullptr,
-       {"Child note", "Shopping", "Meeting notes"}},
-      {"done included",
-       {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE},
-       nullptr,
-       {"Child note", "meeting follow-up", "Shopping", "Meeting notes"}},
-      {"flags filter", {.findtypes = TYPE_NOTE | TYPE_TODO, .flags = FLAG_MARKED}, nullptr, {"Call Bob", "Shopping"}},
-      {"done as a filter with include-done",
-       {.findtypes = TYPE_NOTE, .flags = FLAG_DONE, .settings = SEARCH_INCLUDE_DONE},
-       nullptr,
-       {"Child note", "meeting follow-up", "Shopping", "Meeting notes"}},
-      {"text in titles and bodies, any case",
-       {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE},
-       "MEETING",
-       {"meeting follow-up", "Shopping", "Meeting notes"}},
-      {"title= limits to titles", {.findtypes = TYPE_NOTE}, "title=Meeting", {"Meeting notes"}},
-      {"title= anywhere, any case", {.findtypes = TYPE_NOTE}, "xTITLE=meeting", {"Meeting notes"}},
-      {"title=a=b searches ab", {.findtypes = TYPE_NOTE | TYPE_TODO}, "title=a=b", {"lab report"}},
-      {"either category key, either field",
-       {.findtypes = TYPE_NOTE | TYPE_TODO, .settings = SEARCH_INCLUDE_DONE, .category1 = 2, .category2 = 3},
-       nullptr,
-       {"Pay rent", "meeting follow-up", "Shopping"}},
-      {"category and text",
-       {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .category1 = 2},
-       "meeting",
-       {"meeting follow-up", "Shopping"}},
-      {"parent", {.findtypes = TYPE_NOTE | TYPE_FOLDER, .parent_id = parent}, nullptr, {"Child note"}},
-      {"due range of one month",
-       {.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = oct1, .end = oct31},
-       nullptr,
-       {"Call Bob"}},
-      {"range by created and due",
-       {.findtypes = TYPE_TODO, .start = local("2025-08-31 00:00"), .end = oct31},
-       nullptr,
-       {"lab report", "Pay rent", "Call Bob"}},
-      {"range skipping both",
-       {.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED | SEARCH_SKIP_DUE, .start = oct1, .end = oct31},
-       nullptr,
-       {}},
-      {"range, flags and text",
-       {.findtypes = TYPE_TODO,
-        .flags = FLAG_MARKED,
-        .settings = SEARCH_SKIP_CREATED,
-        .start = oct1,
-        .end = local("2025-12-31 00:00")},
-       "bob",
-       {"Call Bob"}},
-      {"limit keeps the newest",
-       {.findtypes = TYPE_NOTE | TYPE_TODO, .limit = 2},
-       nullptr,
-       {"Child note", "lab report"}},
-      {"type mask 0", {.findtypes = TYPE_NONE}, nullptr, {}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(run(c.query, c.text), c.expect) << c.what;
+
+  std::vector<Case> filter_cases() {
+    const int32_t oct1 = local("2025-10-01 00:00"), oct31 = local("2025-10-31 23:59");
+    const int32_t parent = folder->id;
+    std::vector<Case> cases = {
+        {"all notes, done and binned left out",
+         {.findtypes = TYPE_NOTE},
+         nullptr,
+         {"Child note", "Shopping", "Meeting notes"}},
+        {"done included",
+         {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE},
+         nullptr,
+         {"Child note", "meeting follow-up", "Shopping", "Meeting notes"}},
+        {"flags filter", {.findtypes = TYPE_NOTE | TYPE_TODO, .flags = FLAG_MARKED}, nullptr, {"Call Bob", "Shopping"}},
+        {"done as a filter with include-done",
+         {.findtypes = TYPE_NOTE, .flags = FLAG_DONE, .settings = SEARCH_INCLUDE_DONE},
+         nullptr,
+         {"Child note", "meeting follow-up", "Shopping", "Meeting notes"}},
+        {"text in titles and bodies, any case",
+         {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE},
+         "MEETING",
+         {"meeting follow-up", "Shopping", "Meeting notes"}},
+        {"title= limits to titles", {.findtypes = TYPE_NOTE}, "title=Meeting", {"Meeting notes"}},
+        {"title= anywhere, any case", {.findtypes = TYPE_NOTE}, "xTITLE=meeting", {"Meeting notes"}},
+        {"title=a=b searches ab", {.findtypes = TYPE_NOTE | TYPE_TODO}, "title=a=b", {"lab report"}},
+        {"either category key, either field",
+         {.findtypes = TYPE_NOTE | TYPE_TODO, .settings = SEARCH_INCLUDE_DONE, .category1 = 2, .category2 = 3},
+         nullptr,
+         {"Pay rent", "meeting follow-up", "Shopping"}},
+        {"category and text",
+         {.findtypes = TYPE_NOTE, .settings = SEARCH_INCLUDE_DONE, .category1 = 2},
+         "meeting",
+         {"meeting follow-up", "Shopping"}},
+        {"parent", {.findtypes = TYPE_NOTE | TYPE_FOLDER, .parent_id = parent}, nullptr, {"Child note"}},
+        {"due range of one month",
+         {.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = oct1, .end = oct31},
+         nullptr,
+         {"Call Bob"}},
+        {"range by created and due",
+         {.findtypes = TYPE_TODO, .start = local("2025-08-31 00:00"), .end = oct31},
+         nullptr,
+         {"lab report", "Pay rent", "Call Bob"}},
+        {"range skipping both",
+         {.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED | SEARCH_SKIP_DUE, .start = oct1, .end = oct31},
+         nullptr,
+         {}},
+        {"range, flags and text",
+         {.findtypes = TYPE_TODO,
+          .flags = FLAG_MARKED,
+          .settings = SEARCH_SKIP_CREATED,
+          .start = oct1,
+          .end = local("2025-12-31 00:00")},
+         "bob",
+         {"Call Bob"}},
+        {"limit keeps the newest",
+         {.findtypes = TYPE_NOTE | TYPE_TODO, .limit = 2},
+         nullptr,
+         {"Child note", "lab report"}},
+        {"type mask 0", {.findtypes = TYPE_NONE}, nullptr, {}},
+    };
+    return cases;
+  }
+};
+
+TEST_F(Query, FiltersAloneAndCombined) {
+  for (const Case& c : filter_cases()) EXPECT_EQ(run(c.query, c.text), c.expect) << c.what;
+}
+
+// The same filters on a file just opened, where nothing is cached: the search text is tested on
+// the pages, holder and categories on the record index, before any record is made; with a list of
+// placed notes, the notes no filter needs to read are listed unread. Each finds what the table says.
+TEST_F(Query, ColdQueriesFindWhatWarmOnesFind) {
+  const std::vector<Case> cases = filter_cases();
+  for (bool placing : {false, true}) {
+    for (const Case& c : cases) {
+      ASSERT_TRUE(reopen());
+      std::vector<tQUERY_PLACED> placed;
+      tQUERY query = c.query;
+      if (placing) query.placed = &placed;
+      std::string input = c.text ? c.text : "";
+      if (c.text) query.search = &input;
+      tLIST* list = base_query(query);
+      ASSERT_NE(list, nullptr);
+      std::vector<tBASE*> found = items(list);
+      for (tQUERY_PLACED& p : placed) found.push_back(base_read_placed(&p));
+      std::sort(found.begin(), found.end(), [](const tBASE* a, const tBASE* b) { return a->id > b->id; });
+      V got;
+      for (const std::string& t : titles(found))
+        if (mine.count(t)) got.push_back(t);
+      EXPECT_EQ(got, c.expect) << c.what << (placing ? ", placing" : "");
+    }
+  }
+}
+
+// Notes that are not cached are placed from the record index, unread, where their pages put them;
+// reading one gives the note's own record. A note read before comes in the result as it is.
+TEST_F(Query, PlacedNotesAreUnreadUntilAsked) {
+  tNOTE* far = note_create();
+  far->title = "far away";
+  far->x = 9000, far->y = -400, far->width = 240, far->height = 120;
+  note_save(far);
+  const int32_t far_id = far->id;
+  ASSERT_TRUE(reopen());
+  tNOTE* edited = note_get(far_id - 1, LOAD_FULL);  // the fixture's "Child note"
+  ASSERT_NE(edited, nullptr);
+
+  std::vector<tQUERY_PLACED> placed;
+  tLIST* list = base_query({.findtypes = TYPE_NOTE, .placed = &placed});
+  ASSERT_NE(list, nullptr);
+  std::vector<tBASE*> listed = items(list);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), edited), listed.end());
+  auto at = std::find_if(placed.begin(), placed.end(), [&](const tQUERY_PLACED& p) { return p.id == far_id; });
+  ASSERT_NE(at, placed.end());
+  EXPECT_EQ(std::vector<int32_t>({at->x, at->y, at->width, at->height}), std::vector<int32_t>({9000, -400, 240, 120}));
+  for (const tQUERY_PLACED& p : placed) EXPECT_EQ(cache_find(note_cache(), p.id), nullptr) << p.id;
+
+  tBASE* read = base_read_placed(&*at);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->title, "far away");
+  EXPECT_EQ(read, note_get(far_id, LOAD_HEADER));
+  EXPECT_EQ(base_read_placed(&*at), read);
 }
 
 TEST_F(Query, TypeMaskZeroGivesAnEmptyListNotNull) {

@@ -212,6 +212,35 @@ TEST_F(GraphTest, NotesOutsideTheWindowBookPagesAndClippedNotesAreNotListed) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Daily Notes", "Example Note", "near"}));
 }
 
+// On a file just opened, the notes view lists its notes unread, placed by the record index; the
+// canvas reads and draws those it comes near and leaves the others unread until a pan brings them.
+TEST_F(GraphTest, NotesFarAwayStayUnreadUntilTheCanvasComesNear) {
+  const int32_t near = saved_note("near", 100, 100, 1, 0xAA0000)->id;
+  const int32_t far = saved_note("far", 5000, 100, 2, 0x00AA00)->id;
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(db_open(app.path("main.qv3")), 1);
+  win.results = base_query({.findtypes = TYPE_NOTE | TYPE_FOLDER | TYPE_BOOK, .placed = &win.placed});
+  ASSERT_NE(win.results, nullptr);
+  std::reverse(win.placed.begin(), win.placed.end());
+  EXPECT_EQ(cache_find(note_cache(), near), nullptr);
+
+  graph_redraw(&win);
+  EXPECT_NE(cache_find(note_cache(), near), nullptr);
+  EXPECT_EQ(cache_find(note_cache(), far), nullptr);
+  EXPECT_GT(marks(100, 100, 300, 200, 0xAA0000), 0);
+  EXPECT_EQ(marks(0, 0, 799, 599, 0x00AA00), 0);
+
+  win.pan_x = -4900;
+  graph_redraw(&win);
+  tBASE* read = cache_find(note_cache(), far);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->title, "far");
+  EXPECT_GT(marks(100, 100, 300, 200, 0x00AA00), 0);
+  std::vector<tBASE*> listed = graph_listed_items(&win);
+  EXPECT_NE(std::find(listed.begin(), listed.end(), read), listed.end());
+}
+
 TEST_F(GraphTest, StickerDrawsOverhangingItsNote) {
   write_file(app.path("dlc/stk/stk.ini"), "[dlc]\nuniq=stk1\nkey=stk\nname=Stickers\ntype=1\nthme=7\nflgs=0\n");
   write_file(app.path("dlc/stk/sticker1.png"), png_of(qRgba(0x12, 0x34, 0xAB, 255)));

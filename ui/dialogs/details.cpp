@@ -369,7 +369,7 @@ void details_edit_repeat_parent(tDETAILS_DLG* rec) {
   else if (item && item->type == TYPE_DAY) master = day_get_repeat_parent(item);
   else log_linef("get_repeat_parent not implemented for type %d", rec->item ? static_cast<int>(rec->item->type) : 0);
   // The master is found at header level; the dialog edits full records only.
-  if (master && base_is_partial(master)) master = db_get_typed(master->type, master->id);
+  if (master && master->load_level == LOAD_HEADER) master = db_get_typed(master->type, master->id);
   if (!master) {
     sys_message("Quillhaven", lang_text("prefs", "Could not find parent item."));
     return;
@@ -393,7 +393,7 @@ void win_details(tWIN* win) {
       return;
   }
   if (!item) return;
-  if (base_is_partial(item)) item = db_get_typed(item->type, item->id);
+  if (item->load_level == LOAD_HEADER) item = db_get_typed(item->type, item->id);
   if (!item) return;
   if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
   win_refresh(win);

@@ -53,7 +53,7 @@ tTODO* master_of(tTODO* item) {
   else if (item->type == TYPE_DAY) master = day_get_repeat_parent(item);
   if (!master) return nullptr;
   // The master is found at header level; its rule fields need the full record.
-  if (base_is_partial(master))
+  if (master->load_level == LOAD_HEADER)
     master = item->type == TYPE_TODO ? todo_get(master->id, LOAD_FULL) : day_get(master->id, LOAD_FULL);
   return master;
 }

@@ -139,30 +139,69 @@ int graph_redraw(tWIN* win) {
   return 0;
 }
 
+namespace {
+
+// Calls `visit` with each record of `results` and each placed note (`rec` NULL while it is unread),
+// in rising id order: both lists are in that order.
+template <class VISIT>
+void for_each_listed(tWIN* win, VISIT visit) {
+  const int32_t count = win->results ? list_count(win->results) : 0;
+  int32_t i = 0;
+  size_t j = 0;
+  while (i < count || j < win->placed.size()) {
+    auto* item = i < count ? static_cast<tBASE*>(list_get(win->results, i)) : nullptr;
+    tQUERY_PLACED* placed = j < win->placed.size() ? &win->placed[j] : nullptr;
+    if (placed && (!item || placed->id < item->id)) {
+      j++;
+      visit(placed->rec, placed);
+    } else {
+      i++;
+      if (item) visit(item, nullptr);
+    }
+  }
+}
+
+}  // namespace
+
 tLIST* graph_visible_items(tWIN* win) {
   tLIST* list = list_new();
   if (!win->results) return list;
   bool grid = win->view_mode == VIEW_SEARCH;
   int W = win->graph.area.width, H = win->graph.area.height;
-  for (int32_t i = 0; i < list_count(win->results); i++) {
-    auto* item = static_cast<tBASE*>(list_get(win->results, i));
-    if (!item) continue;
+  for_each_listed(win, [&](tBASE* item, tQUERY_PLACED* placed) {
     tCANVAS_ITEM* c = canvas_item(item);
     if (grid) {
-      if (!base_fill(item)) continue;
-      if (c) c->visible = 1;
+      if (placed) item = base_read_placed(placed);
+      if (!item) return;
+      if (tCANVAS_ITEM* read = canvas_item(item)) read->visible = 1;
       list_push(list, item);
-      continue;
+      return;
     }
-    if (!c) continue;
-    int sx = c->x + win->pan_x, sy = c->y + win->pan_y;
+    if (!c && !placed) return;
+    // A placed note that is not read yet lies where the record index puts it; it is read once it
+    // comes near.
+    int x = c ? c->x : placed->x, y = c ? c->y : placed->y;
+    uint32_t flags = c ? c->flags : placed->flags;
+    int sx = x + win->pan_x, sy = y + win->pan_y;
     bool near = sx >= -W && sx <= W && sy >= -2 * H && sy <= H;
-    // Notes placed from the record index are read once they come near.
-    c->visible = near && !(item->flags & (FLAG_BOOK_PAGE | FLAG_PAPERCLIPPED)) && base_fill(item);
-    if (c->visible) list_push(list, item);
-  }
+    bool shown = near && !(flags & (FLAG_BOOK_PAGE | FLAG_PAPERCLIPPED));
+    if (c) c->visible = shown;
+    if (!shown) return;
+    if (!c) c = canvas_item(base_read_placed(placed));
+    if (!c) return;
+    c->visible = 1;
+    list_push(list, c);
+  });
   if (!grid) list_radix_sort(list, base_sortkey_z);
   return list;
+}
+
+std::vector<tBASE*> graph_listed_items(tWIN* win) {
+  std::vector<tBASE*> items;
+  for_each_listed(win, [&](tBASE* item, tQUERY_PLACED*) {
+    if (item) items.push_back(item);
+  });
+  return items;
 }
 
 int graph_in_collapsed_folder(const tBASE* item) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "frame/list.h"
 #include "ui/canvas/draw.h"
@@ -52,6 +53,9 @@ int graph_redraw(tWIN* win);
 // The items of `results` that lie near the visible part, sorted by z; a new list (the caller
 // frees the list, not the items). Book pages and paperclipped notes are left out.
 tLIST* graph_visible_items(tWIN* win);
+// The records of `results` and the placed notes read so far, in id order (the notes the canvas
+// has drawn or may draw; placed notes that are still unread lie far from the visible part).
+std::vector<tBASE*> graph_listed_items(tWIN* win);
 // Sorts the list by z (outside the search grid) and draws it; returns the number drawn.
 int graph_layout(tWIN* win, tLIST* list, tFOLDER* container);
 // Draws the items of the list whose type is in the mask; returns `start` plus their number.

@@ -425,7 +425,7 @@ void list_togglevalue(QWidget* control, int lin, int col, int status) {
   if (!win || win->updating || !list_of(win, control, &list)) return;
   tBASE* item = item_of(list, lin);
   if (!item) return;
-  if (base_is_partial(item)) item = db_get_typed(item->type, item->id);
+  if (item->load_level == LOAD_HEADER) item = db_get_typed(item->type, item->id);
   if (!item) {
     log_linef(" !! list toggle: cannot load item on line %d", lin);
     return;

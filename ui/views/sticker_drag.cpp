@@ -55,8 +55,7 @@ bool holds(const tCANVAS_ITEM* item, int x, int y) {
 }
 
 tCANVAS_ITEM* target_at(tWIN* win, int x, int y) {
-  for (int32_t i = 0; win->results && i < list_count(win->results); i++) {
-    auto* item = static_cast<tBASE*>(list_get(win->results, i));
+  for (tBASE* item : graph_listed_items(win)) {
     if (item->type != TYPE_NOTE && item->type != TYPE_BOOK) continue;
     if (base_is_collapsed(item)) continue;
     auto* canvas_item = static_cast<tCANVAS_ITEM*>(item);
@@ -135,7 +134,7 @@ tBASE* sticker_drop(tWIN* win, int x, int y, const tSTICKER_DRAG& drag) {
   sticker.offset_x = drop_x - (target->layout_x ? target->layout_x : target->x);
   sticker.offset_y = drop_y - (target->layout_y ? target->layout_y : target->y);
   tBASE* item = target;
-  if (base_is_partial(item)) item = db_get_typed(item->type, item->id);
+  if (item->load_level == LOAD_HEADER) item = db_get_typed(item->type, item->id);
   if (!item) return nullptr;
   item->stickers.push_back(sticker);
   // A book is written by the book writer: the note writer would turn it into a note.

@@ -179,7 +179,7 @@ int win_editobj(tWIN* win, tBASE* item) {
     log_line(" !! win_editobj got NULL object parameter");
     return 0;
   }
-  if (base_is_partial(item)) {
+  if (item->load_level == LOAD_HEADER) {
     item = db_get_typed(item->type, item->id);
     if (!item) {
       log_line(" !! win_editobj got NULL object after full load");
@@ -210,7 +210,7 @@ void win_load_controls(tWIN* win) {
   tBASE* item = win->edited;
   if (!item) return;
   log_linef(" -- note %d", item->id);
-  if (base_is_partial(item)) sys_message("Error", "Trying to load controls on partially loaded note");
+  if (item->load_level == LOAD_HEADER) sys_message("Error", "Trying to load controls on partially loaded note");
   log_linef(" -- existing window field last: %d", static_cast<int>(win->editor.form_rows.size()) - 1);
   clear_form_rows(win);
   win_make_field(win, "Title", -1, -1, 0, 0);

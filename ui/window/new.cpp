@@ -142,7 +142,7 @@ int32_t win_item_new_daily_note(tWIN* win) {
   if (!note) return 0;
   note->title = text_format("Daily Notes: %s", date_format_ymd(win_agenda_date(win)).c_str());
   if (!note_save(note)) return 0;
-  if (book && base_is_partial(book)) book = book_get(book->id, LOAD_FULL);
+  if (book && book->load_level == LOAD_HEADER) book = book_get(book->id, LOAD_FULL);
   if (book) book_add_page(book, note);
   open_and_show(win, note);
   return note->id;

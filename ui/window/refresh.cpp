@@ -2,6 +2,7 @@
 // queries, keeps their lists in the window record and shows the view's page.
 #include <QSignalBlocker>
 #include <QWidget>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -197,9 +198,11 @@ int run_queries(tWIN* win, int32_t flags) {
                                .search = search,
                                .start = start,
                                .end = end,
-                               .notes_from_index = win->view_mode == VIEW_NOTES});
+                               .placed = win->view_mode == VIEW_NOTES ? &win->placed : nullptr});
     if (win->results) list_sort(win->results, base_cmp_id);
+    std::reverse(win->placed.begin(), win->placed.end());  // found newest first
     counted(win->results);
+    if (count >= 0) count += static_cast<int>(win->placed.size());
   }
   if (win->list_findtypes != 0 && win->list_findtypes != win->findtypes) {
     win->list_results = base_query({.findtypes = win->list_findtypes,
@@ -379,6 +382,7 @@ void win_view_release(tWIN_VIEW* view) {
   if (view->habit_results) list_free(view->habit_results);
   if (view->calendar_results) list_free(view->calendar_results);
   view->results = view->list_results = view->agenda_results = view->habit_results = view->calendar_results = nullptr;
+  std::vector<tQUERY_PLACED>().swap(view->placed);
 }
 
 void win_refresh(tWIN* win) {

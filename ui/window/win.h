@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/list.h"
+#include "store/query.h"
 #include "ui/canvas/draw.h"
 #include "ui/views/agenda.h"
 #include "ui/views/graph.h"
@@ -162,6 +163,9 @@ struct tWIN_VIEW {
   tLIST* agenda_results = nullptr;
   tLIST* habit_results = nullptr;
   tLIST* calendar_results = nullptr;  // none until the planning calendar counted its marks
+  // The notes view's notes that were not read yet, in rising id order like `results`; the canvas
+  // reads those it comes near.
+  std::vector<tQUERY_PLACED> placed;
 };
 
 // Frees the view's result lists (once where two are the same list) and empties them.
