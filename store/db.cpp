@@ -138,6 +138,9 @@ void index_fill(int32_t from, int32_t to) {
     const auto* page = reinterpret_cast<const tDB_PAGE*>(buf.data() + off);
     index_set(n, *page);
   }
+  // A query reads these pages next: they are kept as the page layer's read-ahead run.
+  buf.resize(got - got % DB_PAGE_SIZE);
+  if (!buf.empty()) db_page_keep_run(from, &buf);
 }
 
 void index_fill_all() {

@@ -105,6 +105,14 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
 
 }  // namespace
 
+void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes) {
+  tREAD_AHEAD& ra = read_ahead;
+  ra.bytes.swap(*bytes);
+  ra.first = first;
+  ra.count = static_cast<int32_t>(ra.bytes.size() / DB_PAGE_SIZE);
+  ra.last_read = first + ra.count - 1;
+}
+
 void* tDB_PAGE::operator new(size_t size) {
   std::vector<void*>& spares = spare_pages();
   if (size != sizeof(tDB_PAGE) || spares.empty()) return ::operator new(size);

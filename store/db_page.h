@@ -71,6 +71,10 @@ int pg_body_len(const tDB_PAGE& p);   // clamped to 0..1024
 int64_t db_file_size();
 void db_file_size_invalidate();
 tPAGE_PTR db_page_read(int32_t n);
+// Pages `first` onwards that the caller has just read from the file in one run: they become the
+// pages read ahead, so that reading them again costs no system call. The bytes are taken (the
+// caller gets the previous run's buffer back to reuse).
+void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes);
 // Writes the page at its own number; inside a journal group the page is held until the group ends.
 int db_page_write(tDB_PAGE* page);  // 1 on success; 0 after the failure was logged and shown
 int db_page_write_through(tDB_PAGE* page);  // straight to the file, flushed

@@ -267,12 +267,17 @@ TEST_F(PageRepair, PagesPastTheEndAndForeignPagesAreReported) {
   EXPECT_EQ(note_get(last + 1, LOAD_FULL), nullptr);
 }
 
-// Pages read in a sweep, rising or falling (as queries walk), are read ahead in runs; a page
-// written afterwards, on its own or by a save under the journal, reads back as written.
+// Pages read in a sweep, rising or falling (as queries walk), or read by the record index just
+// before, are kept in runs; a page written afterwards, on its own or by a save under the journal,
+// reads back as written.
 TEST_F(PageRepair, PagesReadInASweepReadBackWhatIsWrittenAfterwards) {
-  auto color_of = [](int32_t id) { return pg_u32(*db_page_read(id), PG_FIELDS + 4 * W_COLOR); };
-  for (bool falling : {false, true}) {
-    SCOPED_TRACE(falling ? "falling" : "rising");
+  auto color_of = [](int32_t id) {
+    tPAGE_PTR page = db_page_read(id);
+    EXPECT_EQ(pg_i32(*page, PG_ID), id);
+    return pg_u32(*page, PG_FIELDS + 4 * W_COLOR);
+  };
+  for (const char* order : {"rising", "falling", "after the index"}) {
+    SCOPED_TRACE(order);
     std::vector<int32_t> ids;
     for (int i = 0; i < 40; i++) {
       tNOTE* note = note_create();
@@ -280,7 +285,11 @@ TEST_F(PageRepair, PagesReadInASweepReadBackWhatIsWrittenAfterwards) {
       note_save(note);
       ids.push_back(note->id);
     }
-    if (falling) std::reverse(ids.begin(), ids.end());
+    if (order[0] != 'r') std::reverse(ids.begin(), ids.end());
+    if (order[0] == 'a') {
+      ASSERT_TRUE(reopen());
+      db_index_get(ids.front());  // reads the run below the newest page
+    }
     // The sweep stops short of the pages written, which it has read ahead already.
     for (size_t i = 0; i < 20; i++) EXPECT_EQ(color_of(ids[i]), 0u);
 
