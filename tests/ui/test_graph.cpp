@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QTextDocument>
 #include <algorithm>
 #include <cmath>
@@ -371,6 +372,47 @@ TEST_F(GraphTest, ANoteHiddenUnderNotesAboveIsNotDrawn) {
     // Moved away later, the notes above leave the low note to be drawn.
     for (tNOTE* top : tops) top->x = -5000;
   }
+}
+
+// Notes partly under notes above are drawn only where they show; the canvas comes out the same
+// as when every note's image is drawn whole, lowest first.
+TEST_F(GraphTest, NotesPartlyCoveredAreDrawnWhereTheyShowWithTheSameResult) {
+  // Each note lies higher and reaches further on both sides than the one under it, so only a strip
+  // along the bottom of each lower note shows.
+  std::vector<tNOTE*> notes;
+  win.results = list_new();
+  for (int k = 0; k < 10; k++) {
+    tNOTE* note = saved_note("N" + std::to_string(k), 200 - 10 * k, 340 - 30 * k, k + 1,
+                             0x101010u * static_cast<uint32_t>(k + 2) + 0x400000u);
+    note->width = 200 + 20 * k;
+    notes.push_back(note);
+    list_push(win.results, note);
+  }
+  graph_redraw(&win);
+  EXPECT_GT(win.graph.cache->stats.partly, 0);
+  canvas.end_painting();
+  const QImage drawn = canvas.buffer().copy();
+  struct Whole {
+    int x, y;
+    QImage image;
+  };
+  std::vector<Whole> wholes;  // lowest first
+  for (tNOTE* note : notes) {
+    auto at = win.graph.cache->notes.find(note);
+    ASSERT_NE(at, win.graph.cache->notes.end());
+    wholes.push_back({note->x + win.pan_x, note->y + win.pan_y, at->second.image});
+  }
+
+  list_free(win.results);
+  win.results = list_new();
+  win.filter_active = 1;  // no hint on the empty canvas
+  graph_redraw(&win);
+  canvas.end_painting();
+  QImage expected = canvas.buffer().copy();
+  QPainter painter(&expected);
+  for (const Whole& w : wholes) painter.drawImage(w.x, w.y, w.image);
+  painter.end();
+  EXPECT_EQ(drawn, expected);
 }
 
 TEST_F(GraphTest, PaperclippedNoteIsPulledToItsNoteAndMarked) {

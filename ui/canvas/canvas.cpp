@@ -97,11 +97,16 @@ bool Canvas::place_bars() {
 }
 
 QPainter& Canvas::painter() {
+  // Checking the buffer asks the widget for its screen's pixel ratio and its scroll bars' sizes,
+  // too dear for every line drawn: it is checked when painting starts and when the widget's size
+  // changed since. A move to a screen of another ratio ends the painting (paintEvent).
+  if (painter_ && size() == painted_size_) return *painter_;
   buffer();
   if (!painter_) {
     painter_ = std::make_unique<QPainter>(&image_);
     apply_state();
   }
+  painted_size_ = size();
   return *painter_;
 }
 
@@ -128,6 +133,7 @@ void Canvas::apply_state() {
 // A buffer made for another device pixel ratio (the window moved to another screen) is drawn again.
 void Canvas::paintEvent(QPaintEvent*) {
   const bool stale = !buffer_fits(image_, view_size(), devicePixelRatioF());
+  if (stale) end_painting();
   if ((!drawn_ || stale) && on_action) {
     drawn_ = true;
     on_action();

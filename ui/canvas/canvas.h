@@ -90,6 +90,7 @@ class Canvas : public QWidget {
   QScrollBar* vbar_ = nullptr;
   QSize extent_;  // the picture's size; 0 where it follows the view
   std::unique_ptr<QPainter> painter_;
+  QSize painted_size_;  // the widget's size when the painter's buffer was last checked
   bool drawn_ = false;  // on_action has drawn the picture at least once
 };
 

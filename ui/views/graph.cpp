@@ -113,7 +113,7 @@ int graph_redraw(tWIN* win) {
   int H = win->graph.area.height ? win->graph.area.height : canvas->height();
 
   if (!win->graph.cache) win->graph.cache = std::make_shared<tGRAPH_CACHE>();
-  graph_cache_begin(win->graph.cache.get());
+  graph_cache_begin(win->graph.cache.get(), canvas);
   canvas_clip(canvas, false);
   canvas_background(canvas, WHITE);
   canvas_clear(canvas);

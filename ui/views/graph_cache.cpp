@@ -2,15 +2,13 @@
 
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 #include "store/note.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/draw.h"
 
 namespace {
-
-// A note draws its shadow up to 2 pixels past its width and height.
-constexpr int SHADOW = 2;
 
 tNOTE_LOOK look_of(const tNOTE* note, bool selected) {
   tNOTE_LOOK look;
@@ -34,7 +32,7 @@ bool same_look(const tNOTE_LOOK& look, const tNOTE* note, bool selected) {
 
 // The note drawn at 0, 0 of the scratch canvas, clipped to its box as on the canvas.
 QImage render_image(tGRAPH_CACHE* cache, tNOTE* note, const std::function<void(Canvas*, int, int)>& render) {
-  int w = note->width + SHADOW + 1, h = note->height + SHADOW + 1;
+  int w = note->width + GRAPH_NOTE_SHADOW + 1, h = note->height + GRAPH_NOTE_SHADOW + 1;
   Canvas* scratch = cache->scratch.data();
   if (scratch->width() < w || scratch->height() < h)
     scratch->resize(std::max(scratch->width(), w), std::max(scratch->height(), h));
@@ -59,9 +57,10 @@ tGRAPH_CACHE::tGRAPH_CACHE() : scratch(new Canvas) {
 
 tGRAPH_CACHE::~tGRAPH_CACHE() { delete scratch.data(); }
 
-void graph_cache_begin(tGRAPH_CACHE* cache) {
+void graph_cache_begin(tGRAPH_CACHE* cache, Canvas* canvas) {
   cache->redraw++;
   cache->stats = {};
+  cache->same_ratio = cache->scratch && canvas->devicePixelRatioF() == cache->scratch->devicePixelRatioF();
 }
 
 void graph_cache_end(tGRAPH_CACHE* cache) {
@@ -70,9 +69,10 @@ void graph_cache_end(tGRAPH_CACHE* cache) {
 
 void graph_cache_draw_note(tGRAPH_CACHE* cache, Canvas* canvas, tNOTE* note, int X, int Y, bool selected,
                            const std::function<void(Canvas*, int, int)>& render) {
+  const QRect shows = std::exchange(cache->part, QRect());  // for this note only
   // Images are drawn at the scratch canvas's pixel ratio: a canvas on a screen of another ratio
   // draws its notes itself, so that they stay sharp.
-  if (!cache->scratch || canvas->devicePixelRatioF() != cache->scratch->devicePixelRatioF()) {
+  if (!cache->scratch || !cache->same_ratio) {
     render(canvas, X, Y);
     return;
   }
@@ -84,5 +84,15 @@ void graph_cache_draw_note(tGRAPH_CACHE* cache, Canvas* canvas, tNOTE* note, int
     cache->stats.rendered++;
   }
   entry.used = cache->redraw;
-  canvas->painter().drawImage(X, Y, entry.image);
+  const QRect whole(X, Y, note->width + GRAPH_NOTE_SHADOW + 1, note->height + GRAPH_NOTE_SHADOW + 1);
+  if (shows.isEmpty() || shows.contains(whole)) {
+    canvas->painter().drawImage(X, Y, entry.image);
+    return;
+  }
+  // Only the part that shows: the image is in device pixels, the canvas position in its own.
+  const QRect part = shows.intersected(whole);
+  const qreal ratio = entry.image.devicePixelRatio();
+  const QRectF source((part.x() - X) * ratio, (part.y() - Y) * ratio, part.width() * ratio, part.height() * ratio);
+  canvas->painter().drawImage(QPointF(part.topLeft()), entry.image, source);
+  cache->stats.partly++;
 }

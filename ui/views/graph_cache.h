@@ -33,13 +33,21 @@ struct tNOTE_IMAGE {
 // images made afresh.
 struct tGRAPH_STATS {
   int painted = 0, covered = 0, rendered = 0;
+  int partly = 0;  // notes of those painted that were drawn only where notes above leave them showing
 };
+
+// A note draws its shadow up to this many pixels past its width and height.
+constexpr int GRAPH_NOTE_SHADOW = 2;
 
 struct tGRAPH_CACHE {
   std::unordered_map<const tNOTE*, tNOTE_IMAGE> notes;  // by record
   // Where images are drawn: a hidden window of its own, which the toolkit's close may delete first.
   QPointer<Canvas> scratch;
   uint64_t redraw = 0;
+  bool same_ratio = false;  // the canvas being drawn has the scratch canvas's pixel ratio
+  // The part, in canvas pixels, of the next note drawn from its image that notes above leave
+  // showing; empty: all of it.
+  QRect part;
   tGRAPH_STATS stats;
   tGRAPH_CACHE();
   ~tGRAPH_CACHE();
@@ -47,8 +55,8 @@ struct tGRAPH_CACHE {
   tGRAPH_CACHE& operator=(const tGRAPH_CACHE&) = delete;
 };
 
-// Starts a redraw: counts afresh.
-void graph_cache_begin(tGRAPH_CACHE* cache);
+// Starts a redraw of the canvas: counts afresh.
+void graph_cache_begin(tGRAPH_CACHE* cache, Canvas* canvas);
 // Ends a redraw: forgets the images it did not draw.
 void graph_cache_end(tGRAPH_CACHE* cache);
 // Draws the note at X, Y from its image, first drawing the image with `render` (which draws the

@@ -276,6 +276,23 @@ struct tCOVER {
       for (int c = c1; c <= c2; c++) cells[static_cast<size_t>(r) * columns + c] = 1;
   }
 
+  // The smallest box, in whole cells within the given box, that holds every cell the box touches
+  // on the canvas and that is not filled; empty when there is none.
+  QRect shown(int x1, int y1, int x2, int y2) const {
+    if (x2 < 0 || y2 < 0 || x1 >= columns * CELL || y1 >= rows * CELL) return {};
+    int c1 = std::max(0, x1) / CELL, c2 = std::min(columns * CELL - 1, x2) / CELL;
+    int r1 = std::max(0, y1) / CELL, r2 = std::min(rows * CELL - 1, y2) / CELL;
+    int left = c2 + 1, right = c1 - 1, top = r2 + 1, bottom = r1 - 1;
+    for (int r = r1; r <= r2; r++)
+      for (int c = c1; c <= c2; c++) {
+        if (cells[static_cast<size_t>(r) * columns + c]) continue;
+        left = std::min(left, c), right = std::max(right, c), top = std::min(top, r), bottom = std::max(bottom, r);
+      }
+    if (left > right) return {};
+    return QRect(QPoint(left * CELL, top * CELL), QPoint(right * CELL + CELL - 1, bottom * CELL + CELL - 1))
+        .intersected(QRect(QPoint(x1, y1), QPoint(x2, y2)));
+  }
+
   // Whether every cell the box touches on the canvas is filled (a box off the canvas is).
   bool hides(int x1, int y1, int x2, int y2) const {
     if (x2 < 0 || y2 < 0 || x1 >= columns * CELL || y1 >= rows * CELL) return true;
@@ -288,12 +305,19 @@ struct tCOVER {
   }
 };
 
-// Which items of the z-sorted top-level list cannot show: notes drawn by the built-in drawing,
-// without stickers or paperclipped notes (which reach past the box), whose box lies under notes
-// drawn after them or off the canvas. Walks from the top down.
-std::vector<char> hidden_items(tWIN* win, tLIST* list) {
+// What of an item of the z-sorted top-level list shows. A note drawn by the built-in drawing,
+// without stickers or paperclipped notes (which reach past the box), is hidden when its box lies
+// under notes drawn after it or off the canvas; otherwise `part` is the box, in canvas pixels, of
+// its image (shadow included) that is not under them. Other items show whole (`part` empty).
+struct tSHOWN {
+  bool hidden = false;
+  QRect part;
+};
+
+// Walks from the top down, marking what each note covers.
+std::vector<tSHOWN> shown_items(tWIN* win, tLIST* list) {
   int32_t count = list_count(list);
-  std::vector<char> hidden(static_cast<size_t>(count), 0);
+  std::vector<tSHOWN> shown(static_cast<size_t>(count));
   tCOVER cover(win->graph.area.width, win->graph.area.height);
   for (int32_t i = count - 1; i >= 0; i--) {
     auto* item = static_cast<tBASE*>(list_get(list, i));
@@ -303,12 +327,15 @@ std::vector<char> hidden_items(tWIN* win, tLIST* list) {
     int X = note->x + win->pan_x, Y = note->y + win->pan_y;
     bool reaches_out = !note->stickers.empty() || (note->flags & FLAG_HAS_PAPERCLIPS);
     if (!reaches_out && cover.hides(X, Y, X + note->width, Y + note->height)) {
-      hidden[static_cast<size_t>(i)] = 1;
+      shown[static_cast<size_t>(i)].hidden = true;
       continue;
     }
+    if (!reaches_out)
+      shown[static_cast<size_t>(i)].part =
+          cover.shown(X, Y, X + note->width + GRAPH_NOTE_SHADOW, Y + note->height + GRAPH_NOTE_SHADOW);
     cover.fill(X, Y, X + note->width - 2, Y + note->height - 2);
   }
-  return hidden;
+  return shown;
 }
 
 // A hidden note keeps its place for clicks and the layout, as if drawn.
@@ -339,8 +366,9 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
   bool grid = win->view_mode == VIEW_SEARCH;
   int columns = std::max(1, win->graph.area.width / 220);
   bool top_level = !container && !grid;
-  std::vector<char> hidden = top_level && canvas == win->graph_canvas ? hidden_items(win, list) : std::vector<char>{};
-  tGRAPH_STATS* stats = win->graph.cache ? &win->graph.cache->stats : nullptr;
+  std::vector<tSHOWN> shown = top_level && canvas == win->graph_canvas ? shown_items(win, list) : std::vector<tSHOWN>{};
+  tGRAPH_CACHE* cache = win->graph.cache.get();
+  tGRAPH_STATS* stats = cache ? &cache->stats : nullptr;
   int n = start;
   for (int32_t i = 0; i < list_count(list); i++) {
     auto* item = static_cast<tBASE*>(list_get(list, i));
@@ -357,7 +385,7 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
     }
     tGRAPH_BOX box{x, y, c->width, c->height};
     win->max_z = std::max(win->max_z, c->z);
-    if (!hidden.empty() && hidden[static_cast<size_t>(i)]) {
+    if (!shown.empty() && shown[static_cast<size_t>(i)].hidden) {
       skip_hidden_note(static_cast<tNOTE*>(item), box);
       if (stats) stats->covered++;
       continue;
@@ -371,10 +399,12 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
       if (box.w < 2 || box.h < 2) continue;
     }
     int selected = item == win->edited;
-    if (item->type == TYPE_NOTE)
+    if (item->type == TYPE_NOTE) {
+      if (cache && !shown.empty()) cache->part = shown[static_cast<size_t>(i)].part;
       graph_draw_note(canvas, win->view_mode, selected, static_cast<tNOTE*>(item), x, y, win->pan_x, win->pan_y, win,
                       box);
-    else if (item->type == TYPE_FOLDER)
+      if (cache) cache->part = QRect();
+    } else if (item->type == TYPE_FOLDER)
       graph_draw_folder(canvas, win->view_mode, selected, static_cast<tFOLDER*>(item), x, y, win->pan_x, win->pan_y,
                         win, box);
     else
