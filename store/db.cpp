@@ -76,7 +76,6 @@ tDB_NOTE_BOX note_box(const tDB_PAGE& page) {
   box.parent_id = pg_word(page, W_PARENT);
   box.x = pg_word(page, W_X);
   box.y = pg_word(page, W_Y);
-  box.z = pg_word(page, W_Z);
   box.width = pg_i32(page, PG_WIDTH);
   box.height = pg_i32(page, PG_HEIGHT);
   box.category1 = static_cast<int16_t>(pg_word(page, W_CATEGORY1) & 0xFFFF);

@@ -31,7 +31,7 @@ struct tDB_INDEX_ENTRY {
 // the record index so that the canvas can place every note without reading it.
 struct tDB_NOTE_BOX {
   int32_t parent_id = 0;
-  int32_t x = 0, y = 0, z = 0;
+  int32_t x = 0, y = 0;
   int32_t width = 0, height = 0;
   int16_t category1 = 0, category2 = 0;
 };
