@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "frame/appdata.h"
 #include "frame/date.h"
 #include "frame/log.h"
@@ -117,7 +118,7 @@ void serve_while(const std::vector<std::function<void()>>& clients, std::vector<
 
 std::string target(const std::string& path) { return path + (path.find('?') == std::string::npos ? "?" : "&") + "key=" + KEY; }
 
-void bench(int n, const std::string& dir) {
+void run(int n, const std::string& dir) {
   const std::string path = dir + "/push-" + std::to_string(n) + ".qv3";
   if (qh_test::open_item_store(path) != 1) return;
   std::mt19937 rng(n);
@@ -186,18 +187,18 @@ void bench(int n, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/push-bench-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  setenv("APPDATA", tmpl, 1);
+  const std::string folder = bench::temp_folder();
+  if (folder.empty()) return 1;
+  setenv("APPDATA", folder.c_str(), 1);
   appdata_init();
   date_set_clock(bench_clock);
-  out = fdopen(dup(fileno(stdout)), "w");
-  if (!out || !freopen("/dev/null", "w", stdout)) return 1;
+  bench::silence_log();
+  out = bench::out();
   setvbuf(out, nullptr, _IOLBF, 0);
   std::vector<int> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 10000};
-  for (int n : sizes) bench(n, *appdata_getdir());
-  std::filesystem::remove_all(tmpl);
+  for (int n : sizes) run(n, *appdata_getdir());
+  std::filesystem::remove_all(folder);
   return 0;
 }

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "frame/appdata.h"
 #include "frame/date.h"
 #include "frame/log.h"
@@ -213,17 +214,17 @@ int run_load(int seconds, int notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/web-load-XXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
-  setenv("APPDATA", tmpl, 1);
+  const std::string folder = bench::temp_folder();
+  if (folder.empty()) return 1;
+  setenv("APPDATA", folder.c_str(), 1);
   appdata_init();
   date_set_clock(bench_clock);
-  out = fdopen(dup(fileno(stdout)), "w");
-  if (!out || !freopen("/dev/null", "w", stdout)) return 1;
+  bench::silence_log();
+  out = bench::out();
   setvbuf(out, nullptr, _IOLBF, 0);
   const bool tls = argc > 1 && strcmp(argv[1], "tls") == 0;
   const int seconds = std::max(1, atoi(argc > (tls ? 2 : 1) ? argv[tls ? 2 : 1] : "60"));
   const int rc = tls ? run_tls(seconds) : run_load(seconds, argc > 2 ? atoi(argv[2]) : 10000);
-  if (!tls) std::filesystem::remove_all(tmpl);
+  if (!tls) std::filesystem::remove_all(folder);
   return rc;
 }
