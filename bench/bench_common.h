@@ -11,6 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "frame/appdata.h"
+#include "frame/date.h"
+
 namespace bench {
 
 // Where the figures go: standard output as the program found it.
@@ -86,6 +89,27 @@ inline std::string words(std::mt19937& rng, size_t bytes) {
 inline std::string temp_folder() {
   char pattern[] = "/tmp/qh-bench-XXXXXX";
   return mkdtemp(pattern) ? std::string(pattern) : std::string();
+}
+
+// A clock that starts on a fixed day and moves one second every 500 reads, so that runs compare.
+inline time_t stepping_clock() {
+  static time_t now = 1748772000;
+  static int64_t reads = 0;
+  if (++reads % 500 == 0) now++;
+  return now;
+}
+
+// The program's own folders in a new folder under /tmp (returned; empty on failure), the stepping
+// clock, and the log kept off the line-buffered figures.
+inline std::string private_start() {
+  std::string folder = temp_folder();
+  if (folder.empty()) return folder;
+  setenv("APPDATA", folder.c_str(), 1);
+  appdata_init();
+  date_set_clock(stepping_clock);
+  silence_log();
+  setvbuf(out(), nullptr, _IOLBF, 0);
+  return folder;
 }
 
 }  // namespace bench

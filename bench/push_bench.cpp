@@ -38,14 +38,7 @@ using Clock = std::chrono::steady_clock;
 const char KEY[] = "bench-key";
 FILE* out = nullptr;  // the real standard output; the log's echo goes to /dev/null
 
-time_t bench_now = 1748772000;
-int64_t clock_reads = 0;
-time_t bench_clock() {
-  if (++clock_reads % 500 == 0) bench_now++;
-  return bench_now;
-}
 
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 void report(const char* name, int n, std::vector<double> ms) {
   if (ms.empty()) return;
@@ -111,7 +104,7 @@ void serve_while(const std::vector<std::function<void()>>& clients, std::vector<
     poll(&p, 1, timeout < 0 || timeout > 5 ? 5 : static_cast<int>(timeout));
     const auto t0 = Clock::now();
     http_poll();
-    if (turns && ((p.revents & POLLIN) || timeout == 0)) turns->push_back(ms_since(t0));
+    if (turns && ((p.revents & POLLIN) || timeout == 0)) turns->push_back(bench::ms_since(t0));
   }
   for (auto& t : threads) t.join();
 }
@@ -149,19 +142,19 @@ void run(int n, const std::string& dir) {
       const auto t0 = Clock::now();
       const std::string reply = c.call("POST", target("/api/push"), std::string(head) + "title:\nPushed " +
                                                                        std::to_string(i) + "\nnote:\nA pushed text.\n");
-      update.push_back(ms_since(t0));
+      update.push_back(bench::ms_since(t0));
       failed += strtoull(reply.c_str(), nullptr, 16) != id;
     }
     for (int i = 0; i < 200; ++i) {
       const auto t0 = Clock::now();
       const std::string reply = c.call("POST", target("/api/push"), "title:\nNew " + std::to_string(i) + "\nnote:\nA new note.\n");
-      create.push_back(ms_since(t0));
+      create.push_back(bench::ms_since(t0));
       failed += strtoull(reply.c_str(), nullptr, 16) == 0;
     }
     for (int i = 0; i < 30; ++i) {
       const auto t0 = Clock::now();
       c.call("GET", target("/api/notes.txt"));
-      listing.push_back(ms_since(t0));
+      listing.push_back(bench::ms_since(t0));
     }
   }});
   if (failed) fprintf(stderr, "  %d pushes were not saved\n", failed);
@@ -187,14 +180,9 @@ void run(int n, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = bench::temp_folder();
+  const std::string folder = bench::private_start();
   if (folder.empty()) return 1;
-  setenv("APPDATA", folder.c_str(), 1);
-  appdata_init();
-  date_set_clock(bench_clock);
-  bench::silence_log();
   out = bench::out();
-  setvbuf(out, nullptr, _IOLBF, 0);
   std::vector<int> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back(atoi(argv[i]));
   if (sizes.empty()) sizes = {100, 10000};

@@ -38,12 +38,6 @@ using Clock = std::chrono::steady_clock;
 const char KEY[] = "load-key";
 FILE* out = nullptr;
 
-time_t bench_now = 1748772000;
-int64_t clock_reads = 0;
-time_t bench_clock() {
-  if (++clock_reads % 500 == 0) bench_now++;
-  return bench_now;
-}
 
 int connect_from(const char* source, int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -214,14 +208,9 @@ int run_load(int seconds, int notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string folder = bench::temp_folder();
+  const std::string folder = bench::private_start();
   if (folder.empty()) return 1;
-  setenv("APPDATA", folder.c_str(), 1);
-  appdata_init();
-  date_set_clock(bench_clock);
-  bench::silence_log();
   out = bench::out();
-  setvbuf(out, nullptr, _IOLBF, 0);
   const bool tls = argc > 1 && strcmp(argv[1], "tls") == 0;
   const int seconds = std::max(1, atoi(argc > (tls ? 2 : 1) ? argv[tls ? 2 : 1] : "60"));
   const int rc = tls ? run_tls(seconds) : run_load(seconds, argc > 2 ? atoi(argv[2]) : 10000);

@@ -108,10 +108,10 @@ bool text_passes(const tFILTER& f, const tBASE* rec) {
   return !f.titles_only && text_istr(rec->body.c_str(), f.text.c_str());
 }
 
-bool categories_pass(const tFILTER& f, const tBASE* rec) {
+bool categories_pass(const tFILTER& f, int32_t category1, int32_t category2) {
   if (!f.category1 && !f.category2) return true;
   auto is_key = [&](int32_t c) { return c != 0 && (c == f.category1 || c == f.category2); };
-  return is_key(rec->category1) || is_key(rec->category2);
+  return is_key(category1) || is_key(category2);
 }
 
 bool parent_passes(const tFILTER& f, const tBASE* rec) {
@@ -152,18 +152,14 @@ void split_search(const std::string* input, std::string* text, bool* titles_only
 // record, else on what the record index has of its first page.
 bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   if (idx.type != static_cast<int32_t>(TYPE_NOTE) || (!f.parent && !f.category1 && !f.category2)) return false;
-  tBASE held;
+  int32_t parent = 0, category1 = 0, category2 = 0;
   if (const tBASE* cached = cache_find(note_cache(), id)) {
-    held.parent_id = cached->parent_id;
-    held.category1 = cached->category1;
-    held.category2 = cached->category2;
+    parent = cached->parent_id, category1 = cached->category1, category2 = cached->category2;
   } else {
     tDB_NOTE_BOX box = db_index_box(id);
-    held.parent_id = box.parent_id;
-    held.category1 = box.category1;
-    held.category2 = box.category2;
+    parent = box.parent_id, category1 = box.category1, category2 = box.category2;
   }
-  return !categories_pass(f, &held) || (f.parent && held.parent_id != f.parent);
+  return !categories_pass(f, category1, category2) || (f.parent && parent != f.parent);
 }
 
 // The search text tested on the first page's bytes of a record that is not cached, before a record
@@ -205,7 +201,7 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
     return nullptr;
   }
   if (f.flags && !(rec->flags & f.flags)) return nullptr;
-  if (!text_passes(f, rec) || !categories_pass(f, rec) || !parent_passes(f, rec)) return nullptr;
+  if (!text_passes(f, rec) || !categories_pass(f, rec->category1, rec->category2) || !parent_passes(f, rec)) return nullptr;
   if (is_master(rec)) repeat_query_step(rec, f.start, f.end, result, made_left);
   if (!range_passes(f, rec)) return nullptr;
   if ((rec->flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return nullptr;
