@@ -199,13 +199,7 @@ void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
   }
   win->panel.calendar_time = t.sse;
   if (button == 3) {
-    // Shown without a nested event loop; the menu goes once it has closed (after its action ran).
-    QMenu* menu = tool_panel_day_menu(win);
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
-      log_line("Date context closed");
-      menu->deleteLater();
-    });
-    menu->popup(QCursor::pos());
+    tool_panel_day_menu_popup(win, QCursor::pos());
     return;
   }
   win->tab = TAB_DAY;
