@@ -250,6 +250,25 @@ TEST_F(ToolPanelTest, DayMenuEntriesChosenInTheShownMenuRunTheirCommands) {
   auto count = [](uint32_t type) {
     return view_test::take_items(base_query({.findtypes = type, .start = 1773529200, .end = 1773529200 + 86399})).size();
   };
+  // A daily master begun on the 10th: the 15th shows its occurrence once, computed until opened.
+  auto standup_master = [&] {
+    tTODO* m = todo_create();
+    m->title = "Standup";
+    m->due_ts = 1773129600 + 9 * 3600;  // 10 March 2026, 09:00
+    m->flags |= FLAG_REPEAT;
+    m->repeat_flags = REPEAT_DAILY;
+    m->dirty = 1;
+    todo_save(m);
+    return m;
+  };
+  tTODO* master = nullptr;
+  int32_t last_id = 0;
+  auto standups = [&] {
+    std::vector<tBASE*> got;
+    for (tBASE* r : view_test::take_items(base_query({.findtypes = TYPE_TODO, .start = 1773529200, .end = 1773529200 + 86399})))
+      if (r->title == "Standup") got.push_back(r);
+    return got;
+  };
   struct Case {
     const char* entry;
     bool by_key;
@@ -263,9 +282,27 @@ TEST_F(ToolPanelTest, DayMenuEntriesChosenInTheShownMenuRunTheirCommands) {
       {"Add Note", false, Qt::Key_Return, [&] { EXPECT_EQ(count(TYPE_NOTE), 1u); }},
       {"Pay rent", false, Qt::Key_Escape, [&] { EXPECT_EQ(todo_get(todo->id, LOAD_FULL)->title, "Pay rent"); }},
       {"Pay rent", true, Qt::Key_Return, [&] { EXPECT_EQ(count(TYPE_TODO), 1u); }},
+      // Opened: its occurrence is stored once and stands for the day from then on.
+      {"Standup", false, Qt::Key_Escape, [&] {
+         EXPECT_EQ(db_last_id(), last_id + 1);
+         const std::vector<tBASE*> got = standups();
+         ASSERT_EQ(got.size(), 1u);
+         EXPECT_GT(got[0]->id, 0);
+         EXPECT_EQ(static_cast<tTODO*>(got[0])->repeat_parent, master->id);
+       }},
+      {"Standup", true, Qt::Key_Escape, [&] {
+         EXPECT_EQ(db_last_id(), last_id + 1);
+         EXPECT_EQ(standups().size(), 1u);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
+    if (!master && std::string(c.entry) == "Standup") {
+      master = standup_master();
+      last_id = db_last_id();
+      ASSERT_EQ(standups().size(), 1u);
+      EXPECT_LT(standups()[0]->id, 0);
+    }
     const std::optional<tDAY> d = day(3, 15);
     ASSERT_TRUE(d);
     tool_panel_button(&win, 3, 0, d->x + d->width / 2, d->y + d->height / 2);
