@@ -1,6 +1,8 @@
 // Timing of the planning queries over a generated database: a title search, a to-do and day-entry
 // query for one month, and the due reminders, each warm (records already cached), with the bytes
-// read from the file during the warm runs.
+// read from the file during the warm runs. Then the same views with repeating masters that have no
+// end (a week with 50, the reminders and a month with 100), the pages those views add to the file
+// (none: occurrences are computed), and the save of a renamed master against its limit.
 //   planner_bench [items...]     (default: 10000 100000)
 // Results go to standard output, the number of results and bytes read to standard error; the
 // store's log lines are discarded.
@@ -30,6 +32,7 @@
 #include "store/note.h"
 #include "store/query.h"
 #include "store/reminder.h"
+#include "store/repeat.h"
 #include "store/todo.h"
 #include "tests/support/item_store.h"
 
@@ -101,6 +104,79 @@ int count_and_free(tLIST* list) {
   return n;
 }
 
+// Repeating masters without an end, from 2025-10-01: every tenth hourly, the rest daily or weekly
+// (Mondays and Thursdays); to-dos with an alarm 15 minutes ahead and day entries.
+// Returns the id of the first daily to-do.
+int32_t add_masters(int count) {
+  int32_t daily_todo = 0;
+  for (int i = 0; i < count; i++) {
+    tTODO* m = i % 2 ? day_create() : todo_create();
+    if (!m) continue;
+    m->title = "Repeating " + std::to_string(i);
+    m->due_ts = 1759302000 + (i % 10) * 3600;  // 2025-10-01 09:00 (Berlin) plus an hour per kind
+    m->flags |= FLAG_REPEAT | FLAG_ALARM1;
+    m->alarm1_offset = 15;
+    m->repeat_flags = i % 10 == 0 ? REPEAT_HOURLY : i % 3 ? REPEAT_DAILY : REPEAT_WEEKLY | REPEAT_MONDAY | REPEAT_THURSDAY;
+    m->dirty = 1;
+    db_save_typed(m);
+    if (!daily_todo && i % 2 == 0 && (m->repeat_flags & REPEAT_DAILY)) daily_todo = m->id;
+  }
+  return daily_todo;
+}
+
+void time_case(const char* name, int n, const std::function<int()>& run) {
+  int found = run();  // cold
+  int64_t warm_read = 0;
+  std::vector<double> warm = timings_ms([&] { run(); }, &warm_read);
+  bench::print_line(name, n, warm);
+  fprintf(stderr, "  %s: %d results, a warm run read %lld bytes\n", name, found, static_cast<long long>(warm_read));
+}
+
+int month_query(int32_t start, int32_t end) {
+  return count_and_free(
+      base_query({.findtypes = TYPE_TODO | TYPE_DAY, .settings = SEARCH_SKIP_CREATED, .start = start, .end = end}));
+}
+
+void run_masters(int n) {
+  bench_now = 1760522400;  // 2025-10-15 10:00 UTC
+  const int32_t week_start = 1760306400, week_end = 1760911199;      // 13 to 19 October 2025 (Berlin)
+  const int32_t month_start = 1759269600, month_end = 1761951599;    // October 2025 (Berlin)
+  const int32_t pages_before = db_last_id();
+  const int32_t daily_id = add_masters(50);
+  time_case("week_50_masters", n, [&] { return month_query(week_start, week_end); });
+  add_masters(50);
+  const int32_t pages_made = db_last_id();
+  time_case("reminders_100_masters", n, [&] { return count_and_free(tdea_find_alerts()); });
+  time_case("month_100_masters", n, [&] { return month_query(month_start, month_end); });
+  for (int month = 0; month < 12; month++) month_query(month_start + month * 31 * 86400, month_start + (month + 1) * 31 * 86400);
+  fprintf(stderr, "  100 masters took %d pages; their reminder checks and a year of month views added %d\n",
+          pages_made - pages_before, db_last_id() - pages_made);
+
+  // A daily master with two stored occurrences (ticked off), renamed and saved.
+  tTODO* daily = todo_get(daily_id, LOAD_FULL);
+  tLIST* week = base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = week_start, .end = week_end});
+  for (int i = 0, ticked = 0; week && i < list_count(week) && ticked < 2; i++) {
+    auto* occ = static_cast<tTODO*>(list_get(week, i));
+    if (!daily || occ->repeat_parent != daily->id) continue;
+    occ->flags |= FLAG_DONE;
+    occ->dirty = 1;
+    ticked += base_save(occ->type, occ) != nullptr;
+  }
+  if (week) list_free(week);
+  int renames = 0;
+  std::vector<double> save_ms;
+  for (int r = 0; daily && r < 5; r++) {
+    daily->title = "Renamed " + std::to_string(++renames);
+    daily->dirty = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    db_save_typed(daily);
+    save_ms.push_back(bench::ms_since(t0));
+  }
+  bench::print_line("save_master", n, save_ms);
+  bench::print_line("save_master_limit", n, {50.0});
+  bench::print_line("week_50_masters_limit", n, {20.0});
+}
+
 void run(int n, const std::string& dir) {
   std::string path = dir + "/bench-" + std::to_string(n) + ".qv3";
   if (qh_test::open_item_store(path) != 1) {
@@ -145,6 +221,7 @@ void run(int n, const std::string& dir) {
     bench::print_line(c.name, n, warm);
     fprintf(stderr, "  %s: %d results, a warm run read %lld bytes\n", c.name, found, static_cast<long long>(warm_read));
   }
+  run_masters(n);
   db_close();
   base_caches_clear();
   bench::print_file(path);

@@ -12,6 +12,7 @@
 #include "store/db_page.h"
 #include "store/folder.h"
 #include "store/habit.h"
+#include "store/journal.h"
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
@@ -181,6 +182,8 @@ tBASE* base_get(tCACHE* cache, uint32_t type, int32_t id, uint32_t level) {
     // caller's unsaved changes.
     bool complete = rec->load_level == LOAD_FULL || rec->load_level == LOAD_NEW || level == LOAD_HEADER;
     if (!complete && !_db_getbase(type, id, LOAD_FULL, rec)) return nullptr;
+  } else if (id < 0) {
+    return nullptr;  // a computed occurrence no longer held: there is no page to read
   } else {
     std::unique_ptr<tBASE> fresh(_db_getbase(type, id, level, nullptr));
     if (!fresh) {
@@ -195,6 +198,8 @@ tBASE* base_get(tCACHE* cache, uint32_t type, int32_t id, uint32_t level) {
   base_get_paperclips(rec);
   return rec;
 }
+
+static tBASE* save_record(uint32_t type, tBASE* rec);
 
 tBASE* base_save(uint32_t type, tBASE* rec) {
   if (rec->load_level != LOAD_NEW && rec->load_level != LOAD_FULL) {
@@ -218,7 +223,23 @@ tBASE* base_save(uint32_t type, tBASE* rec) {
                                      rec->id, rec->title.c_str()));
     return nullptr;
   }
+  if (rec->id < 0) return base_hooks().repeat_store ? base_hooks().repeat_store(rec) : nullptr;
   log_linef(" == save object %i with title '%s'", rec->id, rec->title.c_str());
+  const bool master = base_is_repeatable(rec) && (rec->flags & FLAG_REPEAT) && !(rec->flags & FLAG_OCCURRENCE);
+  if (!master) return save_record(type, rec);
+  // A master and the occurrences brought in line with it are written as one group: one sync.
+  const uint32_t old_modified = rec->modified;
+  const int32_t old_keep = rec->keep_modified;
+  db_tx_begin();
+  tBASE* saved = save_record(type, rec);
+  if (db_tx_end(saved != nullptr)) return saved;
+  rec->modified = old_modified;
+  rec->keep_modified = old_keep;
+  rec->dirty = 1;
+  return nullptr;
+}
+
+static tBASE* save_record(uint32_t type, tBASE* rec) {
   if (base_is_repeatable(rec)) {
     bool occurrence = (rec->flags & FLAG_REPEAT) && (rec->flags & FLAG_OCCURRENCE);
     bool master = (rec->flags & FLAG_REPEAT) && !(rec->flags & FLAG_OCCURRENCE);

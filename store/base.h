@@ -200,7 +200,9 @@ struct tBASE_HOOKS {
   // in line). Unset: masters are saved as they are.
   std::function<void(tBASE* master)> repeat_master_step;
   // Repeating items: the occurrence step of a query for a master that passed its filters; appends
-  // the occurrence items it makes to the result, counting down the query's allowance.
-  std::function<void(tBASE* master, int32_t start, int32_t end, tLIST* result, int* made_left)> repeat_query_step;
+  // the occurrences computed for the range to the result.
+  std::function<void(tBASE* master, int32_t start, int32_t end, tLIST* result)> repeat_query_step;
+  // Repeating items: saves a computed occurrence (negative id) as its stored occurrence, made once.
+  std::function<tBASE*(tBASE* computed)> repeat_store;
 };
 tBASE_HOOKS& base_hooks();

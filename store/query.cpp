@@ -124,7 +124,10 @@ bool parent_passes(const tFILTER& f, const tBASE* rec) {
 bool range_passes(const tFILTER& f, const tBASE* rec) {
   if (rec->type == TYPE_ANNIVERSARY)
     return base_anniv_in_range(rec->due_ts, f.start, f.end, f.settings & SEARCH_EXACT_YEAR);
-  if (!(f.settings & SEARCH_SKIP_CREATED) && base_in_range(rec->created, f.start, f.end)) return true;
+  // A repeating item's date is its due date: occurrences copy the master's creation time, which
+  // would put every one of them on the day the master was made.
+  const bool by_created = !(f.settings & SEARCH_SKIP_CREATED) && !(rec->flags & FLAG_REPEAT);
+  if (by_created && base_in_range(rec->created, f.start, f.end)) return true;
   return !(f.settings & SEARCH_SKIP_DUE) && base_in_range(rec->due_ts, f.start, f.end);
 }
 
@@ -191,9 +194,9 @@ bool index_places(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   return true;
 }
 
-// The page's record when it passes every filter, else NULL. Occurrence items made on the way are
-// appended to `result` first, while the query's allowance `made_left` lasts.
-tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result, int* made_left) {
+// The page's record when it passes every filter, else NULL. A master's occurrences computed for
+// the range are appended to `result` first.
+tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIST* result) {
   tBASE* rec = get_by_type(id, idx.type, query_level(idx.type, idx.flags));
   if (!rec) return nullptr;
   if (rec->flags != idx.flags) {
@@ -202,7 +205,7 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
   }
   if (f.flags && !(rec->flags & f.flags)) return nullptr;
   if (!text_passes(f, rec) || !categories_pass(f, rec->category1, rec->category2) || !parent_passes(f, rec)) return nullptr;
-  if (is_master(rec)) repeat_query_step(rec, f.start, f.end, result, made_left);
+  if (is_master(rec)) repeat_query_step(rec, f.start, f.end, result);
   if (!range_passes(f, rec)) return nullptr;
   if ((rec->flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return nullptr;
   if (rec->type != TYPE_FOLDER) return rec;
@@ -239,7 +242,6 @@ tLIST* base_query(const tQUERY& query) {
   split_search(searchInput, &f.text, &f.titles_only);
   if (f.text.empty() && !startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
   tQUERY_SCOPE scope(parent_id);
-  int made_left = REPEAT_MAX_MADE_PER_QUERY;
 
   for (int32_t id = db_last_id(); id >= 1; id--) {
     if (id == parent_id) continue;
@@ -249,7 +251,7 @@ tLIST* base_query(const tQUERY& query) {
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
     if (index_rejects(f, id, idx) || page_text_rejects(f, id, idx) || index_places(f, id, idx)) continue;
-    if (tBASE* rec = judge_page(f, id, idx, result, &made_left)) list_push(result, rec);
+    if (tBASE* rec = judge_page(f, id, idx, result)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);
       break;

@@ -71,11 +71,9 @@ tLIST* tdea_find_alerts() {
   for (int32_t i = 0; i < list_count(found); i++) {
     tBASE* rec = static_cast<tBASE*>(list_get(found, i));
     if ((rec->flags & (FLAG_DISMISSED | FLAG_DONE)) || rec->is_new || !rec->due_ts) continue;
+    // Only alarms call for the window: an item past its time without an alarm, or whose alarms
+    // were acknowledged, is not listed again and again.
     int64_t due = tdea_due_time(rec, today_start);
-    if (due <= now) {
-      list_push(result, rec);
-      continue;
-    }
     tTODO* t = dynamic_cast<tTODO*>(rec);
     if (!t) continue;
     // The query lists each item once, so an item is added at most once here: when either alarm fired.

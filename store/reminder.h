@@ -1,5 +1,5 @@
-// Due reminders: the dated items that need the user's attention now (due, overdue, or an alarm's
-// time has come).
+// Due reminders: the dated items whose alarm time has come and that are not acknowledged (an alarm
+// snoozed stays unacknowledged).
 #pragma once
 #include <cstdint>
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <unordered_map>
 #include <set>
 #include <utility>
 
@@ -280,20 +282,113 @@ static tTODO* get_occurrence_item(uint32_t type, int32_t id) {
   return nullptr;
 }
 
-// Makes the occurrence item of the master's date at position `at` and marks the date.
+namespace {
+
+using tOCC_KEY = std::pair<int32_t, int32_t>;  // master id, date
+
+// Computed occurrences are kept in their type's cache (found by id like any record, gone with the
+// other records when the store is closed); their ids count down from -1 and are never reused.
+tCACHE* computed_cache(uint32_t type) { return type == TYPE_DAY ? day_cache() : todo_cache(); }
+std::map<tOCC_KEY, int32_t>& computed_ids() {
+  static std::map<tOCC_KEY, int32_t> ids;
+  return ids;
+}
+std::unordered_map<int32_t, tOCC_KEY>& computed_keys() {
+  static std::unordered_map<int32_t, tOCC_KEY> keys;
+  return keys;
+}
+// Stored occurrences made in this process, by master and date.
+std::map<tOCC_KEY, int32_t>& stored_ids() {
+  static std::map<tOCC_KEY, int32_t> ids;
+  return ids;
+}
+int32_t last_computed_id = 0;
+
+// The master's state on one date, as a new occurrence has it: not done, nothing acknowledged.
+void fill_computed(const tTODO* master, int32_t date, tTODO* occ) {
+  const int32_t id = occ->id;
+  // The master's fields without its date lists, which can hold thousands of dates.
+  static_cast<tBASE&>(*occ) = static_cast<const tBASE&>(*master);
+  occ->repeat_flags = master->repeat_flags;
+  occ->repeat_interval = master->repeat_interval;
+  occ->repeat_until = master->repeat_until;
+  occ->repeat_extra = master->repeat_extra;
+  occ->repeat_by = master->repeat_by;
+  occ->duration = master->duration;
+  occ->priority = master->priority;
+  occ->alarm1_offset = master->alarm1_offset;
+  occ->alarm2_offset = master->alarm2_offset;
+  occ->id = id;
+  occ->uniq_id = 0;
+  occ->flags = (master->flags | FLAG_OCCURRENCE) & ~(FLAG_DONE | FLAG_DISMISSED | FLAG_ALARM1_ACK | FLAG_ALARM2_ACK);
+  occ->repeat_parent = master->id;
+  occ->due_ts = date;
+  occ->alarm1_due = occ->alarm2_due = 0;
+  occ->dirty = 0;
+  occ->is_new = 0;
+  occ->load_level = LOAD_FULL;
+}
+
+tTODO* computed_occurrence(const tTODO* master, int32_t date) {
+  const tOCC_KEY key{master->id, date};
+  auto it = computed_ids().find(key);
+  auto* occ = it == computed_ids().end() ? nullptr : dynamic_cast<tTODO*>(cache_find(computed_cache(master->type), it->second));
+  if (!occ) {
+    auto fresh = std::make_unique<tTODO>();
+    fresh->id = --last_computed_id;
+    computed_ids()[key] = fresh->id;
+    computed_keys()[fresh->id] = key;
+    occ = static_cast<tTODO*>(cache_adopt(computed_cache(master->type), std::move(fresh)));
+  }
+  fill_computed(master, date, occ);
+  return occ;
+}
+
+// The stored occurrence of a date whose made mark is set: the one made in this process, else the
+// master's occurrence on that date found in the file.
+tTODO* find_stored(const tTODO* master, int32_t date) {
+  auto it = stored_ids().find({master->id, date});
+  if (it != stored_ids().end())
+    if (tTODO* occ = get_occurrence_item(master->type, it->second); occ && occ->repeat_parent == master->id) return occ;
+  tLIST* found = base_query({.findtypes = master->type, .settings = SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE,
+                             .parent_id = master->id});
+  tTODO* match = nullptr;
+  for (int32_t i = 0; found && i < list_count(found) && !match; i++) {
+    auto* occ = dynamic_cast<tTODO*>(static_cast<tBASE*>(list_get(found, i)));
+    if (occ && occ->id > 0 && occ->repeat_parent == master->id && occ->due_ts == date) match = occ;
+  }
+  if (found) list_free(found);
+  return match ? get_occurrence_item(master->type, match->id) : nullptr;
+}
+
+// The stored record takes the computed one's state; what makes it a record of its own stays.
+void copy_state(const tTODO* computed, tTODO* stored) {
+  const int32_t id = stored->id;
+  const uint64_t uniq = stored->uniq_id, machine = stored->machine_id;
+  const int32_t created = stored->created;
+  const uint32_t level = stored->load_level;
+  *stored = *computed;
+  stored->id = id;
+  stored->uniq_id = uniq;
+  stored->machine_id = machine;
+  stored->created = created;
+  stored->load_level = level;
+}
+
+}  // namespace
+
+// Makes the occurrence item of the master's date at position `at` and marks the date; the caller
+// writes the master.
 static tTODO* make_occurrence(tTODO* master, size_t at) {
   const int32_t t = master->occ_times[at];
-  log_linef(" -- found recurrance, need to render it: timestamp %d", t);
+  log_linef(" -- storing occurrence of master %d: timestamp %d", master->id, t);
   std::unique_ptr<tBASE> copy = db_copy_as_occurrence(master->type, master->id);
   if (!copy) return nullptr;
   tTODO* occ = get_occurrence_item(master->type, copy->id);
   if (!occ) return nullptr;
-  occ->due_ts = t;
-  occ->repeat_parent = master->id;
-  occ->flags &= ~FLAG_DONE;
-  base_save(occ->type, occ);
   if (master->occ_flags.size() < master->occ_times.size()) master->occ_flags.resize(master->occ_times.size(), 0);
   master->occ_flags[at] |= 1;
+  stored_ids()[{master->id, t}] = occ->id;
   return occ;
 }
 
@@ -309,42 +404,45 @@ static std::vector<size_t> dates_in_range(const tTODO* master, int32_t start, in
   return out;
 }
 
-void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result, int* made_left) {
+static bool is_made(const tTODO* master, size_t at) {
+  return at < master->occ_flags.size() && (master->occ_flags[at] & 1);
+}
+
+void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result) {
   tTODO* master = dynamic_cast<tTODO*>(base);
-  if (!master || master->type == TYPE_ANNIVERSARY) return;
+  if (!master || (master->type != TYPE_TODO && master->type != TYPE_DAY)) return;
   extend_dates(master, start, end);
-  log_linef(" == scan for recurrances for item '%s' with id %i and %i recurrances scheduled", master->title.c_str(),
-            master->id, static_cast<int>(master->occ_times.size()));
-  int made = 0, rendered = 0;
-  // The occurrences and the master's marks are written as one group: one sync for the lot, and a
-  // crash leaves neither an occurrence without its mark nor a mark without its occurrence.
-  db_tx_begin();
-  for (size_t at : dates_in_range(master, start, end)) {
-    if (at < master->occ_flags.size() && (master->occ_flags[at] & 1)) {
-      if (!start || !end) log_linef(" -- found recurrance, already rendered: timestamp %d", master->occ_times[at]);
-      rendered++;
-      continue;
-    }
-    if (master->type != TYPE_TODO && master->type != TYPE_DAY) {
-      log_linef(" !! invalid repeating item type %d, id %d found in query", master->type, master->id);
-      break;
-    }
-    if (*made_left <= 0) {
-      log_linef(" -- at most %d occurances are made per query; the rest follow in later queries",
-                REPEAT_MAX_MADE_PER_QUERY);
-      break;
-    }
-    tTODO* occ = make_occurrence(master, at);
-    if (!occ) break;
-    list_push(result, occ);
-    made++;
-    --*made_left;
+  for (size_t at : dates_in_range(master, start, end))
+    if (!is_made(master, at)) list_push(result, computed_occurrence(master, master->occ_times[at]));
+}
+
+bool repeat_is_computed(const tBASE* rec) { return rec && rec->id < 0 && computed_keys().count(rec->id); }
+
+tBASE* repeat_stored(tBASE* rec) {
+  if (!repeat_is_computed(rec)) return rec;
+  auto* computed = dynamic_cast<tTODO*>(rec);
+  const tOCC_KEY key = computed_keys().at(rec->id);
+  tTODO* master = get_occurrence_item(rec->type, key.first);
+  if (!computed || !master) return nullptr;
+  extend_dates(master, key.second, key.second);
+  const auto pos = std::find(master->occ_times.begin(), master->occ_times.end(), key.second);
+  if (pos == master->occ_times.end()) {
+    log_linef(" !! master %d has no date %d any more; occurrence not stored", master->id, key.second);
+    return nullptr;
   }
-  if (rendered && start && end) log_linef(" -- found recurrances, already rendered: %d in range", rendered);
-  // Only the made marks changed: they are written without the master step (new dates, bringing
-  // occurrences in line, which may ask the user) and without touching `modified`.
-  const int ok = !made || db_updateobj(master->type, master->id, master);
-  db_tx_end(ok);
+  const size_t at = static_cast<size_t>(pos - master->occ_times.begin());
+  // The occurrence, its state and the master's made mark are written as one group.
+  db_tx_begin();
+  const bool made = !is_made(master, at);
+  tTODO* stored = made ? make_occurrence(master, at) : find_stored(master, key.second);
+  bool ok = stored && (!made || db_updateobj(master->type, master->id, master));
+  if (ok) {
+    copy_state(computed, stored);
+    ok = base_save(stored->type, stored) != nullptr;
+  }
+  if (!db_tx_end(ok)) return nullptr;
+  computed->dirty = 0;
+  return stored;
 }
 
 std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {
@@ -371,4 +469,5 @@ std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id) {
 void repeat_init() {
   base_hooks().repeat_master_step = repeat_master_step;
   base_hooks().repeat_query_step = repeat_query_step;
+  base_hooks().repeat_store = repeat_stored;
 }

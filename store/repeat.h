@@ -13,8 +13,6 @@ constexpr size_t REPEAT_MAX_DATES = 20000;
 // A rule without an end gets dates this far past the later of today and its own date (and never
 // fewer than reach its last made occurrence); queries reach further when they ask for a later range.
 constexpr int REPEAT_OPEN_HORIZON_DAYS = 400;
-// One query makes at most this many occurrence items; later queries make the rest.
-constexpr int REPEAT_MAX_MADE_PER_QUERY = 1000;
 
 // The rule text, e.g. "FREQ=WEEKLY;BYDAY=MO,WE;INTERVAL=2;UNTIL=20251231T235959;".
 std::string base_rrule(const tBASE* rec);
@@ -30,11 +28,19 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
 
 // The master step of a save: new dates for `occ_times`, and the occurrence items brought in line.
 void repeat_master_step(tBASE* master);
-// The occurrence step of a query. Over a range with both bounds it makes the occurrence item of
-// every date of the master inside the range that has none yet; otherwise only the first date that
-// counts as inside is considered. Made items are appended to `result` in date order; `made_left`
-// is the query's remaining allowance and is counted down.
-void repeat_query_step(tBASE* master, int32_t start, int32_t end, tLIST* result, int* made_left);
+// The occurrence step of a query. Over a range with both bounds every date of the master inside
+// the range that has no stored occurrence is appended to `result` as a computed occurrence, in
+// date order; otherwise only the first date that counts as inside is considered. Dates with a
+// stored occurrence are left to the query, which finds the stored record itself.
+void repeat_query_step(tBASE* master, int32_t start, int32_t end, tLIST* result);
+// Computed occurrences live in memory only: a negative id (their type's get finds them), the
+// master in `repeat_parent`, the date in `due_ts`. The same record stands for its master and date
+// for the life of the store, so lists that borrow it stay valid.
+bool repeat_is_computed(const tBASE* rec);
+// The stored occurrence for a computed one, holding the computed record's state: made (once, the
+// master's made mark written in the same group) the first time the user acts on that date. Any
+// other record is returned as it is; NULL when the occurrence could not be stored.
+tBASE* repeat_stored(tBASE* rec);
 // A copy of the master written on a new page as an occurrence (not cached), or NULL.
 std::unique_ptr<tBASE> db_copy_as_occurrence(uint32_t type, int32_t master_id);
 // Installs the two steps into the base layer (the to-do, day-entry and anniversary inits call it).

@@ -183,7 +183,9 @@ TEST_F(DatedDefaults, RepeatParentIsTheMasterAtHeaderLevel) {
                                               .start = local("2025-10-25 00:00"),
                                               .end = local("2025-10-25 23:00")}));
   ASSERT_EQ(got.size(), 1u);
-  int32_t occ = got[0]->id, master = t->id;
+  tBASE* stored = todo_save(static_cast<tTODO*>(got[0]));  // the occurrence stored by an act on it
+  ASSERT_NE(stored, nullptr);
+  int32_t occ = stored->id, master = t->id;
   ASSERT_TRUE(reopen());
   tTODO* o = todo_get(occ, LOAD_HEADER);
   ASSERT_NE(o, nullptr);

@@ -71,15 +71,13 @@ TEST_F(Reminders, DueItemsAndAlarmsOfToDosAndDayEntries) {
       {"no due time", TYPE_TODO, 0, FLAG_ALARM1, 15, 0, 0},
   };
   for (const Item& it : table) make(it);
+  // Only fired alarms that are not acknowledged: an item past its time without one is not listed.
   std::map<std::string, std::pair<int, int>> expect = {
-      {"due now", {0, 0}},
       {"alarm 15 min, due in 10", {1, 0}},
       {"alarm 2 days, due tomorrow", {1, 0}},
       {"days and hours count days", {1, 0}},
-      {"acknowledged but due", {0, 0}},
       {"alarm 2 in hours", {0, 1}},
-      {"overdue with alarm", {0, 0}},
-      {"day entry past", {0, 0}},
+      {"overdue with alarm", {1, 1}},
   };
   EXPECT_EQ(alerts(), expect);
 }
@@ -102,9 +100,39 @@ TEST_F(Reminders, AnniversariesUseTheirNextDate) {
   std::map<std::string, std::pair<int, int>> expect = {
       {"birthday in 5 days, alarm 7 days", {1, 0}},
       {"new year's day, alarm 2 of 100 hours", {0, 1}},
-      {"earlier today", {0, 0}},
   };
   EXPECT_EQ(alerts(), expect);
+}
+
+// A daily master without an end: the check lists its fired occurrences without storing any;
+// acknowledging them stores each once, and the next check lists nothing until an alarm comes due.
+TEST_F(Reminders, RepeatingMasterOccurrencesAreComputedAndStayAcknowledged) {
+  qh_test::FixedClock clock(local("2025-10-15 12:00"));
+  make({"pills", TYPE_TODO, local("2025-10-13 11:00"), FLAG_ALARM1, 15, 0, 0});
+  tTODO* m = made["pills"];
+  m->flags |= FLAG_REPEAT;
+  m->repeat_flags = REPEAT_DAILY;
+  m->dirty = 1;
+  todo_save(m);
+  const int32_t last_id = db_last_id();
+  auto listed = [] { return items(tdea_find_alerts()); };
+  std::vector<tBASE*> first = listed();
+  ASSERT_EQ(first.size(), 3u);  // the master (13th) and the 14th and 15th
+  EXPECT_EQ(db_last_id(), last_id);
+  EXPECT_EQ(listed().size(), 3u);
+  for (tBASE* r : first) {  // what OK in the reminders window does
+    r->flags |= FLAG_ALARM1_ACK;
+    ASSERT_NE(base_save(r->type, r), nullptr);
+  }
+  EXPECT_EQ(db_last_id(), last_id + 2);  // two occurrences stored, once each
+  EXPECT_TRUE(listed().empty());
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(db_last_id(), last_id + 2);
+  // Tomorrow's alarm comes due: only that date is listed.
+  clock.set(local("2025-10-16 10:50"));
+  std::vector<tBASE*> next = listed();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(local_text(next[0]->due_ts), "2025-10-16 11:00");
 }
 
 TEST_F(Reminders, NothingFoundIsNullAndNothingDueIsAnEmptyList) {

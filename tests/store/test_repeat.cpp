@@ -81,78 +81,100 @@ class Occurrences : public PlannerTest {
     todo_save(m);
     return m;
   }
-  std::vector<tTODO*> occurrences_of(const tTODO* m) {
-    std::vector<tTODO*> out;
-    for (tBASE* r : items(base_query({.findtypes = TYPE_TODO,
-                    .flags = FLAG_OCCURRENCE,
-                    .settings = SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE,
-                    .parent_id = m->id})))
-      out.push_back(static_cast<tTODO*>(r));
-    return out;
-  }
 };
 
-TEST_F(Occurrences, QueryMakesCopiesOnTheirDatesAndMarksThemWithoutSavingTheMaster) {
+// Queries compute the occurrences of a range and store nothing; the first act on one date stores
+// its occurrence (once), and from then on the stored record stands for that date.
+TEST_F(Occurrences, QueriesComputeOccurrencesAndTheFirstSaveStoresOneOnce) {
   qh_test::FixedClock clock(local("2025-10-20 12:00"));
   tTODO* m = daily_master("Water plants", "2025-10-24 09:00", 5);
   ASSERT_EQ(m->occ_times.size(), 4u);
   const uint32_t modified = m->modified;
-  clock.set(local("2025-10-21 12:00"));
-
-  std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO,
-                                              .settings = SEARCH_SKIP_CREATED,
-                                              .start = local("2025-10-26 00:00"),
-                                              .end = local("2025-10-27 23:00")}));
+  const int32_t last_id = db_last_id();
+  auto range = [&] {
+    return items(base_query({.findtypes = TYPE_TODO,
+                             .settings = SEARCH_SKIP_CREATED,
+                             .start = local("2025-10-26 00:00"),
+                             .end = local("2025-10-27 23:00")}));
+  };
+  std::vector<tBASE*> got = range();
   ASSERT_EQ(got.size(), 2u);  // the occurrences only: the master's own date is out of range
   for (size_t i = 0; i < got.size(); i++) {
     tTODO* occ = static_cast<tTODO*>(got[i]);
-    EXPECT_NE(occ, m);
+    EXPECT_TRUE(repeat_is_computed(occ));
     EXPECT_EQ(local_text(occ->due_ts), i == 0 ? "2025-10-26 09:00" : "2025-10-27 09:00");
     EXPECT_EQ(occ->repeat_parent, m->id);
     EXPECT_EQ(occ->flags & (FLAG_OCCURRENCE | FLAG_REPEAT | FLAG_DONE | FLAG_OCCURRENCE_EDITED),
               FLAG_OCCURRENCE | FLAG_REPEAT);
     EXPECT_EQ(occ->title, "Water plants");
-    EXPECT_TRUE(occ->occ_times.empty());
+    EXPECT_EQ(todo_get(occ->id, LOAD_FULL), occ);  // found by id like a stored record
   }
-  EXPECT_EQ(m->occ_flags, (std::vector<uint8_t>{0, 1, 1, 0}));
-  // The marks are written, but the master was not saved: not stamped, nothing asked.
-  EXPECT_EQ(m->modified, modified);
-  EXPECT_TRUE(ui.questions.empty());
+  EXPECT_EQ(range(), got);  // the same records again: lists that borrow them stay valid
+  EXPECT_EQ(db_last_id(), last_id);
+  EXPECT_EQ(m->occ_flags, (std::vector<uint8_t>{0, 0, 0, 0}));
 
-  // After a reopen and a save the marks still sit on their dates.
-  int32_t id = m->id;
+  // Ticked off: the date's occurrence is stored with that state and the date marked.
+  tTODO* computed = static_cast<tTODO*>(got[1]);
+  computed->flags |= FLAG_DONE;
+  computed->dirty = 1;
+  tTODO* stored = todo_save(computed);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_GT(stored->id, 0);
+  EXPECT_TRUE(stored->flags & FLAG_DONE);
+  EXPECT_EQ(stored->repeat_parent, m->id);
+  EXPECT_EQ(local_text(stored->due_ts), "2025-10-27 09:00");
+  EXPECT_EQ(m->occ_flags, (std::vector<uint8_t>{0, 0, 1, 0}));
+  EXPECT_EQ(m->modified, modified);  // only the mark was written: not stamped, nothing asked
+  EXPECT_TRUE(ui.questions.empty());
+  // Acting on the same computed record again reaches the same stored one.
+  const int32_t after_store = db_last_id();
+  computed->flags &= ~FLAG_DONE;
+  computed->dirty = 1;
+  EXPECT_EQ(todo_save(computed), stored);
+  EXPECT_FALSE(stored->flags & FLAG_DONE);
+  EXPECT_EQ(db_last_id(), after_store);
+
+  // Each date once: the stored record for its date, a computed one for the other.
+  got = range();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(std::count(got.begin(), got.end(), stored));
+  EXPECT_TRUE(std::count(got.begin(), got.end(), got[0] == stored ? got[1] : got[0]));
+  EXPECT_TRUE(repeat_is_computed(got[0] == stored ? got[1] : got[0]));
+
+  // After a reopen the mark and the stored record are read back; the date is still shown once.
+  const int32_t id = m->id, stored_id = stored->id;
   ASSERT_TRUE(reopen());
   tTODO* again = todo_get(id, LOAD_FULL);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(again->modified, modified);
-  again->dirty = 1;
-  todo_save(again);
-  EXPECT_EQ(again->occ_flags, (std::vector<uint8_t>{0, 1, 1, 0}));
+  EXPECT_EQ(again->occ_flags, (std::vector<uint8_t>{0, 0, 1, 0}));
+  got = range();
+  ASSERT_EQ(got.size(), 2u);
+  int stored_seen = 0;
+  for (tBASE* r : got) stored_seen += r->id == stored_id;
+  EXPECT_EQ(stored_seen, 1);
 }
 
-// A query makes no more than its allowance of occurrence items; the next query makes the rest.
-TEST_F(Occurrences, QueryMakesAtMostItsAllowance) {
-  tTODO* m = todo_create();
-  m->title = "Hourly";
-  m->due_ts = local("2025-10-01 00:00");
-  m->flags |= FLAG_REPEAT;
-  m->repeat_flags = REPEAT_HOURLY | REPEAT_COUNT;
-  m->repeat_until = REPEAT_MAX_MADE_PER_QUERY + 200;
-  m->dirty = 1;
-  todo_save(m);
-  ASSERT_EQ(m->occ_times.size(), static_cast<size_t>(REPEAT_MAX_MADE_PER_QUERY + 199));
-  auto made = [&] {
-    int32_t before = db_last_id();
-    items(base_query({.findtypes = TYPE_TODO,
-                      .settings = SEARCH_SKIP_CREATED,
-                      .start = local("2025-10-01 00:00"),
-                      .end = local("2025-12-31 00:00")}));
-    return db_last_id() - before;
-  };
-  EXPECT_EQ(made(), REPEAT_MAX_MADE_PER_QUERY);
-  EXPECT_EQ(made(), 199);
-  EXPECT_EQ(made(), 0);
-  EXPECT_EQ(static_cast<int>(occurrences_of(m).size()), REPEAT_MAX_MADE_PER_QUERY + 199);
+// A master without an end, daily or hourly: a year of month views and the reminder ranges add no
+// pages to the file.
+TEST_F(Occurrences, OpenEndedMastersAddNoPagesToTheFile) {
+  qh_test::FixedClock clock(local("2025-10-20 12:00"));
+  for (int32_t freq : {REPEAT_DAILY, REPEAT_HOURLY}) {
+    tTODO* m = todo_create();
+    m->title = "Open";
+    m->due_ts = local("2025-10-17 09:00");
+    m->flags |= FLAG_REPEAT;
+    m->repeat_flags = freq;
+    m->dirty = 1;
+    todo_save(m);
+  }
+  const int32_t last_id = db_last_id();
+  size_t shown = 0;
+  for (int month = 0; month < 12; month++) {
+    const int32_t start = local("2025-10-01 00:00") + month * 31 * 86400;
+    shown += items(base_query({.findtypes = TYPE_TODO, .start = start, .end = start + 31 * 86400})).size();
+  }
+  EXPECT_GT(shown, 8000u);
+  EXPECT_EQ(db_last_id(), last_id);
 }
 
 TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite) {
@@ -162,12 +184,13 @@ TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite
                                               .start = local("2025-10-25 00:00"),
                                               .end = local("2025-10-25 23:00")}));
   ASSERT_EQ(got.size(), 1u);
-  tTODO* occ = static_cast<tTODO*>(got[0]);
-  EXPECT_FALSE(occ->flags & FLAG_OCCURRENCE_EDITED);
+  tTODO* computed = static_cast<tTODO*>(got[0]);
+  EXPECT_FALSE(computed->flags & FLAG_OCCURRENCE_EDITED);
 
-  occ->title = "Standup (moved room)";
-  occ->dirty = 1;
-  todo_save(occ);
+  computed->title = "Standup (moved room)";
+  computed->dirty = 1;
+  tTODO* occ = todo_save(computed);
+  ASSERT_NE(occ, nullptr);
   EXPECT_TRUE(occ->flags & FLAG_OCCURRENCE_EDITED);
   // A later save without the dirty mark (an acknowledgement) keeps the mark.
   occ->flags |= FLAG_ALARM1_ACK;
@@ -197,11 +220,14 @@ TEST_F(Occurrences, UneditedOccurrencesFollowTheMastersTimeOfDay) {
                                               .start = local("2025-10-27 00:00"),
                                               .end = local("2025-10-27 23:00")}));
   ASSERT_EQ(got.size(), 1u);
+  tTODO* occ = todo_save(static_cast<tTODO*>(got[0]));  // stored as it is (an acknowledgement)
+  ASSERT_NE(occ, nullptr);
+  EXPECT_FALSE(occ->flags & FLAG_OCCURRENCE_EDITED);
   m->due_ts = local("2025-10-24 09:00") + 30;  // seconds differ only
   m->dirty = 1;
   todo_save(m);
   EXPECT_TRUE(ui.questions.empty());
-  EXPECT_EQ(got[0]->due_ts, local("2025-10-27 09:00") + 30);
+  EXPECT_EQ(occ->due_ts, local("2025-10-27 09:00") + 30);
 }
 
 TEST_F(Occurrences, UnusableRuleIsReportedOnce) {

@@ -8,6 +8,7 @@
 #include "ui/dialogs/details.h"
 #include "ui/views/agenda.h"
 #include "ui/views/agenda_mouse.h"
+#include "ui/window/new.h"
 #include "view_fixture.h"
 
 namespace {
@@ -292,6 +293,13 @@ TEST_F(AgendaTest, MonthGridCellsEntriesAndNavigation) {
   // The wheel scrolls the hovered cell's list: the click then hits the entry that moved there.
   agenda_wheel(&win, -1, cell.x + 20, cell.y + 30);
   EXPECT_EQ(win.agenda.cells[11].scroll, -ch / 10);
+
+  // The next month shows no pick, and new items take the shown month, not the day picked before.
+  agenda_month_next(&win);
+  EXPECT_EQ(win.agenda_month, local(2024, 10, 1));
+  EXPECT_EQ(win.picked_cell, -1);
+  EXPECT_EQ(win.agenda_month_pick, 0);
+  EXPECT_EQ(date_format_ymd(win_agenda_date(&win)).substr(0, 7), "2024-10");
 
   // December -> January of the next year, and back.
   show(TAB_MONTH, local(2024, 12, 5));

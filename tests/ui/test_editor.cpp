@@ -154,9 +154,10 @@ TEST_F(ViewTest, DatedItemsTakeTheAgendaDate) {
   win.view_mode = VIEW_DAY;
   win.agenda_day = local("2026-03-05 00:00");
   win.agenda_hour_row = 8;
+  // A habit starts on the day it is made, whatever day the view shows.
   tBASE* habit = db_get_typed(TYPE_HABIT, win_item_new_habit(&win));
   ASSERT_NE(habit, nullptr);
-  EXPECT_EQ(habit->created, local("2026-03-05 08:37"));
+  EXPECT_EQ(habit->created, local("2026-06-10 14:37"));
   EXPECT_EQ(win.agenda_hour_row, 0);
 }
 

@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QImage>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <fstream>
 
@@ -47,6 +51,13 @@ struct tDAY {
 
 class ToolPanelTest : public view_test::ViewTest {
  protected:
+  static void send_key(QWidget* to, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(to, &release);
+  }
+
   Canvas* panel() { return win.toolPanel; }
 
   void SetUp() override {
@@ -224,51 +235,121 @@ TEST_F(ToolPanelTest, RightClickOnADayOffersItsCommandsAndItems) {
   }
 }
 
-TEST_F(ToolPanelTest, DayMenuEntriesReachTheirCommands) {
+// The menu is shown for real, an entry is chosen with the keyboard or the mouse as the user does,
+// and the dialog the command opens runs and is answered with a key. The menu deletes itself once
+// hidden: the dialog must not run inside it (under the sanitizers this shows any use of freed memory).
+TEST_F(ToolPanelTest, DayMenuEntriesChosenInTheShownMenuRunTheirCommands) {
   qh_test::FixedClock clock(1773568800);
   win.calendar_year = 2026;
-  win.panel.calendar_time = 1773529200;  // 15 March 2026
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  tool_panel_redraw(&win, 0);
   tTODO* todo = todo_create();
   todo->title = "Pay rent";
   todo->due_ts = 1773529200 + 3600;
   todo_save(todo);
-  int details_shown = 0;
-  details_run_hook() = [&](tDETAILS_DLG* rec) {
-    details_shown++;
-    details_ok(rec);
+  auto count = [](uint32_t type) {
+    return view_test::take_items(base_query({.findtypes = type, .start = 1773529200, .end = 1773529200 + 86399})).size();
   };
-  auto run = [&](const QString& text) {
-    QMenu* menu = tool_panel_day_menu(&win);
-    for (QAction* a : menu->actions())
-      if (a->text() == text) a->trigger();
-    delete menu;
+  // A daily master begun on the 10th: the 15th shows its occurrence once, computed until opened.
+  auto standup_master = [&] {
+    tTODO* m = todo_create();
+    m->title = "Standup";
+    m->due_ts = 1773129600 + 9 * 3600;  // 10 March 2026, 09:00
+    m->flags |= FLAG_REPEAT;
+    m->repeat_flags = REPEAT_DAILY;
+    m->dirty = 1;
+    todo_save(m);
+    return m;
   };
-  run("Go to Week");
-  EXPECT_EQ(win.tab, TAB_WEEK);
-  EXPECT_EQ(win.view_mode, VIEW_WEEK);
-  run("Go to Day");
-  EXPECT_EQ(win.tab, TAB_DAY);
-  EXPECT_EQ(win.agenda_day, 1773529200);
-  run("Go to Month");
-  EXPECT_EQ(win.tab, TAB_MONTH);
-
-  details_shown = 0;
-  run("Pay rent");
-  EXPECT_EQ(details_shown, 1);
-
-  // A new to-do lands on the calendar's day, and its details dialog is shown once.
-  details_shown = 0;
-  run("Add Todo");
-  EXPECT_EQ(details_shown, 1);
-  tLIST* day = base_query({.findtypes = TYPE_TODO, .start = 1773529200, .end = 1773529200 + 86400});
-  EXPECT_EQ(view_test::take_items(day).size(), 2u);
-
-  details_shown = 0;
-  run("Add Note");
-  EXPECT_EQ(details_shown, 1);
-  tLIST* notes = base_query({.findtypes = TYPE_NOTE, .start = 1773529200, .end = 1773529200 + 86400});
-  EXPECT_EQ(view_test::take_items(notes).size(), 1u);
-  details_run_hook() = nullptr;
+  tTODO* master = nullptr;
+  int32_t last_id = 0;
+  auto standups = [&] {
+    std::vector<tBASE*> got;
+    for (tBASE* r : view_test::take_items(base_query({.findtypes = TYPE_TODO, .start = 1773529200, .end = 1773529200 + 86399})))
+      if (r->title == "Standup") got.push_back(r);
+    return got;
+  };
+  struct Case {
+    const char* entry;
+    bool by_key;
+    int answer;  // the key that answers the dialog the entry opens; 0 when it opens none
+    std::function<void()> check;
+  } cases[] = {
+      {"Go to Week", true, 0, [&] { EXPECT_EQ(win.tab, TAB_WEEK); }},
+      {"Go to Day", false, 0, [&] { EXPECT_EQ(win.agenda_day, 1773529200); }},
+      {"Add Day Entry", true, Qt::Key_Return, [&] { EXPECT_EQ(count(TYPE_DAY), 1u); }},
+      {"Add Todo", false, Qt::Key_Escape, [&] { EXPECT_EQ(count(TYPE_TODO), 1u); }},
+      {"Add Note", false, Qt::Key_Return, [&] { EXPECT_EQ(count(TYPE_NOTE), 1u); }},
+      {"Pay rent", false, Qt::Key_Escape, [&] { EXPECT_EQ(todo_get(todo->id, LOAD_FULL)->title, "Pay rent"); }},
+      {"Pay rent", true, Qt::Key_Return, [&] { EXPECT_EQ(count(TYPE_TODO), 1u); }},
+      // Opened: its occurrence is stored once and stands for the day from then on.
+      {"Standup", false, Qt::Key_Escape, [&] {
+         EXPECT_EQ(db_last_id(), last_id + 1);
+         const std::vector<tBASE*> got = standups();
+         ASSERT_EQ(got.size(), 1u);
+         EXPECT_GT(got[0]->id, 0);
+         EXPECT_EQ(static_cast<tTODO*>(got[0])->repeat_parent, master->id);
+       }},
+      {"Standup", true, Qt::Key_Escape, [&] {
+         EXPECT_EQ(db_last_id(), last_id + 1);
+         EXPECT_EQ(standups().size(), 1u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    if (!master && std::string(c.entry) == "Standup") {
+      master = standup_master();
+      last_id = db_last_id();
+      ASSERT_EQ(standups().size(), 1u);
+      EXPECT_LT(standups()[0]->id, 0);
+    }
+    const std::optional<tDAY> d = day(3, 15);
+    ASSERT_TRUE(d);
+    tool_panel_button(&win, 3, 0, d->x + d->width / 2, d->y + d->height / 2);
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_FALSE(menu.isNull());
+    QAction* chosen = nullptr;
+    int steps = 0;
+    for (QAction* a : menu->actions()) {
+      if (!a->isSeparator()) steps++;
+      if (a->text() == c.entry) {
+        chosen = a;
+        break;
+      }
+    }
+    ASSERT_NE(chosen, nullptr);
+    int answered = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      if (!dialog || !c.answer) return;
+      QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+      send_key(target, c.answer);
+      answered++;
+    });
+    answer.start(20);
+    if (c.by_key) {
+      for (int i = 0; i < steps; i++) send_key(menu, Qt::Key_Down);
+      send_key(menu, Qt::Key_Return);
+    } else {
+      const QPoint at = menu->actionGeometry(chosen).center();
+      for (QEvent::Type t : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(t, at, menu->mapToGlobal(at), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      t == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(menu, &e);
+      }
+    }
+    for (int i = 0; i < 500 && (!menu.isNull() || (c.answer && !answered)); i++) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    answer.stop();
+    QApplication::processEvents();
+    EXPECT_TRUE(menu.isNull());
+    EXPECT_EQ(answered, c.answer ? 1 : 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    c.check();
+  }
 }
 
 TEST_F(ToolPanelTest, OtherYearAsksForAYearTheStoreCanHold) {

@@ -12,6 +12,7 @@
 #include "ui/led/led_widgets.h"
 #include "ui/views/agenda.h"
 #include "ui/views/tabs.h"
+#include "ui/views/toolpanel.h"
 #include "win_fixture.h"
 
 namespace {
@@ -90,20 +91,20 @@ TEST_F(WinFitTest, WeekAndMonthShowAllSevenColumnsOrScrollToEachOfThem) {
   }
 }
 
-TEST_F(WinFitTest, PlanningCalendarScrollsToItsThirdMonthColumn) {
+// The planning calendar puts as many whole months to a row as its panel holds: every day lies
+// inside the panel, and the panel needs no sideways scrolling.
+TEST_F(WinFitTest, PlanningCalendarFitsWholeMonthsToItsPanel) {
   win_select_tab(win, TAB_NOTES);
   click_tool_tab(TAB_PLANNING_CALENDAR);
   Canvas* panel = win->toolPanel;
   ASSERT_TRUE(panel->isVisible());
   const int view = canvas_view(panel).width();
-  if (!scroll_to(panel, true)) GTEST_SKIP() << "the panel holds three months without scrolling";
-  // March's block ends 10 pixels before the picture's right end, which is now on show: its frame
-  // is a dark column of pixels there.
-  panel->end_painting();
-  const QImage& image = panel->buffer();
-  int dark = 0;
-  for (int y = 80; y < 250; y++) dark += qGray(image.pixel(view - 10, y)) < 100 ? 1 : 0;
-  EXPECT_GT(dark, 150);
+  EXPECT_FALSE(scroll_to(panel, true));
+  ASSERT_EQ(win->panel.day_boxes.size(), 365u + (win->calendar_year % 4 == 0));
+  for (const tTOOL_PANEL::tDAY_BOX& day : win->panel.day_boxes) {
+    EXPECT_GE(day.box.x, 0) << day.month << "/" << day.day;
+    EXPECT_LE(day.box.x + day.box.w, view) << day.month << "/" << day.day;
+  }
 }
 
 TEST_F(WinFitTest, TabStripStaysBesideTheViewsWhenTheSplitMovesOrTheToolPanelOpens) {

@@ -334,9 +334,10 @@ tALERTS_DLG* win_alerts_show(tALERTS_DLG* rec, QWidget* parent, tLIST* items) {
   }
   fit_columns(rec->list);
   centre_over(rec->dialog, parent);
+  // Shown without taking the keyboard from the window the user types in: keys meant there must
+  // not answer the reminders.
+  rec->dialog->setAttribute(Qt::WA_ShowWithoutActivating);
   rec->dialog->show();
-  rec->dialog->raise();
-  rec->dialog->activateWindow();
   return rec;
 }
 

@@ -21,6 +21,7 @@
 #include "store/db.h"
 #include "store/db_item.h"
 #include "store/query.h"
+#include "store/repeat.h"
 #include "store/todo.h"
 #include "ui/dialogs/repeat.h"
 #include "ui/led/led.h"
@@ -301,6 +302,9 @@ tDETAILS_DLG* win_details_show(tDETAILS_DLG* rec, tBASE* item, QWidget* parent) 
     return nullptr;
   }
   log_linef("id=%d", item->id);
+  // An occurrence computed for the views is stored once the user opens it.
+  item = repeat_stored(item);
+  if (!item) return rec;
   const bool made_here = !rec;
   if (made_here) {
     rec = new tDETAILS_DLG;

@@ -1,6 +1,7 @@
 #include "ui/views/calendar_menu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QVariant>
 
@@ -26,11 +27,19 @@ constexpr int MENU_MAX_ENTRIES = 255;
 // The years a date of the store can lie in (32-bit Unix time).
 constexpr int YEAR_FIRST = 1970, YEAR_LAST = 2037;
 
-QAction* entry(tWIN* win, QMenu* menu, const QString& text, int cmd) {
+// The entry's command is queued: QMenu is still inside its own event handler when an action
+// triggers, and the dialogs the commands run must not start from there.
+QAction* entry(tWIN* win, QMenu* menu, const QString& text, const tDAY_MENU_CMD& cmd) {
   QAction* a = menu->addAction(text);
   win_set_wind(a, win);
-  a->setProperty("CMD", cmd);
-  QObject::connect(a, &QAction::triggered, a, [a] { tool_panel_calendar_cmd(a); });
+  a->setProperty("CMD", cmd.cmd);
+  if (cmd.item_id) {
+    a->setProperty("ITEM_ID", cmd.item_id);
+    a->setProperty("ITEM_TYPE", cmd.item_type);
+  }
+  QObject::connect(a, &QAction::triggered, qApp, [win, cmd] {
+    QMetaObject::invokeMethod(qApp, [win, cmd] { tool_panel_calendar_cmd(win, cmd); }, Qt::QueuedConnection);
+  });
   return a;
 }
 
@@ -44,6 +53,8 @@ void go_to_date(tWIN* win, int tab) {
   win_refresh(win);
   if (win->tabs) tabs_action(win);
 }
+
+tBASE* day_item(const tDAY_MENU_CMD& entry) { return db_get_typed(entry.item_type, entry.item_id); }
 
 void show_details(tWIN* win, tBASE* item) {
   if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
@@ -90,7 +101,7 @@ QMenu* tool_panel_day_menu(tWIN* win) {
       menu->addSeparator();
       continue;
     }
-    entry(win, menu, QString::fromStdString(lang_text("window", c.text)), c.cmd);
+    entry(win, menu, QString::fromStdString(lang_text("window", c.text)), {c.cmd});
     entries++;
   }
   const int32_t day = static_cast<int32_t>(win->panel.calendar_time);
@@ -99,27 +110,32 @@ QMenu* tool_panel_day_menu(tWIN* win) {
   for (int32_t i = 0; items && i < list_count(items) && entries < MENU_MAX_ENTRIES; i++) {
     const auto* item = static_cast<const tBASE*>(list_get(items, i));
     if (item->title.empty()) continue;
-    QAction* a = entry(win, menu, QString::fromStdString(item->title), CAL_ITEM_FIRST);
-    a->setProperty("ITEM_ID", item->id);
-    a->setProperty("ITEM_TYPE", item->type);
+    entry(win, menu, QString::fromStdString(item->title), {CAL_ITEM_FIRST, item->id, item->type});
     entries++;
   }
   if (items) list_free(items);
   return menu;
 }
 
-void tool_panel_calendar_cmd(const QAction* a) {
-  tWIN* win = win_of(a);
+void tool_panel_day_menu_popup(tWIN* win, const QPoint& pos) {
+  QMenu* menu = tool_panel_day_menu(win);
+  QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
+    log_line("Date context closed");
+    menu->deleteLater();
+  });
+  menu->popup(pos);
+}
+
+void tool_panel_calendar_cmd(tWIN* win, const tDAY_MENU_CMD& entry) {
   if (!win) return;
-  const int cmd = a->property("CMD").toInt();
+  const int cmd = entry.cmd;
   if (cmd >= CAL_GO_DAY && cmd <= 109) {
     const int tabs[] = {TAB_DAY, TAB_WEEK, TAB_MONTH};
     go_to_date(win, cmd <= CAL_GO_MONTH ? tabs[cmd - CAL_GO_DAY] : 0);
   } else if (cmd >= CAL_ADD_NOTE && cmd <= CAL_ADD_ANNIVERSARY) {
     add_item(win, cmd);
   } else if (cmd >= CAL_ITEM_FIRST && cmd <= 299) {
-    const auto type = a->property("ITEM_TYPE").toUInt();
-    if (tBASE* item = db_get_typed(type, a->property("ITEM_ID").toInt())) show_details(win, item);
+    if (tBASE* item = day_item(entry)) show_details(win, item);
     win_refresh(win);
   } else if (cmd < 114 || cmd > 199) {
     sys_message("Quillhaven", text_format("Unknown command ID %i", cmd));

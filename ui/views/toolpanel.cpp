@@ -24,8 +24,11 @@ namespace {
 constexpr uint32_t WHITE = 0xFFFFFF, BLACK = 0x000000, GRID = 0xABF4FF;
 constexpr int STICKER = 60, STICKER_STEP = 65, TITLE_H = 20;
 constexpr int MONTH_H = 200, MONTH_GAP = 20, MONTH_MIN_W = 150;
-// A row of three months of the least width with its margins; a narrower panel scrolls sideways.
-constexpr int CALENDAR_W = 10 + 3 * MONTH_MIN_W + 2 * MONTH_GAP + 10;
+// One month of the least width with its margins; only a panel narrower than that scrolls sideways.
+constexpr int CALENDAR_W = 10 + MONTH_MIN_W + 10;
+
+// As many months to a row as the panel holds at their least width: one to three.
+int months_per_row(int W) { return std::clamp((W - 20 + MONTH_GAP) / (MONTH_MIN_W + MONTH_GAP), 1, 3); }
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -119,17 +122,18 @@ std::string draw_calendar(tWIN* win, Canvas* c, int W, float scroll, int sx) {
   canvas_clear(c);
   win->panel.day_boxes.clear();
   const std::string title = text_format(lang_text("window", "Planning Calendar - %i").c_str(), win->calendar_year);
-  const int o = static_cast<int>(scroll * MONTH_H * 4.5f);
+  const int per_row = months_per_row(W), rows = 12 / per_row;
+  const int o = static_cast<int>(scroll * MONTH_H * (rows + 0.5f));
   canvas_foreground(c, BLACK);
   canvas_font(c, "Arial", FONT_BOLD, 20);
   const std::string year = text_format("%i", win->calendar_year);
   draw_text(c, std::max(W, CALENDAR_W) / 2 - sx - text_width(c, year) / 2, 50 - o, year);
-  const int bw = std::max(W / 3 - 20, MONTH_MIN_W);
+  const int bw = std::max(per_row == 3 ? W / 3 - 20 : (W - 20 - (per_row - 1) * MONTH_GAP) / per_row, MONTH_MIN_W);
   int x = 10, top = 60;
   for (int m = 1; m <= 12; m++) {
     draw_month(win, c, m, x - sx, top, bw, o);
     x += bw + MONTH_GAP;
-    if (x >= 3 * bw) {
+    if (m % per_row == 0) {
       x = 10;
       top += MONTH_H + MONTH_GAP;
     }
@@ -199,13 +203,7 @@ void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
   }
   win->panel.calendar_time = t.sse;
   if (button == 3) {
-    // Shown without a nested event loop; the menu goes once it has closed (after its action ran).
-    QMenu* menu = tool_panel_day_menu(win);
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu] {
-      log_line("Date context closed");
-      menu->deleteLater();
-    });
-    menu->popup(QCursor::pos());
+    tool_panel_day_menu_popup(win, QCursor::pos());
     return;
   }
   win->tab = TAB_DAY;

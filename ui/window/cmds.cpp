@@ -15,6 +15,7 @@
 #include "store/db_item.h"
 #include "store/folder.h"
 #include "store/note.h"
+#include "store/repeat.h"
 #include "ui/dialogs/categories.h"
 #include "ui/led/led.h"
 #include "ui/views/graph.h"
@@ -117,6 +118,7 @@ void win_cross_out(tWIN* win) {
 
 void win_delete_item(tWIN* win) {
   tBASE* item = win_cmd_target(win);
+  if (item && repeat_is_computed(item)) item = repeat_stored(item);  // its date's occurrence goes to the bin
   if (!item || item->id <= 0) return;
   const std::string question =
       text_format(lang_text("window", "Are you sure you want to delete the item named '%s' with ID %i?").c_str(),

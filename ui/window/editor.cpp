@@ -18,6 +18,7 @@
 #include "store/base.h"
 #include "store/db_item.h"
 #include "store/note.h"
+#include "store/repeat.h"
 #include "ui/led/led.h"
 #include "ui/richtext/rich_render.h"
 #include "ui/views/graph.h"
@@ -186,6 +187,9 @@ int win_editobj(tWIN* win, tBASE* item) {
       return 0;
     }
   }
+  // Opening an occurrence computed for the views stores it: the editor works on a stored record.
+  item = repeat_stored(item);
+  if (!item) return 0;
   win->edited = item;
   if (item->type == TYPE_NOTE) {
     const auto* note = static_cast<const tCANVAS_ITEM*>(item);
@@ -294,6 +298,11 @@ void win_field_changed(tWIN* win, QLineEdit* text) {
 }
 
 int win_set_date(tWIN* win, tTIME date) {
+  // A cell or column picked in the view shown before would frame the same place in the new one,
+  // and its date would still be taken by new items.
+  win->picked_cell = win->picked_column = -1;
+  if (win->view_mode == VIEW_WEEK) win->agenda_week_pick = 0;
+  if (win->view_mode == VIEW_MONTH) win->agenda_month_pick = 0;
   date.h = date.i = date.s = 0;
   const int err = date_update_ts(&date);
   if (err) {

@@ -61,14 +61,14 @@ void open_and_show(tWIN* win, tBASE* item) {
 }
 
 // Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date.
-int32_t new_dated(tWIN* win, tBASE* item, bool midnight, bool as_created) {
+// A new item dated by the view (`dated`), or as made (a habit starts on the day it is made).
+int32_t new_dated(tWIN* win, tBASE* item, bool midnight, bool dated = true) {
   if (!item) return 0;
   tTIME when = win_agenda_date(win);
   if (midnight) when.h = when.i = when.s = 0;
   int64_t t = date_update_ts(&when) == 0 ? when.sse : date_clock();
   if (t < INT32_MIN || t > INT32_MAX) t = date_clock();
-  if (as_created) item->created = static_cast<int32_t>(t);
-  else item->due_ts = static_cast<int32_t>(t);
+  if (dated) item->due_ts = static_cast<int32_t>(t);
   base_save(item->type, item);
   show_new_details(win, item);
   win_refresh(win);
@@ -89,13 +89,11 @@ tTIME win_agenda_date(tWIN* win) {
   else if (win->view_mode == VIEW_MONTH)
     view_date = win->agenda_month_pick ? win->agenda_month_pick : win->agenda_month;
   const bool dated_view = win->view_mode == VIEW_DAY || win->view_mode == VIEW_WEEK || win->view_mode == VIEW_MONTH;
-  if (win->new_item_date) {  // the planning calendar's day
+  if (win->new_item_date) {  // the planning calendar's day, at its start
     tTIME day = date_from_unix(win->new_item_date, &error);
     if (!error) {
-      now.y = day.y;
-      now.m = day.m;
-      now.d = day.d;
-      date_update_ts(&now);
+      day.h = day.i = day.s = 0;
+      if (date_update_ts(&day) == 0) return day;
     }
     return now;
   }
@@ -198,20 +196,20 @@ int32_t win_item_new_book(tWIN* win) {
 
 int32_t win_item_new_todo(tWIN* win) {
   log_line(" == win_item_new_todo");
-  return new_dated(win, todo_create(), true, false);
+  return new_dated(win, todo_create(), true);
 }
 
 int32_t win_item_new_day(tWIN* win) {
   log_line(" == win_item_new_day");
-  return new_dated(win, day_create(), false, false);
+  return new_dated(win, day_create(), false);
 }
 
 int32_t win_item_new_anniversary(tWIN* win) {
   log_line(" == win_item_new_anniversary");
-  return new_dated(win, anniversary_create(), false, false);
+  return new_dated(win, anniversary_create(), false);
 }
 
 int32_t win_item_new_habit(tWIN* win) {
   log_line(" == win_item_new_habit");
-  return new_dated(win, habit_create(), false, true);
+  return new_dated(win, habit_create(), false, false);
 }

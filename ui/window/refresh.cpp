@@ -227,8 +227,11 @@ int run_queries(tWIN* win, int32_t flags) {
     if (win->agenda_results) list_sort(win->agenda_results, base_cmp_due);
     counted(win->agenda_results);
   }
-  win->habit_results = base_query(
-      {.findtypes = TYPE_HABIT, .settings = SEARCH_SKIP_DUE, .category1 = win->category_filter, .start = start});
+  // Habits begun by the end of the shown range: one made today shows in today's grid.
+  win->habit_results = base_query({.findtypes = TYPE_HABIT,
+                                   .settings = SEARCH_SKIP_DUE,
+                                   .category1 = win->category_filter,
+                                   .end = end ? end : start});
   return count;
 }
 
