@@ -326,6 +326,17 @@ std::vector<Row> rows() {
          EXPECT_EQ(b->format().style(), QTextListFormat::ListLowerRoman);
          EXPECT_EQ(b->format().indent(), 2);
        }},
+      {"lists written with a list table, right-to-left numbers in reading order",
+       rtf("\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxta .}}\\fi-360\\li720 \\u1513?\\u1496?\\par"
+           "\\pard{\\pntext a)\\tab}{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}\\fi-360\\li1440 b\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_TRUE(doc.begin().textList() && doc.lastBlock().textList());
+         EXPECT_EQ(doc.lastBlock().textList()->format().indent(), 2);
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("{\\listtext\\f0 1.\\tab}\\ls1\\ilvl0")) << out.toStdString();
+         EXPECT_TRUE(out.contains("{\\listtext\\f0 a)\\tab}\\ls2\\ilvl1"));
+         EXPECT_TRUE(out.contains("{\\listoverride\\listid2\\listoverridecount0\\ls2}"));
+       }},
       {"paragraph borders and shading",
        rtf("\\trowd\\clbrdrt\\brdrs\\cellx900\\pard\\intbl cell\\cell\\row"
            "\\pard\\brdrb\\brdrs\\brdrw10\\brdrcf2\\brsp20\\shading2000\\cbpat1 ruled\\par\\pard plain\\par"),

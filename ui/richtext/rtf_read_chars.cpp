@@ -223,7 +223,7 @@ QTextBlockFormat Reader::block_format() const {
   if (para_.align == 1) bf.setAlignment(Qt::AlignHCenter);
   if (para_.align == 2) bf.setAlignment(Qt::AlignRight);
   if (para_.align == 3) bf.setAlignment(Qt::AlignJustify);
-  const bool list = para_.pn_style != LIST_NONE || para_.ls > 0;  // lists indent by their level
+  const bool list = in_list();  // lists indent by their level
   if (!list && para_.li) bf.setLeftMargin(px(para_.li, 0));
   if (!list && para_.fi) bf.setTextIndent(px(para_.fi, -LIMIT));
   if (para_.ri) bf.setRightMargin(px(para_.ri, 0));

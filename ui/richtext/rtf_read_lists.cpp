@@ -57,6 +57,10 @@ void Reader::apply_list() {
       style = def->style;
       start = def->start;
     }
+    if (style == LIST_NONE) {
+      lists_.clear();
+      return;
+    }
     level = para_.ilvl + 1;
     key = {para_.ls, para_.ilvl, -1};
   } else {
@@ -76,6 +80,12 @@ void Reader::apply_list() {
     lf.setNumberSuffix(after.trimmed());
   }
   lists_[key] = cursor_.createList(lf);
+}
+
+bool Reader::in_list() const {
+  if (para_.pn_style != LIST_NONE) return true;
+  const ListLevel* def = para_.ls > 0 ? list_level(para_.ls, para_.ilvl) : nullptr;
+  return para_.ls > 0 && (!def || def->style != LIST_NONE);
 }
 
 // The list table's definition of a level of the list a \ls names, when the table has one.
@@ -99,7 +109,8 @@ void Reader::list_table(Kw kw, int p) {
                                   : p == 2 ? LIST_LROMAN
                                   : p == 3 ? LIST_UALPHA
                                   : p == 4 ? LIST_LALPHA
-                                  : p == 23 || p == 255 ? LIST_BULLET
+                                  : p == 23 ? LIST_BULLET
+                                  : p == 255 ? LIST_NONE  // no number: not shown as a list
                                             : LIST_DECIMAL;
       return;
     case K_LEVELSTARTAT:

@@ -189,6 +189,7 @@ class Reader {
   void apply_style(int number, int depth);
   void list_table(Kw kw, int p);
   const ListLevel* list_level(int ls, int ilvl) const;
+  bool in_list() const;
   void paragraph(Kw kw, int p);
 
   void bytes(const char* data, qsizetype n);

@@ -14,6 +14,7 @@
 #include <QTextTable>
 #include <QUrl>
 #include <cmath>
+#include <map>
 
 #include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
@@ -33,6 +34,17 @@ int charset_of_text(QStringView text) {
     if (c >= 0x4E00 && c <= 0x9FFF) charset = 134;  // Han alone: Chinese
   }
   return charset;
+}
+
+bool is_bullet(QTextListFormat::Style style) {
+  return style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+         style == QTextListFormat::ListSquare || style == QTextListFormat::ListStyleUndefined;
+}
+
+bool is_section_group(const QTextCharFormat& f) {
+  if (f.objectType() != RICH_OBJECT) return false;
+  const QString cls = f.stringProperty(RICH_CLASS);
+  return cls.startsWith(QLatin1String("header")) || cls.startsWith(QLatin1String("footer"));
 }
 
 int twips(double px) { return static_cast<int>(std::lround(px * 15)); }
@@ -80,7 +92,8 @@ class Writer {
   void flow(QTextFrame::iterator it, int level);
   void block(const QTextBlock& b, int level);
   void list_props(const QTextBlock& b);
-  void runs(const QTextBlock& b);
+  void list_def(const QTextListFormat& lf, int ls);
+  void runs(QTextBlock::iterator it);
   void run(const QTextFragment& frag);
   void picture(const QTextImageFormat& f);
   void table(QTextTable* t, int level);
@@ -92,6 +105,8 @@ class Writer {
   QList<int> charsets_;   // of each font
   const QVariantMap source_charsets_;  // family: the character set the text was read with
   QList<QColor> colors_;
+  std::map<const QTextList*, int> list_ids_;  // \ls of each list written
+  QByteArray list_table_, list_overrides_;
 };
 
 int Writer::font(const QString& family, int charset) {
@@ -183,32 +198,63 @@ void Writer::flow(QTextFrame::iterator it, int level) {
   }
 }
 
+// A list paragraph as word processors write one: the list's number as it shows (\listtext), then
+// the list (\ls) and level (\ilvl) of the list table that defines its numbering.
 void Writer::list_props(const QTextBlock& b) {
   const QTextList* list = b.textList();
   const QTextListFormat lf = list->format();
   const int level = std::clamp(lf.indent(), 1, 9);
-  const QTextListFormat::Style style = lf.style();
-  const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
-                      style == QTextListFormat::ListSquare || style == QTextListFormat::ListStyleUndefined;
-  if (bullet) {
-    const QByteArray sym = num(font(QStringLiteral("Symbol")));
-    out_ += "{\\pntext\\f" + sym + "\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + sym + "\\pnindent0{\\pntxtb\\'B7}}";
-  } else {
-    QByteArray kind = "\\pndec";
-    if (style == QTextListFormat::ListLowerAlpha) kind = "\\pnlcltr";
-    if (style == QTextListFormat::ListUpperAlpha) kind = "\\pnucltr";
-    if (style == QTextListFormat::ListLowerRoman) kind = "\\pnlcrm";
-    if (style == QTextListFormat::ListUpperRoman) kind = "\\pnucrm";
-    const QByteArray f = num(font(family_of(b.charFormat())));
-    out_ += "{\\pntext\\f" + f + ' ';
-    rtf_escape(out_, list->itemText(b));
-    out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf" + f + "\\pnindent0\\pnstart" + num(lf.intProperty(RICH_LIST_START) > 0 ? lf.intProperty(RICH_LIST_START) : 1) + kind + "{\\pntxtb ";
-    rtf_escape(out_, lf.numberPrefix());
-    out_ += "}{\\pntxta ";
-    rtf_escape(out_, lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral("."));
-    out_ += "}}";
+  int& ls = list_ids_[list];
+  if (!ls) {
+    ls = static_cast<int>(list_ids_.size());
+    list_def(lf, ls);
   }
-  out_ += "\\fi-360\\li" + num(720 * level);
+  if (is_bullet(lf.style())) {
+    out_ += "{\\listtext\\f" + num(font(QStringLiteral("Symbol"))) + "\\'B7\\tab}";
+  } else {
+    out_ += "{\\listtext\\f" + num(font(family_of(b.charFormat()))) + ' ';
+    QString item = list->itemText(b);
+    const QString before = lf.numberPrefix();
+    const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+    if (b.textDirection() == Qt::RightToLeft && item.startsWith(after) && item.endsWith(before) &&
+        item.size() >= before.size() + after.size())  // Qt shows it mirrored; the text is in reading order
+      item = before + item.mid(after.size(), item.size() - after.size() - before.size()) + after;
+    rtf_escape(out_, item);
+    out_ += "\\tab}";
+  }
+  out_ += "\\ls" + num(ls) + "\\ilvl" + num(level - 1) + "\\fi-360\\li" + num(720 * level);
+}
+
+// The list table's entry for a list: nine levels numbered alike, level k indented k+1 half inches.
+void Writer::list_def(const QTextListFormat& lf, int ls) {
+  const QTextListFormat::Style style = lf.style();
+  const bool bullet = is_bullet(style);
+  int nfc = 0;
+  if (style == QTextListFormat::ListUpperRoman) nfc = 1;
+  if (style == QTextListFormat::ListLowerRoman) nfc = 2;
+  if (style == QTextListFormat::ListUpperAlpha) nfc = 3;
+  if (style == QTextListFormat::ListLowerAlpha) nfc = 4;
+  if (bullet) nfc = 23;
+  const int start = lf.intProperty(RICH_LIST_START) > 0 ? lf.intProperty(RICH_LIST_START) : 1;
+  const QString before = lf.numberPrefix();
+  const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+  list_table_ += "{\\list\\listtemplateid" + num(ls) + "\\listhybrid";
+  for (int k = 0; k < 9; k++) {
+    list_table_ += "{\\listlevel\\levelnfc" + num(nfc) + "\\levelnfcn" + num(nfc) + "\\leveljc0\\levelfollow0\\levelstartat" +
+                   num(start) + "{\\leveltext";
+    if (bullet) {
+      list_table_ += "\\'01\\u8226 ?;}{\\levelnumbers;}";
+    } else {
+      list_table_ += "\\'" + QByteArray::number(before.size() + 1 + after.size(), 16).rightJustified(2, '0');
+      rtf_escape(list_table_, before);
+      list_table_ += "\\'0" + num(k);
+      rtf_escape(list_table_, after);
+      list_table_ += ";}{\\levelnumbers\\'" + QByteArray::number(before.size() + 1, 16).rightJustified(2, '0') + ";}";
+    }
+    list_table_ += "\\fi-360\\li" + num(720 * (k + 1)) + "}";
+  }
+  list_table_ += "\\listid" + num(ls) + "}\n";
+  list_overrides_ += "{\\listoverride\\listid" + num(ls) + "\\listoverridecount0\\ls" + num(ls) + "}\n";
 }
 
 // A paragraph's kept borders and shading, their "#rrggbb" colours numbered in the colour table.
@@ -222,6 +268,11 @@ QByteArray Writer::kept_props(QByteArray kept) {
 
 void Writer::block(const QTextBlock& b, int level) {
   const QTextBlockFormat bf = b.blockFormat();
+  // Headers and footers kept at the start of a paragraph go before it, where word processors
+  // read them as the section's.
+  QTextBlock::iterator it = b.begin();
+  for (; !it.atEnd() && is_section_group(it.fragment().charFormat()); ++it)
+    for (qsizetype i = 0; i < it.fragment().length(); i++) out_ += it.fragment().charFormat().property(RICH_GROUP).toByteArray();
   out_ += "\\pard";
   if (level) out_ += "\\intbl";
   if (level > 1) out_ += "\\itap" + num(level);
@@ -258,7 +309,7 @@ void Writer::block(const QTextBlock& b, int level) {
   if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) out_ += "\\pagebb";
   out_ += kept_props(bf.property(RICH_PARA_KEPT).toByteArray());
   char_props(b.charFormat(), QString());
-  runs(b);
+  runs(it);
 }
 
 // The field instruction a run belongs to: the one it was read with, else a HYPERLINK for a link.
@@ -277,9 +328,9 @@ QByteArray field_of(const QTextCharFormat& f) {
 }
 
 // The runs of a block; neighbouring runs of one field share one field group.
-void Writer::runs(const QTextBlock& b) {
+void Writer::runs(QTextBlock::iterator it) {
   QByteArray field;
-  for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+  for (; !it.atEnd(); ++it) {
     const QTextFragment frag = it.fragment();
     const QByteArray inst = field_of(frag.charFormat());
     if (inst != field) {
@@ -371,7 +422,10 @@ QByteArray Writer::run() {
   head += "}\n{\\colortbl ;";
   for (const QColor& c : colors_)
     head += "\\red" + num(c.red()) + "\\green" + num(c.green()) + "\\blue" + num(c.blue()) + ';';
-  head += "}\n\\viewkind4\n";
+  head += "}\n";
+  if (!list_table_.isEmpty())
+    head += "{\\*\\listtable\n" + list_table_ + "}\n{\\*\\listoverridetable\n" + list_overrides_ + "}\n";
+  head += "\\viewkind4\n";
   return head + out_ + "}\n";
 }
 
