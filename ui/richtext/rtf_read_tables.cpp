@@ -62,7 +62,8 @@ bool Reader::open_row() {
 
 // A table at the cursor: at the top level, or inside the current cell of the current table.
 bool Reader::new_table() {
-  if (depth() >= RTF_MAX_NEST) return false;
+  if (depth() >= RTF_MAX_NEST || (table_ && nested_tables_ >= RTF_MAX_NESTED_TABLES)) return false;
+  if (table_) nested_tables_++;
   const std::vector<int>& cellx = row_def(depth() + 1);
   const int columns = std::clamp(static_cast<int>(cellx.size()), 1, RTF_MAX_COLUMNS);
   if (cells_ + columns > RTF_MAX_CELLS) return false;

@@ -35,7 +35,8 @@ enum ListStyle { LIST_NONE, LIST_BULLET, LIST_DECIMAL, LIST_LALPHA, LIST_UALPHA,
 constexpr int MAX_COLORS = 4096;
 constexpr int SYMBOL_CP = 42;
 constexpr int ANSI_CP = -1;
-constexpr int RTF_MAX_NEST = 8;  // tables in tables  // a font's \fcharset0
+constexpr int RTF_MAX_NEST = 8;              // tables in tables
+constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell  // a font's \fcharset0
 
 struct Chars {
   bool bold = false, italic = false, strike = false, hidden = false;
@@ -273,6 +274,7 @@ class Reader {
     bool row_ended, cell_ended;
   };
   std::vector<Outer> outer_;
+  int nested_tables_ = 0;
   int cells_ = 0;  // table cells made so far
 
   std::vector<Field> fields_;
