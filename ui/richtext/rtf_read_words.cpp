@@ -152,12 +152,16 @@ bool Reader::destination(Kw kw, std::string_view word) {
       s.owns_pict = true;
       return true;
     case K_OBJECT:
+    case K_SHP:  // a drawing: kept as an object showing the picture inside it
       if (in_object_ || in_pict_ || s.dest != Dest::Text) {
-        skip_group();
+        if (kw == K_SHP) keep_group(word);
+        else skip_group();
         return true;
       }
       in_object_ = true;
+      in_shape_ = kw == K_SHP;
       obj_ = Object{};
+      if (in_shape_) obj_.cls = QStringLiteral("shape");
       obj_.start = word_start_;
       s.dest = Dest::Object;
       s.owns_object = true;
@@ -166,18 +170,6 @@ bool Reader::destination(Kw kw, std::string_view word) {
     case K_OBJDATA: s.dest = s.dest == Dest::Object ? Dest::ObjData : Dest::Ignore; return true;
     case K_RESULT:
       if (s.dest == Dest::Object) s.dest = Dest::Result;
-      return true;
-    case K_SHP:
-      if (in_object_ || in_pict_ || s.dest != Dest::Text) {
-        keep_group(word);
-        return true;
-      }
-      in_object_ = in_shape_ = true;
-      obj_ = Object{};
-      obj_.cls = QStringLiteral("shape");
-      obj_.start = s.open + 1;
-      s.dest = Dest::Object;
-      s.owns_object = true;
       return true;
     case K_SHPPART:
       if (!in_shape_) skip_group();
