@@ -465,6 +465,30 @@ TEST(RtfFixedPoint, EditedDocumentKeepsItsParagraphs) {
   EXPECT_TRUE(empty_back.isEmpty());
 }
 
+// Groups the editor does not show stay where they stand when text is typed around them.
+TEST(RtfFixedPoint, KeptGroupsStayInPlaceThroughEdits) {
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(rtf("one{\\*\\footnote note}two{\\header head}\\par three"), &doc));
+  QTextCursor c(&doc);
+  c.setPosition(3);  // just before the footnote
+  c.insertText("A");
+  c.setPosition(5);  // just after it
+  c.insertText("B");
+  c.movePosition(QTextCursor::End);
+  c.insertText(" end");
+  const QByteArray out = rtf_write(doc);
+  qsizetype at = 0;
+  for (const char* part : {"oneA}", "{\\*\\footnote note}", " B}", "two}", "{\\header head}", "three end}"}) {
+    const qsizetype next = out.indexOf(part, at);
+    EXPECT_GE(next, at) << part << " in " << out.toStdString();
+    at = std::max(at, next);
+  }
+  QTextDocument back;
+  ASSERT_TRUE(rtf_read(out, &back));
+  EXPECT_EQ(back.toPlainText().remove(QChar::ObjectReplacementCharacter), "oneABtwo\nthree end");
+  EXPECT_EQ(rtf_write(back), out);
+}
+
 TEST(RtfFixedPoint, WriterOutputIsAsciiWithBalancedGroups) {
   for (const Row& r : rows()) {
     const QByteArray out = roundtrip(r.rtf);
