@@ -1,5 +1,5 @@
 // Fuzz target: the RTF reader on any bytes. What it reads must write as RTF that reads back to
-// the same text, and that RTF must be the writer's fixed point.
+// the same text, and that RTF must be the writer's fixed point from the first write on.
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <cstdint>
@@ -33,8 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray once = rtf_write(doc);
   QTextDocument again;
   if (!rtf_read(once, &again) || again.toRawText() != doc.toRawText()) std::abort();
-  const QByteArray twice = rtf_write(again);
-  QTextDocument third;
-  if (!rtf_read(twice, &third) || rtf_write(third) != twice) std::abort();
+  if (rtf_write(again) != once) std::abort();
   return 0;
 }

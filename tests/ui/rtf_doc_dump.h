@@ -27,13 +27,14 @@ inline QString rtf_dump_chars(const QTextCharFormat& f) {
   p << f.fontFamilies().toStringList().join('/') << QString::number(f.fontPointSize());
   if (f.fontWeight() >= QFont::DemiBold) p << "b";
   if (f.fontItalic()) p << "i";
-  if (f.fontUnderline()) p << "u";
+  if (f.underlineStyle() != QTextCharFormat::NoUnderline) p << "u" + QString::number(f.underlineStyle()) + f.stringProperty(RICH_UNDERLINE);
   if (f.fontStrikeOut()) p << "s";
   if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) p << "super";
   if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) p << "sub";
   if (f.hasProperty(QTextFormat::ForegroundBrush)) p << "fg" + f.foreground().color().name();
   if (f.hasProperty(QTextFormat::BackgroundBrush)) p << "bg" + f.background().color().name();
   if (f.isAnchor()) p << "href=" + f.anchorHref();
+  if (f.hasProperty(RICH_FIELD)) p << "field=" + QString::fromLatin1(f.property(RICH_FIELD).toByteArray());
   return p.join(' ');
 }
 
@@ -45,6 +46,7 @@ inline QString rtf_dump_block(const QTextBlock& b, const QString& where) {
   if (f.lineHeightType()) p << QStringLiteral("lh%1:%2").arg(f.lineHeightType()).arg(f.lineHeight());
   for (const auto& t : f.tabPositions()) p << QStringLiteral("tab%1:%2").arg(t.type).arg(t.position);
   if (f.layoutDirection() == Qt::RightToLeft) p << "rtl";
+  if (f.hasProperty(RICH_PARA_KEPT)) p << QString::fromLatin1(f.property(RICH_PARA_KEPT).toByteArray());
   if (const QTextList* l = b.textList())
     p << QStringLiteral("list%1:%2:%3:%4").arg(l->format().style()).arg(l->format().indent()).arg(l->format().numberPrefix(), l->format().numberSuffix());
   QString line = p.join(' ') + " [" + rtf_dump_chars(b.charFormat()) + "]\n";

@@ -283,6 +283,12 @@ TEST_F(RichEditorTest, ExportedRtfImportedAgainGivesTheSameDocumentAndReachesThe
   const std::optional<std::string> exported = sys_read_file(path);
   ASSERT_TRUE(exported);
   EXPECT_EQ(dump_of(*exported), shown);
+  {
+    Chooser bare({app.path("bare")});  // a name typed without an extension gets ".rtf"
+    win_export_rtf(&win);
+  }
+  EXPECT_EQ(sys_read_file(app.path("bare.rtf")), exported);
+  EXPECT_FALSE(std::filesystem::exists(app.path("bare")));
 
   tNOTE* other = stored_note("Other", "replaced");
   win_editobj(&win, other);

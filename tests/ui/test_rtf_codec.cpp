@@ -58,6 +58,16 @@ const TextRun* run_of(const std::vector<TextRun>& rs, const QString& text) {
   return nullptr;
 }
 
+// The groups kept in the document, in order.
+QList<QByteArray> kept(const QTextDocument& doc) {
+  QList<QByteArray> out;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().objectType() == RICH_OBJECT)
+        out << it.fragment().charFormat().property(RICH_GROUP).toByteArray();
+  return out;
+}
+
 struct Row {
   const char* name;
   QByteArray rtf;
@@ -242,15 +252,152 @@ std::vector<Row> rows() {
          EXPECT_EQ(link->format.anchorHref(), "https://example.org/a?b=1");
          EXPECT_FALSE(run_of(rs, " now")->format.isAnchor());
        }},
-      {"other fields show their result", rtf("p{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}"),
+      {"other fields show their result and keep their instruction", rtf("p{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(doc.toPlainText(), "p3");
          EXPECT_FALSE(runs(doc).back().format.isAnchor());
+         EXPECT_EQ(runs(doc).back().format.property(RICH_FIELD).toByteArray(), "{\\*\\fldinst PAGE}");
+         EXPECT_TRUE(rtf_write(doc).contains("{\\field{\\*\\fldinst PAGE}{\\fldrslt{\\plain"));
        }},
-      {"unknown destinations skipped",
+      {"field without a result kept whole", rtf("a{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}b"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}"});
+       }},
+      {"bookmark link", rtf("{\\*\\bkmkstart sec1}{\\*\\bkmkend sec1}{\\field{\\*\\fldinst HYPERLINK \\\\l \"sec1\"}{\\fldrslt to}}"),
+       [](const QTextDocument& doc) {
+         const TextRun* link = run_of(runs(doc), "to");
+         ASSERT_TRUE(link);
+         EXPECT_EQ(link->format.anchorHref(), "#sec1");
+         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\bkmkstart sec1}", "{\\*\\bkmkend sec1}"}));
+       }},
+      {"what the editor does not show is kept where it stands",
        rtf("{\\*\\generator Foo;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\*\\unknown {nested} x}"
-           "{\\header head}{\\*\\bkmkstart b}shown{\\v hidden}."),
-       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), "shown."); }},
+           "{\\header head}shown{\\v hidden}.{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "shown.");
+         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hidden}",
+                                                 "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"}));
+       }},
+      {"plain text after bold at a paragraph mark", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard plain \\b bold\\par}",
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 2u);
+         EXPECT_LT(rs[0].format.fontWeight(), QFont::DemiBold);
+         EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
+       }},
+      {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 7u);
+         EXPECT_EQ(rs[0].format.underlineStyle(), QTextCharFormat::DotLine);
+         EXPECT_EQ(rs[1].format.underlineStyle(), QTextCharFormat::DashUnderline);
+         EXPECT_EQ(rs[2].format.underlineStyle(), QTextCharFormat::WaveUnderline);
+         EXPECT_EQ(rs[3].format.stringProperty(RICH_UNDERLINE), "uldb");
+         EXPECT_EQ(rs[4].format.stringProperty(RICH_UNDERLINE), "ulth");
+         EXPECT_EQ(rs[5].format.stringProperty(RICH_UNDERLINE), "ulw");
+         EXPECT_TRUE(rs[3].format.fontUnderline());
+         EXPECT_FALSE(rs[6].format.fontUnderline());
+       }},
+      {"style sheet formatting", rtf("{\\stylesheet{\\s1\\qc\\b\\fs32 Heading;}{\\*\\cs2\\additive\\i\\sbasedon3 Emph;}"
+                                     "{\\*\\cs3\\ul Base;}}\\pard\\s1 Title\\par\\pard\\plain {\\cs2 em} plain\\par"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_TRUE(run_of(rs, "Title") && run_of(rs, "em") && run_of(rs, " plain"));
+         EXPECT_GE(run_of(rs, "Title")->format.fontWeight(), QFont::DemiBold);
+         EXPECT_EQ(run_of(rs, "Title")->format.fontPointSize(), 16);
+         EXPECT_EQ(doc.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+         EXPECT_TRUE(run_of(rs, "em")->format.fontItalic());
+         EXPECT_TRUE(run_of(rs, "em")->format.fontUnderline());  // from the style it is based on
+         EXPECT_FALSE(run_of(rs, " plain")->format.fontItalic() || run_of(rs, " plain")->format.fontUnderline());
+       }},
+      {"list levels from the list table",
+       rtf("{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc4\\levelstartat3{\\leveltext\\'02\\'00);}"
+           "{\\levelnumbers\\'01;}}{\\listlevel\\levelnfc2\\levelstartat1{\\leveltext\\'02\\'01.;}{\\levelnumbers\\'01;}}"
+           "\\listid7}}{\\*\\listoverridetable{\\listoverride\\listid7\\listoverridecount0\\ls1}}"
+           "\\pard\\ls1 a\\par\\pard\\ls1\\ilvl1 b\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_EQ(doc.blockCount(), 2);
+         const QTextList* a = doc.begin().textList();
+         const QTextList* b = doc.lastBlock().textList();
+         ASSERT_TRUE(a && b);
+         EXPECT_EQ(a->format().style(), QTextListFormat::ListLowerAlpha);
+         EXPECT_EQ(a->format().indent(), 1);
+         EXPECT_EQ(a->format().intProperty(RICH_LIST_START), 3);
+         EXPECT_EQ(b->format().style(), QTextListFormat::ListLowerRoman);
+         EXPECT_EQ(b->format().indent(), 2);
+       }},
+      {"lists written with a list table, right-to-left numbers in reading order",
+       rtf("\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec{\\pntxta .}}\\fi-360\\li720 \\u1513?\\u1496?\\par"
+           "\\pard{\\pntext a)\\tab}{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}\\fi-360\\li1440 b\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_TRUE(doc.begin().textList() && doc.lastBlock().textList());
+         EXPECT_EQ(doc.lastBlock().textList()->format().indent(), 2);
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("{\\listtext\\f0 1.\\tab}\\ls1\\ilvl0")) << out.toStdString();
+         EXPECT_TRUE(out.contains("{\\listtext\\f0 a)\\tab}\\ls2\\ilvl1"));
+         EXPECT_TRUE(out.contains("{\\listoverride\\listid2\\listoverridecount0\\ls2}"));
+       }},
+      {"paragraph borders and shading",
+       rtf("\\trowd\\clbrdrt\\brdrs\\cellx900\\pard\\intbl cell\\cell\\row"
+           "\\pard\\brdrb\\brdrs\\brdrw10\\brdrcf2\\brsp20\\shading2000\\cbpat1 ruled\\par\\pard plain\\par"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.lastBlock().previous().blockFormat().property(RICH_PARA_KEPT).toByteArray(),
+                   "\\brdrb\\brdrs\\brdrw10\\brdrcf#0000ff\\brsp20\\shading2000\\cbpat#ff0000");
+         EXPECT_FALSE(doc.lastBlock().blockFormat().hasProperty(RICH_PARA_KEPT));
+       }},
+      {"nested table",
+       rtf("\\trowd\\cellx3000\\cellx6000\\pard\\intbl\\itap1 outer\\par"
+           "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\cellx2250\\nestrow}"
+           "{\\nonesttables in1 in2\\par}\\pard\\intbl\\itap1\\cell right\\cell\\trowd\\cellx3000\\cellx6000\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         QTextTable* outer = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) outer = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(outer);
+         ASSERT_EQ(outer->rows(), 1);
+         ASSERT_EQ(outer->columns(), 2);
+         QTextTable* inner = nullptr;
+         for (QTextFrame* f : outer->childFrames()) inner = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(inner);
+         EXPECT_EQ(inner->columns(), 2);
+         EXPECT_EQ(inner->cellAt(0, 0).firstCursorPosition().block().text(), "in1");
+         EXPECT_EQ(inner->cellAt(0, 1).firstCursorPosition().block().text(), "in2");
+         EXPECT_EQ(inner->format().columnWidthConstraints().value(1).rawValue(), 50);  // (2250-1500)/15
+         EXPECT_EQ(outer->cellAt(0, 1).firstCursorPosition().block().text(), "right");
+         EXPECT_EQ(doc.toPlainText().count("in1"), 1);  // no fallback text
+         EXPECT_FALSE(rtf_write(doc).contains("nonesttables"));
+       }},
+      {"picture in a shape", rtf(QByteArray("a{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright1500\\shpbottom750{\\sp{\\sn pib}"
+                                            "{\\sv {\\pict\\pngblip\\picw4\\pich3 " + png_hex(4, 3, Qt::red) +
+                                            "}}}}{\\shprslt fallback}}b").constData()),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 3u);
+         EXPECT_EQ(rs[1].format.objectType(), RICH_OBJECT);
+         EXPECT_EQ(rs[1].format.property(RICH_RESULT).value<QImage>().size(), QSize(4, 3));
+         EXPECT_EQ(rs[1].format.property(RICH_SIZE).toSizeF(), QSizeF(100, 50));
+         EXPECT_TRUE(rs[1].format.property(RICH_GROUP).toByteArray().startsWith("{\\shp{\\*\\shpinst"));
+         EXPECT_TRUE(rs[1].format.property(RICH_GROUP).toByteArray().endsWith("{\\shprslt fallback}}"));
+       }},
+      {"unicode font table of a word processor",
+       "{\\rtf1\\ansi{\\upr{\\fonttbl{\\f0\\fnil Arial;}}{\\*\\ud{\\fonttbl{\\f0\\fnil Arial \\u26085?;}}}}\\f0 x}",
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("Arial 日")});
+       }},
+      {"no font table, no font", "{\\rtf1\\ansi x}",
+       [](const QTextDocument& doc) {
+         EXPECT_TRUE(runs(doc).at(0).format.fontFamilies().toStringList().isEmpty());
+         EXPECT_FALSE(rtf_write(doc).contains("Sans"));
+       }},
+      {"ANSI font in a Japanese document, Mac Japanese font",
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset78 Osaka;}{\\f2\\fcharset128 MS Gothic;}}"
+       "\\f0 J\\'e4rvi {\\f1 \\'82\\'a0}{\\f2 \\'93\\'fa}}",
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("Järvi あ日"));
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("\\fcharset128 MS Gothic;")) << out.toStdString();
+         EXPECT_TRUE(out.contains("\\dbch\\af"));
+         EXPECT_TRUE(out.contains("\\fcharset0 Arial;"));
+       }},
   };
 }
 
@@ -318,6 +465,30 @@ TEST(RtfFixedPoint, EditedDocumentKeepsItsParagraphs) {
   EXPECT_TRUE(empty_back.isEmpty());
 }
 
+// Groups the editor does not show stay where they stand when text is typed around them.
+TEST(RtfFixedPoint, KeptGroupsStayInPlaceThroughEdits) {
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(rtf("one{\\*\\footnote note}two{\\header head}\\par three"), &doc));
+  QTextCursor c(&doc);
+  c.setPosition(3);  // just before the footnote
+  c.insertText("A");
+  c.setPosition(5);  // just after it
+  c.insertText("B");
+  c.movePosition(QTextCursor::End);
+  c.insertText(" end");
+  const QByteArray out = rtf_write(doc);
+  qsizetype at = 0;
+  for (const char* part : {"oneA}", "{\\*\\footnote note}", " B}", "two}", "{\\header head}", "three end}"}) {
+    const qsizetype next = out.indexOf(part, at);
+    EXPECT_GE(next, at) << part << " in " << out.toStdString();
+    at = std::max(at, next);
+  }
+  QTextDocument back;
+  ASSERT_TRUE(rtf_read(out, &back));
+  EXPECT_EQ(back.toPlainText().remove(QChar::ObjectReplacementCharacter), "oneABtwo\nthree end");
+  EXPECT_EQ(rtf_write(back), out);
+}
+
 TEST(RtfFixedPoint, WriterOutputIsAsciiWithBalancedGroups) {
   for (const Row& r : rows()) {
     const QByteArray out = roundtrip(r.rtf);
@@ -338,6 +509,39 @@ TEST(RtfFixedPoint, WriterOutputIsAsciiWithBalancedGroups) {
 
 // Fixtures converted to RTF by a word processor (LibreOffice Writer): the words and formatting
 // its authors put in.
+// Bytes of every Windows and Mac code page a document or a font can name, decoded by the
+// converters; the Mac East Asian ones by the Windows converter of their script.
+TEST(RtfCodePages, DocumentAndFontCodePagesDecode) {
+  struct Case {
+    QByteArray head;  // \ansicpgN, or a font table naming a character set
+    const char* bytes;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"\\ansicpg874", "\\'a1", "ก"},        {"\\ansicpg1250", "\\'b9", "ą"},      {"\\ansicpg1251", "\\'c6", "Ж"},
+      {"\\ansicpg1252", "\\'e9", "é"},       {"\\ansicpg1253", "\\'e1", "α"},      {"\\ansicpg1254", "\\'f0", "ğ"},
+      {"\\ansicpg1255", "\\'e0", "א"},       {"\\ansicpg1256", "\\'c7", "ا"},      {"\\ansicpg1257", "\\'e0", "ą"},
+      {"\\ansicpg1258", "\\'d0", "Đ"},       {"\\ansicpg932", "\\'82\\'a0", "あ"}, {"\\ansicpg936", "\\'b0\\'a1", "啊"},
+      {"\\ansicpg949", "\\'b0\\'a1", "가"},  {"\\ansicpg950", "\\'a4\\'40", "一"}, {"\\ansicpg437", "\\'82", "é"},
+      {"\\ansicpg866", "\\'80", "А"},        {"\\ansicpg10000", "\\'8a", "ä"},     {"\\ansicpg10001", "\\'82\\'a0", "あ"},
+      {"\\ansicpg10002", "\\'a4\\'40", "一"}, {"\\ansicpg10003", "\\'b0\\'a1", "가"}, {"\\ansicpg10004", "\\'c7", "ا"},
+      {"\\ansicpg10005", "\\'e0", "א"},      {"\\ansicpg10006", "\\'e1", "α"},     {"\\ansicpg10007", "\\'80", "А"},
+      {"\\ansicpg10008", "\\'b0\\'a1", "啊"}, {"\\ansicpg10029", "\\'80", "Ä"},    {"\\ansicpg10079", "\\'8a", "ä"},
+      {"\\ansicpg10081", "\\'da", "Ğ"},
+      {"\\mac", "\\'8a", "ä"},                  {"\\ansicpg1361", "\\'88\\'61", "가"},
+      {"\\ansicpg1252{\\fonttbl{\\f0\\fcharset204 X;}}\\f0", "\\'c6", "Ж"},
+      {"\\ansicpg1251{\\fonttbl{\\f0\\fcharset0 X;}}\\f0", "\\'c6", "Æ"},  // ANSI, not the document's
+      {"\\ansicpg1252{\\fonttbl{\\f0\\fcharset78 X;}}\\f0", "\\'82\\'a0", "あ"},
+      {"\\ansicpg1252{\\fonttbl{\\f0\\fcharset77 X;}}\\f0", "\\'8a", "ä"},
+      {"\\ansicpg1252{\\fonttbl{\\f0\\fcharset0\\cpg1253 X;}}\\f0", "\\'e1", "α"},
+  };
+  for (const Case& c : cases) {
+    QTextDocument doc;
+    ASSERT_TRUE(rtf_read("{\\rtf1\\ansi" + c.head + " " + c.bytes + "}", &doc));
+    EXPECT_EQ(doc.toPlainText().toStdString(), c.text) << c.head.toStdString();
+  }
+}
+
 TEST(RtfFixtures, WordProcessorFormatting) {
   QTextDocument doc;
   ASSERT_TRUE(rtf_read(fixture("lo_formatting.rtf"), &doc));
@@ -409,6 +613,8 @@ std::vector<Hostile> hostile() {
       {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
       {"huge numbers", "{\\rtf1 \\fs99999999999999\\li-99999999999\\sl-2147483648\\u-99999999 x\\tx99999999999 y}"},
       {"broken escapes", "{\\rtf1 \\'zz\\'4\\"},
+      {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(600) + "}"},
+      {"kept groups everywhere", "{\\rtf1 " + QByteArray("{\\*\\k{\\v a}}{\\v b\\par}{\\field{\\*\\fldinst X}{\\fldrslt }}").repeated(2000) + "}"},
       {"many fields", "{\\rtf1 " + QByteArray("{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt y}}").repeated(2000) + "}"},
       {"nested objects and pictures", "{\\rtf1 {\\object{\\object{\\pict{\\pict\\pngblip 00}}}}{\\pict{\\object x}}}"},
   };

@@ -25,7 +25,14 @@ enum : int {
   RICH_PICT_BYTES,                             // QByteArray on an image: the PNG or JPEG file
   RICH_PICT_TYPE,                              // QString on an image: "png" or "jpeg"
   RICH_LIST_START,                             // int on a list: the first number
+  RICH_UNDERLINE,                              // QString on a run: its underline word when not \ul
+  RICH_FIELD,                                  // QByteArray on a field's result: its instruction group
+  RICH_PARA_KEPT,                              // QByteArray on a paragraph: its borders and shading
 };
+
+// The dynamic property of a document read from RTF: QVariantMap of font family to the character
+// set of its font table entry, which the writer states again.
+constexpr const char* RICH_FONT_CHARSETS = "rich_font_charsets";
 
 // Largest picture the reader decodes, in pixels per side, and the largest size one is drawn at.
 constexpr int RICH_PICT_MAX_SIDE = 8192;

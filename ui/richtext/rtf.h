@@ -3,6 +3,7 @@
 // writer's output read again and written again gives the same bytes.
 #pragma once
 #include <QByteArray>
+#include <QStringView>
 #include <string>
 
 class QTextDocument;
@@ -20,6 +21,9 @@ bool rtf_read(const QByteArray& rtf, QTextDocument* doc, std::string* error = nu
 
 // The document as RTF text.
 QByteArray rtf_write(const QTextDocument& doc);
+
+// Appends text with RTF's special characters escaped and everything beyond ASCII as \uN?.
+void rtf_escape(QByteArray& out, QStringView text);
 
 // Hex digits of bytes, in lines of 128 digits (shared by the writer and embedded objects).
 QByteArray rtf_hex(const QByteArray& bytes);

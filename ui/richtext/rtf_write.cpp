@@ -1,7 +1,9 @@
 // RTF writer. Every paragraph is written whole: \pard, its properties, its character properties
-// (those of its paragraph mark), then one group per run, then \par. Runs carry every property
-// they have, font and size included, so the text does not depend on the reader's defaults, and
-// the reader's document written again gives the same bytes.
+// (those of its paragraph mark), then one group per run, then \par. Each run's group starts with
+// \plain and states every property the run has, font and size included, so nothing leaks into it
+// from the paragraph mark or a neighbour, and the reader's document written again gives the same
+// bytes. Kept groups (objects, notes, headers, hidden text) and field instructions are written
+// back as they were read.
 #include <QBuffer>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -12,6 +14,7 @@
 #include <QTextTable>
 #include <QUrl>
 #include <cmath>
+#include <map>
 
 #include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
@@ -20,12 +23,37 @@ namespace {
 
 constexpr int PAGE_TWIPS = 9360;  // text width of a letter page with 1-inch margins
 
+// The character set word processors pick a font by, from the text written in it: the East Asian
+// ones when the text has their script, else ANSI.
+int charset_of_text(QStringView text) {
+  int charset = 0;
+  for (QChar ch : text) {
+    const char16_t c = ch.unicode();
+    if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0xFF66 && c <= 0xFF9F)) return 128;  // kana: Japanese
+    if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F)) return 129;
+    if (c >= 0x4E00 && c <= 0x9FFF) charset = 134;  // Han alone: Chinese
+  }
+  return charset;
+}
+
+bool is_bullet(QTextListFormat::Style style) {
+  return style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+         style == QTextListFormat::ListSquare || style == QTextListFormat::ListStyleUndefined;
+}
+
+bool is_section_group(const QTextCharFormat& f) {
+  if (f.objectType() != RICH_OBJECT) return false;
+  const QString cls = f.stringProperty(RICH_CLASS);
+  return cls.startsWith(QLatin1String("header")) || cls.startsWith(QLatin1String("footer"));
+}
+
 int twips(double px) { return static_cast<int>(std::lround(px * 15)); }
 
 QByteArray num(int v) { return QByteArray::number(v); }
 
-// Text with RTF's special characters escaped and everything beyond ASCII as \uN?.
-void escape(QByteArray& out, QStringView text) {
+}  // namespace
+
+void rtf_escape(QByteArray& out, QStringView text) {
   for (QChar ch : text) {
     const char16_t c = ch.unicode();
     if (c == '\\' || c == '{' || c == '}') {
@@ -49,38 +77,46 @@ void escape(QByteArray& out, QStringView text) {
   }
 }
 
+namespace {
+
 class Writer {
  public:
-  explicit Writer(const QTextDocument& doc) : doc_(doc) {}
+  explicit Writer(const QTextDocument& doc) : doc_(doc), source_charsets_(doc.property(RICH_FONT_CHARSETS).toMap()) {}
   QByteArray run();
 
  private:
-  int font(const QString& family);
+  int font(const QString& family, int charset = 0);
   int color(const QColor& c);
   QString family_of(const QTextCharFormat& f) const;
-  QByteArray font_props(const QTextCharFormat& f);
-  void char_props(const QTextCharFormat& f, bool mark);
-  void flow(QTextFrame::iterator it, bool in_cell);
-  void block(const QTextBlock& b, bool in_cell);
+  void char_props(const QTextCharFormat& f, const QString& text);
+  void flow(QTextFrame::iterator it, int level);
+  void block(const QTextBlock& b, int level);
   void list_props(const QTextBlock& b);
-  void runs(const QTextBlock& b);
+  void list_def(const QTextListFormat& lf, int ls);
+  void runs(QTextBlock::iterator it);
   void run(const QTextFragment& frag);
   void picture(const QTextImageFormat& f);
-  void table(QTextTable* t);
+  void table(QTextTable* t, int level);
+  QByteArray kept_props(QByteArray kept);
 
   const QTextDocument& doc_;
   QByteArray out_;
-  QStringList fonts_;
+  QStringList fonts_;     // "" for text with no font of its own
+  QList<int> charsets_;   // of each font
+  const QVariantMap source_charsets_;  // family: the character set the text was read with
   QList<QColor> colors_;
-  QByteArray mark_font_;  // font and size of the paragraph mark being written
+  std::map<const QTextList*, int> list_ids_;  // \ls of each list written
+  QByteArray list_table_, list_overrides_;
 };
 
-int Writer::font(const QString& family) {
+int Writer::font(const QString& family, int charset) {
   qsizetype i = fonts_.indexOf(family);
   if (i < 0) {
     fonts_.append(family);
+    charsets_.append(source_charsets_.value(family, 0).toInt());
     i = fonts_.size() - 1;
   }
+  if (charset && !charsets_[i]) charsets_[i] = charset;
   return static_cast<int>(i);
 }
 
@@ -95,27 +131,37 @@ int Writer::color(const QColor& c) {
 QString Writer::family_of(const QTextCharFormat& f) const {
   const QStringList families = f.fontFamilies().toStringList();
   if (!families.isEmpty() && !families.first().isEmpty()) return families.first();
-  if (const QString family = f.stringProperty(QTextFormat::FontFamily); !family.isEmpty()) return family;
-  return doc_.defaultFont().family();
+  return f.stringProperty(QTextFormat::FontFamily);
 }
 
-QByteArray Writer::font_props(const QTextCharFormat& f) {
+QByteArray underline_word(const QTextCharFormat& f) {
+  if (const QString word = f.stringProperty(RICH_UNDERLINE); !word.isEmpty()) return '\\' + word.toLatin1();
+  if (f.underlineStyle() == QTextCharFormat::NoUnderline) return {};
+  switch (f.underlineStyle()) {
+    case QTextCharFormat::DashUnderline: return "\\uldash";
+    case QTextCharFormat::DotLine: return "\\uld";
+    case QTextCharFormat::WaveUnderline: return "\\ulwave";
+    case QTextCharFormat::DashDotLine: return "\\uldashd";
+    case QTextCharFormat::DashDotDotLine: return "\\uldashdd";
+    default: return "\\ul";
+  }
+}
+
+// Every character property of a run or a paragraph mark, after \plain; text is what the run
+// holds, to name East Asian fonts as such.
+void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   double pt = f.fontPointSize();
   if (pt <= 0 && f.hasProperty(QTextFormat::FontPixelSize)) pt = f.intProperty(QTextFormat::FontPixelSize) * 0.75;
   if (pt <= 0) pt = doc_.defaultFont().pointSizeF();
   if (pt <= 0) pt = doc_.defaultFont().pixelSize() * 0.75;
-  return "\\f" + num(font(family_of(f))) + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
-}
-
-// A run's font and size are left out where they are those of its paragraph mark, which the run's
-// group inherits.
-void Writer::char_props(const QTextCharFormat& f, bool mark) {
-  const QByteArray font = font_props(f);
-  if (mark) mark_font_ = font;
-  if (mark || font != mark_font_) out_ += font;
+  const int charset = charset_of_text(text);
+  const QByteArray n = num(font(family_of(f), charset));
+  out_ += "\\plain";
+  if (charset) out_ += "\\dbch\\af" + n;
+  out_ += "\\f" + n + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
   if (f.fontWeight() >= QFont::DemiBold) out_ += "\\b";
   if (f.fontItalic()) out_ += "\\i";
-  if (f.fontUnderline()) out_ += "\\ul";
+  out_ += underline_word(f);
   if (f.fontStrikeOut()) out_ += "\\strike";
   if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) out_ += "\\super";
   if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) out_ += "\\sub";
@@ -123,60 +169,113 @@ void Writer::char_props(const QTextCharFormat& f, bool mark) {
     out_ += "\\cf" + num(color(f.foreground().color()));
   if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush)
     out_ += "\\chcbpat" + num(color(f.background().color())) + "\\highlight" + num(color(f.background().color()));
+  out_ += ' ';  // ends the last control word
 }
 
-// The blocks and tables of a frame or cell: every block ends with \par, except the last one of
-// a cell, which \cell ends.
-void Writer::flow(QTextFrame::iterator it, bool in_cell) {
+// The blocks and tables of a frame, or of a cell of a table at the given nesting level: every
+// block ends with \par, except the last one of a cell, which \cell (\nestcell) ends.
+void Writer::flow(QTextFrame::iterator it, int level) {
+  const QTextFrame::iterator frame_start = it;
   for (; !it.atEnd(); ++it) {
     if (QTextFrame* frame = it.currentFrame()) {
-      if (auto* t = qobject_cast<QTextTable*>(frame); t && !in_cell) {
-        table(t);
+      if (auto* t = qobject_cast<QTextTable*>(frame)) {
+        table(t, level + 1);
       } else {
-        flow(frame->begin(), in_cell);  // nested tables and frames keep their text in order
-        if (in_cell) out_ += "\\par\n";
+        flow(frame->begin(), level);  // other frames keep their text in order
+        if (level) out_ += "\\par\n";
       }
       continue;
     }
-    block(it.currentBlock(), in_cell);
     QTextFrame::iterator after = it;
     ++after;
-    if (!in_cell || !after.atEnd()) out_ += "\\par\n";
+    // The empty paragraph a table at the start of a frame always has before it: the reader
+    // makes it again.
+    if (it == frame_start && it.currentBlock().length() == 1 && !after.atEnd() &&
+        qobject_cast<QTextTable*>(after.currentFrame()))
+      continue;
+    block(it.currentBlock(), level);
+    if (!level || !after.atEnd()) out_ += "\\par\n";
   }
 }
 
+// A list paragraph as word processors write one: the list's number as it shows (\listtext), then
+// the list (\ls) and level (\ilvl) of the list table that defines its numbering.
 void Writer::list_props(const QTextBlock& b) {
   const QTextList* list = b.textList();
   const QTextListFormat lf = list->format();
   const int level = std::clamp(lf.indent(), 1, 9);
-  const QTextListFormat::Style style = lf.style();
-  const bool bullet = style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
-                      style == QTextListFormat::ListSquare || style == QTextListFormat::ListStyleUndefined;
-  if (bullet) {
-    const QByteArray sym = num(font(QStringLiteral("Symbol")));
-    out_ += "{\\pntext\\f" + sym + "\\'B7\\tab}{\\*\\pn\\pnlvlblt\\pnf" + sym + "\\pnindent0{\\pntxtb\\'B7}}";
-  } else {
-    QByteArray kind = "\\pndec";
-    if (style == QTextListFormat::ListLowerAlpha) kind = "\\pnlcltr";
-    if (style == QTextListFormat::ListUpperAlpha) kind = "\\pnucltr";
-    if (style == QTextListFormat::ListLowerRoman) kind = "\\pnlcrm";
-    if (style == QTextListFormat::ListUpperRoman) kind = "\\pnucrm";
-    const QByteArray f = num(font(family_of(b.charFormat())));
-    out_ += "{\\pntext\\f" + f + ' ';
-    escape(out_, list->itemText(b));
-    out_ += "\\tab}{\\*\\pn\\pnlvlbody\\pnf" + f + "\\pnindent0\\pnstart" + num(lf.intProperty(RICH_LIST_START) > 0 ? lf.intProperty(RICH_LIST_START) : 1) + kind + "{\\pntxtb ";
-    escape(out_, lf.numberPrefix());
-    out_ += "}{\\pntxta ";
-    escape(out_, lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral("."));
-    out_ += "}}";
+  int& ls = list_ids_[list];
+  if (!ls) {
+    ls = static_cast<int>(list_ids_.size());
+    list_def(lf, ls);
   }
-  out_ += "\\fi-360\\li" + num(720 * level);
+  if (is_bullet(lf.style())) {
+    out_ += "{\\listtext\\f" + num(font(QStringLiteral("Symbol"))) + "\\'B7\\tab}";
+  } else {
+    out_ += "{\\listtext\\f" + num(font(family_of(b.charFormat()))) + ' ';
+    QString item = list->itemText(b);
+    const QString before = lf.numberPrefix();
+    const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+    if (b.textDirection() == Qt::RightToLeft && item.startsWith(after) && item.endsWith(before) &&
+        item.size() >= before.size() + after.size())  // Qt shows it mirrored; the text is in reading order
+      item = before + item.mid(after.size(), item.size() - after.size() - before.size()) + after;
+    rtf_escape(out_, item);
+    out_ += "\\tab}";
+  }
+  out_ += "\\ls" + num(ls) + "\\ilvl" + num(level - 1) + "\\fi-360\\li" + num(720 * level);
 }
 
-void Writer::block(const QTextBlock& b, bool in_cell) {
+// The list table's entry for a list: nine levels numbered alike, level k indented k+1 half inches.
+void Writer::list_def(const QTextListFormat& lf, int ls) {
+  const QTextListFormat::Style style = lf.style();
+  const bool bullet = is_bullet(style);
+  int nfc = 0;
+  if (style == QTextListFormat::ListUpperRoman) nfc = 1;
+  if (style == QTextListFormat::ListLowerRoman) nfc = 2;
+  if (style == QTextListFormat::ListUpperAlpha) nfc = 3;
+  if (style == QTextListFormat::ListLowerAlpha) nfc = 4;
+  if (bullet) nfc = 23;
+  const int start = lf.intProperty(RICH_LIST_START) > 0 ? lf.intProperty(RICH_LIST_START) : 1;
+  const QString before = lf.numberPrefix();
+  const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+  list_table_ += "{\\list\\listtemplateid" + num(ls) + "\\listhybrid";
+  for (int k = 0; k < 9; k++) {
+    list_table_ += "{\\listlevel\\levelnfc" + num(nfc) + "\\levelnfcn" + num(nfc) + "\\leveljc0\\levelfollow0\\levelstartat" +
+                   num(start) + "{\\leveltext";
+    if (bullet) {
+      list_table_ += "\\'01\\u8226 ?;}{\\levelnumbers;}";
+    } else {
+      list_table_ += "\\'" + QByteArray::number(before.size() + 1 + after.size(), 16).rightJustified(2, '0');
+      rtf_escape(list_table_, before);
+      list_table_ += "\\'0" + num(k);
+      rtf_escape(list_table_, after);
+      list_table_ += ";}{\\levelnumbers\\'" + QByteArray::number(before.size() + 1, 16).rightJustified(2, '0') + ";}";
+    }
+    list_table_ += "\\fi-360\\li" + num(720 * (k + 1)) + "}";
+  }
+  list_table_ += "\\listid" + num(ls) + "}\n";
+  list_overrides_ += "{\\listoverride\\listid" + num(ls) + "\\listoverridecount0\\ls" + num(ls) + "}\n";
+}
+
+// A paragraph's kept borders and shading, their "#rrggbb" colours numbered in the colour table.
+QByteArray Writer::kept_props(QByteArray kept) {
+  for (qsizetype i = kept.indexOf('#'); i >= 0; i = kept.indexOf('#', i)) {
+    const QByteArray n = num(color(QColor(QString::fromLatin1(kept.mid(i, 7)))));
+    kept.replace(i, 7, n);
+  }
+  return kept;
+}
+
+void Writer::block(const QTextBlock& b, int level) {
   const QTextBlockFormat bf = b.blockFormat();
+  // Headers and footers kept at the start of a paragraph go before it, where word processors
+  // read them as the section's.
+  QTextBlock::iterator it = b.begin();
+  for (; !it.atEnd() && is_section_group(it.fragment().charFormat()); ++it)
+    for (qsizetype i = 0; i < it.fragment().length(); i++) out_ += it.fragment().charFormat().property(RICH_GROUP).toByteArray();
   out_ += "\\pard";
-  if (in_cell) out_ += "\\intbl";
+  if (level) out_ += "\\intbl";
+  if (level > 1) out_ += "\\itap" + num(level);
   if (b.textList()) {
     list_props(b);
   } else {
@@ -208,31 +307,40 @@ void Writer::block(const QTextBlock& b, bool in_cell) {
   }
   if (bf.layoutDirection() == Qt::RightToLeft) out_ += "\\rtlpar";
   if (bf.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) out_ += "\\pagebb";
-  out_ += "\\plain";
-  char_props(b.charFormat(), true);
-  out_ += ' ';
-  runs(b);
+  out_ += kept_props(bf.property(RICH_PARA_KEPT).toByteArray());
+  char_props(b.charFormat(), QString());
+  runs(it);
 }
 
-// The runs of a block; neighbouring runs with one link target share one HYPERLINK field.
-void Writer::runs(const QTextBlock& b) {
-  QString href;
-  for (QTextBlock::iterator it = b.begin(); !it.atEnd(); ++it) {
+// The field instruction a run belongs to: the one it was read with, else a HYPERLINK for a link.
+QByteArray field_of(const QTextCharFormat& f) {
+  if (const QByteArray inst = f.property(RICH_FIELD).toByteArray(); !inst.isEmpty()) return inst;
+  if (!f.isAnchor() || f.anchorHref().isEmpty()) return {};
+  QString href = f.anchorHref();
+  QByteArray out = "{\\*\\fldinst{HYPERLINK ";
+  if (href.startsWith('#')) {  // a bookmark of the document
+    out += "\\\\l ";
+    href.remove(0, 1);
+  }
+  out += '"';
+  rtf_escape(out, href.replace('"', QLatin1String("%22")));
+  return out + "\"}}";
+}
+
+// The runs of a block; neighbouring runs of one field share one field group.
+void Writer::runs(QTextBlock::iterator it) {
+  QByteArray field;
+  for (; !it.atEnd(); ++it) {
     const QTextFragment frag = it.fragment();
-    const QTextCharFormat f = frag.charFormat();
-    const QString link = f.isAnchor() ? f.anchorHref() : QString();
-    if (link != href) {
-      if (!href.isEmpty()) out_ += "}}}";
-      if (!link.isEmpty()) {
-        out_ += "{\\field{\\*\\fldinst{HYPERLINK \"";
-        escape(out_, QString(link).replace('"', QLatin1String("%22")));
-        out_ += "\"}}{\\fldrslt{";
-      }
-      href = link;
+    const QByteArray inst = field_of(frag.charFormat());
+    if (inst != field) {
+      if (!field.isEmpty()) out_ += "}}";
+      if (!inst.isEmpty()) out_ += "{\\field" + inst + "{\\fldrslt";
+      field = inst;
     }
     run(frag);
   }
-  if (!href.isEmpty()) out_ += "}}}";
+  if (!field.isEmpty()) out_ += "}}";
 }
 
 void Writer::run(const QTextFragment& frag) {
@@ -247,10 +355,8 @@ void Writer::run(const QTextFragment& frag) {
     return;
   }
   out_ += '{';
-  const qsizetype start = out_.size();
-  char_props(f, false);
-  if (out_.size() > start) out_ += ' ';  // ends the last control word
-  escape(out_, text);
+  char_props(f, text);
+  rtf_escape(out_, text);
   out_ += '}';
 }
 
@@ -273,7 +379,9 @@ void Writer::picture(const QTextImageFormat& f) {
           "\\picwgoal" + num(twips(w)) + "\\pichgoal" + num(twips(h)) + "\n" + rtf_hex(bytes) + "}";
 }
 
-void Writer::table(QTextTable* t) {
+// A table at the top level (level 1) is written as rows ended by \row; a nested one as rows of
+// \nestcell cells, each row's definition in a \nesttableprops group ended by \nestrow.
+void Writer::table(QTextTable* t, int level) {
   const QTextTableFormat tf = t->format();
   const QList<QTextLength> widths = tf.columnWidthConstraints();
   QByteArray row_def = "\\trowd\\trgaph108\\trleft0";
@@ -285,33 +393,39 @@ void Writer::table(QTextTable* t) {
     right += std::max(w, 1);
     row_def += "\\cellx" + num(right);
   }
+  const QByteArray cell_end = level > 1 ? "\\nestcell\n" : "\\cell\n";
   for (int r = 0; r < t->rows(); r++) {
-    out_ += row_def + "\n";
+    if (level == 1) out_ += row_def + "\n";
     for (int c = 0; c < t->columns(); c++) {
       const QTextTableCell cell = t->cellAt(r, c);
-      if (cell.row() == r && cell.column() == c)
-        flow(cell.begin(), true);
-      else
-        out_ += "\\pard\\intbl";  // covered by a merged cell
-      out_ += "\\cell\n";
+      if (cell.row() == r && cell.column() == c) {
+        flow(cell.begin(), level);
+      } else {  // covered by a merged cell
+        out_ += "\\pard\\intbl";
+        if (level > 1) out_ += "\\itap" + num(level);
+      }
+      out_ += cell_end;
     }
-    out_ += "\\row\n";
+    out_ += level > 1 ? "{\\*\\nesttableprops" + row_def + "\\nestrow}\n" : QByteArray("\\row\n");
   }
 }
 
 QByteArray Writer::run() {
-  flow(doc_.rootFrame()->begin(), false);
+  flow(doc_.rootFrame()->begin(), 0);
   QByteArray head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
   for (qsizetype i = 0; i < fonts_.size(); i++) {
     const bool symbol = fonts_[i] == QLatin1String("Symbol");
-    head += "{\\f" + num(static_cast<int>(i)) + (symbol ? "\\ftech\\fcharset2 " : "\\fnil\\fcharset0 ");
-    escape(head, QString(fonts_[i]).remove(';'));  // ";" ends a name
+    head += "{\\f" + num(static_cast<int>(i)) + (symbol ? "\\ftech\\fcharset2 " : "\\fnil\\fcharset" + num(charsets_[i]) + ' ');
+    rtf_escape(head, QString(fonts_[i]).remove(';'));  // ";" ends a name
     head += ";}";
   }
   head += "}\n{\\colortbl ;";
   for (const QColor& c : colors_)
     head += "\\red" + num(c.red()) + "\\green" + num(c.green()) + "\\blue" + num(c.blue()) + ';';
-  head += "}\n\\viewkind4\n";
+  head += "}\n";
+  if (!list_table_.isEmpty())
+    head += "{\\*\\listtable\n" + list_table_ + "}\n{\\*\\listoverridetable\n" + list_overrides_ + "}\n";
+  head += "\\viewkind4\n";
   return head + out_ + "}\n";
 }
 

@@ -135,8 +135,9 @@ void win_export_rtf(tWIN* win) {
   log_line(" == win_export_rtf");
   QTextEdit* edit = editor(win);
   if (!edit) return;
-  const std::optional<std::string> path = sys_choose_file("Save note as RTF", "RTF Files (*.rtf)", true);
+  std::optional<std::string> path = sys_choose_file("Save note as RTF", "RTF Files (*.rtf)", true);
   if (!path) return;
+  if (QFileInfo(QString::fromStdString(*path)).suffix().isEmpty()) *path += ".rtf";  // a name typed bare
   if (!write_file(QString::fromStdString(*path), rtf_write(*edit->document())))
     sys_message("Error", text_format(lang_text("window", "Could not write %s").c_str(), path->c_str()));
 }

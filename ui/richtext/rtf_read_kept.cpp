@@ -1,0 +1,90 @@
+// The RTF reader's pictures, embedded objects and kept groups.
+#include "ui/richtext/rtf_reader.h"
+
+#include "ui/richtext/rich_object.h"
+
+namespace rtf_reader {
+
+void Reader::insert_object(const QTextCharFormat& fmt) {
+  emitted_++;
+  prepare();
+  flush_text();
+  cursor_.insertText(QString(QChar::ObjectReplacementCharacter), fmt);
+}
+
+void Reader::finish_pict() {
+  in_pict_ = false;
+  if (truncated_) return;
+  const QByteArray group = '{' + in_.mid(pict_.start, pos_ - pict_.start);
+  const bool shown = pict_.type == QLatin1String("pngblip") || pict_.type == QLatin1String("jpegblip");
+  const QImage image = shown ? rich_decode_picture(pict_.data) : QImage();
+  const double sx = std::clamp(pict_.scalex, 1, 10000) / 100.0, sy = std::clamp(pict_.scaley, 1, 10000) / 100.0;
+  double w = pict_.goalw > 0 ? pict_.goalw / 15.0 : !image.isNull() ? image.width() : pict_.picw * 96.0 / 2540;
+  double h = pict_.goalh > 0 ? pict_.goalh / 15.0 : !image.isNull() ? image.height() : pict_.pich * 96.0 / 2540;
+  const QSizeF size(std::clamp(w * sx, 1.0, double(RICH_DRAW_MAX_SIDE)), std::clamp(h * sy, 1.0, double(RICH_DRAW_MAX_SIDE)));
+  if (in_object_) {
+    obj_.result = image;
+    obj_.result_size = size;
+    return;
+  }
+  if (image.isNull()) {
+    insert_object(rich_object_format(group, size, pict_.type, QImage(), QByteArray()));
+  } else {
+    const QString name = QStringLiteral("rtfpict:%1").arg(++pictures_);
+    doc_->addResource(QTextDocument::ImageResource, QUrl(name), image);
+    QTextImageFormat f;
+    f.setName(name);
+    f.setWidth(size.width());
+    f.setHeight(size.height());
+    f.setProperty(RICH_PICT_BYTES, pict_.data);
+    f.setProperty(RICH_PICT_TYPE, pict_.type == QLatin1String("pngblip") ? QStringLiteral("png") : QStringLiteral("jpeg"));
+    insert_object(f);
+  }
+  pict_ = Pict{};
+}
+
+void Reader::finish_object() {
+  in_object_ = in_shape_ = false;
+  if (truncated_) return;
+  const QByteArray group = '{' + in_.mid(obj_.start, pos_ - obj_.start);
+  QSizeF size(obj_.objw / 15.0, obj_.objh / 15.0);
+  if (size.width() <= 0 || size.height() <= 0) size = obj_.result_size;
+  if (size.width() <= 0 || size.height() <= 0) size = QSizeF(64, 64);
+  size = QSizeF(std::clamp(size.width(), 1.0, double(RICH_DRAW_MAX_SIDE)), std::clamp(size.height(), 1.0, double(RICH_DRAW_MAX_SIDE)));
+  insert_object(rich_object_format(group, size, obj_.cls.trimmed(), obj_.result, obj_.data));
+  obj_ = Object{};
+}
+
+// Keeps the current group, which the editor does not show, as it stands in the text: from its
+// "{" to its "}", byte for byte. Only a group that has put nothing into the document yet and
+// stands in the text is kept; any other is skipped.
+void Reader::keep_group(std::string_view cls) {
+  const State s = st();
+  const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !in_pict_ && !in_object_;
+  if (!skip_group() || !keep) return;
+  const QString name = QString::fromLatin1(cls.data(), static_cast<qsizetype>(cls.size()));
+  // Notes show as a small mark where they stand; everything else takes no room.
+  const bool note = name == QLatin1String("footnote") || name == QLatin1String("annotation");
+  insert_object(rich_object_format(in_.mid(s.open, pos_ - s.open), note ? QSizeF(6, 8) : QSizeF(0, 0), name,
+                                   QImage(), QByteArray()));
+}
+
+// Hidden text becomes a kept group of its own: written back hidden, never shown.
+void Reader::flush_hidden() {
+  if (hidden_text_.isEmpty()) return;
+  QByteArray group = "{\\v ";
+  rtf_escape(group, hidden_text_);
+  group += '}';
+  hidden_text_.clear();
+  insert_object(rich_object_format(group, QSizeF(0, 0), QStringLiteral("hidden"), QImage(), QByteArray()));
+}
+
+// A field whose result put nothing into the document is kept whole, so that it is not lost.
+void Reader::close_field(const State& closed) {
+  flush_hidden();
+  if (closed.field < 0 || truncated_ || emitted_ != fields_[closed.field].emitted_at_open) return;
+  insert_object(rich_object_format(in_.mid(closed.open, pos_ - closed.open), QSizeF(0, 0), QStringLiteral("field"),
+                                   QImage(), QByteArray()));
+}
+
+}  // namespace rtf_reader
