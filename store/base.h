@@ -202,5 +202,7 @@ struct tBASE_HOOKS {
   // Repeating items: the occurrence step of a query for a master that passed its filters; appends
   // the occurrence items it makes to the result, counting down the query's allowance.
   std::function<void(tBASE* master, int32_t start, int32_t end, tLIST* result, int* made_left)> repeat_query_step;
+  // A warning for the status bar (set by the window): the store found something the user should know.
+  std::function<void(const std::string& text)> notice;
 };
 tBASE_HOOKS& base_hooks();

@@ -37,9 +37,9 @@ TEST_F(DbFile, NewFileHasRootBinsAndSeedItems) {
   EXPECT_EQ((*book->pages)[0]->title, "Daily Notes Introduction");
   EXPECT_EQ((*book->pages)[0]->body.size(), 1025u);
 
-  std::vector<uint8_t> before = read_bytes(path);
+  std::vector<uint8_t> before = db_bytes(path);
   ASSERT_TRUE(reopen());
-  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(db_bytes(path), before);
 }
 
 TEST_F(DbFile, IntroductionIsSeededOnlyIntoANewFile) {
@@ -238,7 +238,9 @@ TEST_F(DbFile, FileCutOffInsideAPageStillOpens) {
   tNOTE* fresh = note_create();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->id, static_cast<int32_t>(bytes.size() / PAGE) + 1);
-  std::vector<uint8_t> now = read_bytes(path);
+  fresh->title = "fresh";
+  ASSERT_NE(note_save(fresh), nullptr);
+  std::vector<uint8_t> now = db_bytes(path);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), now.begin()));
   EXPECT_EQ(now.size() % PAGE, 0u);
 }
