@@ -74,6 +74,41 @@ TEST_F(DbFile, FilesThatAreNotDatabasesAreLeftUnchanged) {
   }
 }
 
+// A creation cut short: page 0 a note page without the root mark, nothing after the seed pages.
+TEST_F(DbFile, InterruptedCreationIsMadeAfreshOnlyWhenConfirmed) {
+  close();
+  const std::string other = app.path("interrupted.qv3");
+  RawPage first = RawPage::make(0, TYPE_NOTE);
+  std::vector<uint8_t> interrupted(first.b.begin(), first.b.end());
+  RawPage bin = RawPage::make(1, TYPE_BIN);
+  interrupted.insert(interrupted.end(), bin.b.begin(), bin.b.end());
+  std::vector<uint8_t> too_long = interrupted;
+  too_long.resize(8 * PAGE);  // more than the seed pages: someone's data, never overwritten
+
+  for (const auto& bytes : {too_long, interrupted}) {
+    write_bytes(other, bytes);
+    ui.questions.clear();
+    ui.answers = {0};
+    EXPECT_EQ(db_open(other), 0);
+    EXPECT_EQ(read_bytes(other), bytes);
+    EXPECT_EQ(ui.questions.size(), bytes.size() == interrupted.size() ? 1u : 0u);
+    EXPECT_TRUE(messaged("is not a Quillhaven database"));
+  }
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].second, "First DB record is not a root record. Overwrite it with a blank root?");
+
+  ui.answers = {1};
+  ASSERT_EQ(db_open(other), 1);
+  close();
+  ASSERT_EQ(db_open(other), 1);  // the fresh file opens without a question
+  EXPECT_EQ(page_count(other), 7);
+  RawPage root = page_at(other, 0);
+  EXPECT_EQ(memcmp(&root.b[12], "NOTE", 4), 0);
+  EXPECT_EQ(root.get_i32(8), static_cast<int32_t>(TYPE_DBROOT));
+  EXPECT_EQ(note_get(3, LOAD_FULL)->title, "Example Note");
+  EXPECT_EQ(ui.questions.size(), 2u);
+}
+
 TEST_F(DbFile, RootOfAnOlderTypeIsOverwrittenOnlyWhenConfirmed) {
   close();
   RawPage root = page_at(path, 0);
