@@ -140,8 +140,8 @@ bool append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_
                                      rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
     return false;
   }
-  if (rec->rtf && rec->rtf_stored && stored_rtf_is(*rec->rtf_stored, *rec->rtf)) rec->rtf.reset();
-  if (!rec->rtf) {
+  const bool unchanged = !rec->rtf || (rec->rtf_stored && stored_rtf_is(*rec->rtf_stored, *rec->rtf));
+  if (unchanged) {
     if (!rec->rtf_stored) return true;
     *plain_len = static_cast<uint32_t>(data->size());
     data->append(*rec->rtf_stored);

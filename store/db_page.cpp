@@ -69,10 +69,6 @@ struct tREAD_AHEAD {
 };
 tREAD_AHEAD read_ahead;
 
-void read_ahead_drop() {
-  read_ahead.count = 0;
-  read_ahead.last_read = -1;
-}
 
 // Page n as committed (the file, under the log's newer images), which is known to hold it; false
 // when it could not be read.
@@ -110,6 +106,11 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
 
 }  // namespace
 
+void db_read_ahead_drop() {
+  read_ahead.count = 0;
+  read_ahead.last_read = -1;
+}
+
 void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes) {
   tREAD_AHEAD& ra = read_ahead;
   ra.bytes.swap(*bytes);
@@ -135,7 +136,7 @@ void tDB_PAGE::operator delete(void* page) noexcept {
 
 void db_file_size_invalidate() {
   file_size_cache = 0;
-  read_ahead_drop();
+  db_read_ahead_drop();
 }
 
 int64_t db_committed_size() {

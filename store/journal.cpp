@@ -107,7 +107,7 @@ int db_tx_end(int ok) {
   std::map<int32_t, tDB_PAGE> held;
   held.swap(tx.pages);
   tx = tTX{};
-  if (!held.empty() || !good) db_file_size_invalidate();  // the log changed: runs read before are stale
+  if (!held.empty() || !good) db_read_ahead_drop();
   for (int32_t n : blanks) {
     if (good && !reserved.count(n)) db_index_note_write(held[n]);
     held.erase(n);

@@ -158,7 +158,9 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
       ui.messages.clear();
       ASSERT_TRUE(reopen());
       EXPECT_EQ(messaged("could not be trusted") || messaged("was not applied"), damaged);
-      if (damaged) EXPECT_TRUE(std::filesystem::exists(wal + "-damaged"));
+      if (damaged) {
+        EXPECT_TRUE(std::filesystem::exists(wal + "-damaged"));
+      }
       std::filesystem::remove(wal + "-damaged");
       auto notes = notes_in_file();
       ASSERT_TRUE(notes.count(id));
@@ -197,7 +199,9 @@ TEST_F(Durability, IoErrorsAndAFullDiskAtAnyCallAreReportedAndRecoverable) {
       EXPECT_EQ(note_save(note), nullptr);
       EXPECT_EQ(note_save(added), nullptr);
       EXPECT_TRUE(messaged("Could not write record to database"));
-      if (err == ENOSPC && fail_at == 0) EXPECT_TRUE(messaged("disk is full"));
+      if (err == ENOSPC && fail_at == 0) {
+        EXPECT_TRUE(messaged("disk is full"));
+      }
       db_io_set_fault({});
 
       for (bool reopened : {false, true}) {
