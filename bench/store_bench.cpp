@@ -77,52 +77,86 @@ void time_saves(tNOTE* note, const char* name, int rounds) {
   bench::print_line(name, rounds, ms);
 }
 
-// The peer of a one-page save: one page appended to a plain file and synced.
-void time_page_append(const std::string& folder, int rounds) {
-  std::string path = folder + "/bench-append.bin";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  std::vector<uint8_t> page(DB_PAGE_SIZE, 'p');
-  std::vector<double> ms;
-  for (int i = 0; i < rounds && fd >= 0; i++) {
-    auto t0 = Clock::now();
-    if (pwrite(fd, page.data(), page.size(), static_cast<off_t>(i) * DB_PAGE_SIZE) < 0 || fdatasync(fd) != 0) break;
-    ms.push_back(ms_since(t0));
-  }
-  if (fd >= 0) close(fd);
+// A one-page save against its peers, taken in turns within each round so that all three meet the
+// same load on a busy disk: one page appended to a plain file and synced, and (with SQLite) one
+// row's 600-byte text updated in SQLite's WAL mode with synchronous=FULL.
+struct tPEERS {
+  int fd = -1;
+  std::vector<uint8_t> page = std::vector<uint8_t>(DB_PAGE_SIZE, 'p');
+#ifdef QH_BENCH_SQLITE
+  sqlite3* db = nullptr;
+  sqlite3_stmt* update = nullptr;
+  std::string body = std::string(600, 'a');
+#endif
+};
+
+void peers_open(tPEERS* p, const std::string& folder) {
+  p->fd = open((folder + "/bench-append.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+#ifdef QH_BENCH_SQLITE
+  std::string path = folder + "/bench-peer.sqlite";
   std::filesystem::remove(path);
-  bench::print_line("peer_page_append_fdatasync", rounds, ms);
+  if (sqlite3_open(path.c_str(), &p->db) != SQLITE_OK) return;
+  sqlite3_exec(p->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE notes(id INTEGER PRIMARY KEY, "
+               "title TEXT, body TEXT); INSERT INTO notes VALUES(1, 'One page', '');", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(p->db, "UPDATE notes SET body=?1 WHERE id=1", -1, &p->update, nullptr);
+#endif
+}
+
+void peers_close(tPEERS* p, const std::string& folder) {
+  if (p->fd >= 0) close(p->fd);
+  std::filesystem::remove(folder + "/bench-append.bin");
+#ifdef QH_BENCH_SQLITE
+  sqlite3_finalize(p->update);
+  sqlite3_close(p->db);
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(folder + "/bench-peer.sqlite" + end);
+#endif
+}
+
+double peer_append(tPEERS* p, int i) {
+  auto t0 = Clock::now();
+  if (pwrite(p->fd, p->page.data(), p->page.size(), static_cast<off_t>(i) * DB_PAGE_SIZE) < 0) return 0;
+  fdatasync(p->fd);
+  return ms_since(t0);
 }
 
 #ifdef QH_BENCH_SQLITE
-// The peer of a one-page save in SQLite: one row's 600-byte text updated in WAL mode with
-// synchronous=FULL.
-void time_sqlite_save(const std::string& folder, int rounds) {
-  std::string path = folder + "/bench-peer.sqlite";
-  std::filesystem::remove(path);
-  sqlite3* db = nullptr;
-  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return;
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE notes(id INTEGER PRIMARY KEY, "
-               "title TEXT, body TEXT); INSERT INTO notes VALUES(1, 'One page', '');", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "UPDATE notes SET body=?1 WHERE id=1", -1, &st, nullptr);
-  std::string body(600, 'a');
-  std::vector<double> ms;
-  for (int i = 0; i < rounds; i++) {
-    body[static_cast<size_t>(i) % body.size()] = static_cast<char>('a' + i % 26);
-    auto t0 = Clock::now();
-    sqlite3_bind_text(st, 1, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
-    sqlite3_step(st);
-    sqlite3_reset(st);
-    ms.push_back(ms_since(t0));
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  std::filesystem::remove(path);
-  std::filesystem::remove(path + "-wal");
-  std::filesystem::remove(path + "-shm");
-  bench::print_line("peer_sqlite_wal_full_save", rounds, ms);
+double peer_sqlite(tPEERS* p, int i) {
+  p->body[static_cast<size_t>(i) % p->body.size()] = static_cast<char>('a' + i % 26);
+  auto t0 = Clock::now();
+  sqlite3_bind_text(p->update, 1, p->body.data(), static_cast<int>(p->body.size()), SQLITE_TRANSIENT);
+  sqlite3_step(p->update);
+  sqlite3_reset(p->update);
+  return ms_since(t0);
 }
 #endif
+
+void race_one_page(tNOTE* note, const std::string& folder, int rounds) {
+  tPEERS peers;
+  peers_open(&peers, folder);
+  std::vector<double> save, append, lite;
+  int syncs = 0;
+  db_io_set_fault([&](tDB_IO op) {
+    syncs += op == tDB_IO::SYNC;
+    return 0;
+  });
+  for (int i = 0; i < rounds; i++) {
+    note->body[static_cast<size_t>(i) % note->body.size()] = static_cast<char>('a' + i % 26);
+    note->dirty = 1;
+    auto t0 = Clock::now();
+    note_save(note);
+    save.push_back(ms_since(t0));
+    append.push_back(peer_append(&peers, i));
+#ifdef QH_BENCH_SQLITE
+    lite.push_back(peer_sqlite(&peers, i));
+#endif
+  }
+  db_io_set_fault({});
+  peers_close(&peers, folder);
+  bench::print_line("save_note_1_page", rounds, save);
+  fprintf(bench::out(), "name=fdatasync_per_1_page_save n=%d count=%.2f\n", rounds, syncs / double(rounds));
+  bench::print_line("peer_page_append_fdatasync", rounds, append);
+  if (!lite.empty()) bench::print_line("peer_sqlite_wal_full_save", rounds, lite);
+}
 
 // One save is one group of pages appended to the log with one sync.
 void run_saves(const std::string& folder) {
@@ -138,18 +172,7 @@ void run_saves(const std::string& folder) {
   large->title = "Fifty pages";
   large->body = bench::words(rng, 50 * 1024 - 100);
   note_save(large);
-  int syncs = 0;
-  db_io_set_fault([&](tDB_IO op) {
-    syncs += op == tDB_IO::SYNC;
-    return 0;
-  });
-  time_saves(small, "save_note_1_page", 200);
-  db_io_set_fault({});
-  fprintf(bench::out(), "name=fdatasync_per_1_page_save n=200 count=%.2f\n", syncs / 200.0);
-  time_page_append(folder, 200);
-#ifdef QH_BENCH_SQLITE
-  time_sqlite_save(folder, 200);
-#endif
+  race_one_page(small, folder, 300);
   time_saves(large, "save_note_50_pages", 200);
   db_close();
   base_caches_clear();
@@ -206,7 +229,12 @@ void run_kills(const std::string& folder, int kills) {
     waitpid(pid, nullptr, 0);
     std::string wal = db_wal_path(path);
     if (k % 2 && std::filesystem::exists(wal)) {
-      auto size = std::filesystem::file_size(wal);
+      std::vector<uint8_t> log(std::filesystem::file_size(wal));
+      FILE* in = fopen(wal.c_str(), "rb");
+      log.resize(fread(log.data(), 1, log.size(), in));
+      fclose(in);
+      uintmax_t size = log.size();  // the damage goes near the end of what is in use
+      while (size > 0 && log[size - 1] == 0) size--;
       if (size > 100) {
         if (k % 4 == 1) {
           std::filesystem::resize_file(wal, size - 1 - rng() % 3000 % (size - 64));

@@ -1,6 +1,7 @@
 #include "store/db_wal.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -21,6 +22,9 @@ constexpr size_t FRAME_HEAD = 8;
 constexpr size_t FRAME_SIZE = FRAME_HEAD + DB_PAGE_SIZE;
 constexpr uint32_t COMMIT_MAGIC = 0x54494D43;
 constexpr size_t COMMIT_SIZE = 32;
+// The log file is kept zero-filled ahead of its end, so that most saves overwrite blocks the file
+// already has and their sync carries no change of the file's size.
+constexpr int64_t GROW_BYTES = 256 << 10;
 
 struct tWAL {
   int fd = -1;
@@ -29,6 +33,7 @@ struct tWAL {
   uint32_t salt = 0;
   uint64_t chain = 0;       // checksum of the last committed group
   int64_t end = 0;          // bytes in use
+  int64_t alloc = 0;        // bytes the file holds (zeros after `end`, or groups of an older salt)
   int64_t size = 0;         // database size after the last committed group
   std::map<int32_t, int64_t> frames;  // page -> offset of its newest committed image
   uint64_t commits = 0;
@@ -96,6 +101,7 @@ struct tREPLAY {
   int64_t size = 0;
   int groups = 0;
   int tail_pages = 0;  // pages written after the last valid commit record
+  bool torn = false;   // a group of this log follows the last valid commit record
   std::map<int32_t, int64_t> frames;
 };
 
@@ -119,10 +125,17 @@ tREPLAY replay(const std::vector<uint8_t>& bytes) {
       pos += FRAME_SIZE;
       continue;
     }
-    if (pos + COMMIT_SIZE > bytes.size() || get_u32(p + 4) != group.size() || get_u32(p + 16) != r.salt) break;
+    if (pos + COMMIT_SIZE > bytes.size() || get_u32(p + 16) != r.salt) break;  // of an older log
+    if (get_u32(p + 4) != group.size()) {
+      r.torn = true;
+      break;
+    }
     const uint8_t* start = bytes.data() + r.good_end;
     uint64_t sum = fnv64(r.chain, start, pos + COMMIT_SIZE - 8 - static_cast<size_t>(r.good_end));
-    if (sum != get_u64(p + 24)) break;
+    if (sum != get_u64(p + 24)) {
+      r.torn = true;
+      break;
+    }
     for (const auto& [n, off] : group) r.frames[n] = off;
     group.clear();
     r.chain = sum;
@@ -132,6 +145,9 @@ tREPLAY replay(const std::vector<uint8_t>& bytes) {
     r.good_end = static_cast<int64_t>(pos);
   }
   r.tail_pages = static_cast<int>(group.size());
+  // What follows a clean end is zeros or groups of an older salt; anything of this log's salt is
+  // a save that did not complete, or damage.
+  r.torn = r.torn || !group.empty() || (pos + FRAME_HEAD <= bytes.size() && get_u32(bytes.data() + pos + 4) == r.salt);
   return r;
 }
 
@@ -153,12 +169,14 @@ bool copy_to_database() {
   return db_io_sync(wal.db_fd);
 }
 
-// Empties the log under a new salt; synced, so that the old groups cannot come back.
+// Empties the log under a new salt, synced, so that the old groups cannot come back. A new log
+// file is zero-filled ahead.
 bool start_log() {
   wal.salt = fresh_salt(wal.salt);
   std::vector<uint8_t> head = header_bytes(wal.salt);
-  if (!db_io_truncate(wal.fd, 0) || !db_io_pwrite(wal.fd, head.data(), head.size(), 0) || !db_io_sync(wal.fd))
-    return false;
+  if (wal.alloc < GROW_BYTES) head.resize(static_cast<size_t>(GROW_BYTES), 0);
+  if (!db_io_pwrite(wal.fd, head.data(), head.size(), 0) || !db_io_sync(wal.fd)) return false;
+  wal.alloc = std::max<int64_t>(wal.alloc, static_cast<int64_t>(head.size()));
   wal.chain = seed_of(wal.salt);
   wal.end = HEADER_SIZE;
   wal.frames.clear();
@@ -277,7 +295,7 @@ int db_wal_open(int fd, const std::string& db_path, bool* damaged) {
     close(wal.fd);
     wal.fd = -1;
     wal.frames.clear();
-    bool untrusted = static_cast<int64_t>(bytes.size()) > r.good_end && bytes.size() > HEADER_SIZE;
+    bool untrusted = r.torn || (!r.header_ok && std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b; }));
     if (untrusted) {
       std::string aside = db_set_aside(wal.path);
       if (aside.empty()) {
@@ -290,7 +308,7 @@ int db_wal_open(int fd, const std::string& db_path, bool* damaged) {
       *damaged = true;
     }
   }
-  wal.fd = open(wal.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  wal.fd = open(wal.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (wal.fd < 0 || !start_log()) {
     log_linef(" !! cannot start the log '%s', error %d", wal.path.c_str(), errno);
     sys_message("Error", text_format("Cannot create the log file '%s' beside the database.", wal.path.c_str()));
@@ -341,22 +359,24 @@ bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after)
   put_u32(buf, 0);
   uint64_t sum = fnv64(wal.chain, buf.data(), buf.size());
   put_u64(buf, sum);
-  if (!db_io_pwrite(wal.fd, buf.data(), buf.size(), wal.end)) {
-    report_write_failure("write");
-    ftruncate(wal.fd, wal.end);
+  const size_t used = buf.size();
+  const int64_t need = wal.end + static_cast<int64_t>(used);
+  if (need > wal.alloc) buf.resize(static_cast<size_t>((need / GROW_BYTES + 2) * GROW_BYTES - wal.end), 0);
+  const bool written = db_io_pwrite(wal.fd, buf.data(), buf.size(), wal.end);
+  if (!written || !db_io_sync(wal.fd)) {
+    report_write_failure(written ? "sync" : "write");
+    // What was written of the group is blanked, so that no part of it can be taken for a save.
+    std::vector<uint8_t> zeros(used, 0);
+    if (pwrite(wal.fd, zeros.data(), zeros.size(), wal.end) < 0) log_linef(" !! could not blank the failed group");
     return false;
   }
-  if (!db_io_sync(wal.fd)) {
-    report_write_failure("sync");
-    ftruncate(wal.fd, wal.end);
-    return false;
-  }
+  wal.alloc = std::max(wal.alloc, wal.end + static_cast<int64_t>(buf.size()));
   int64_t off = wal.end + static_cast<int64_t>(FRAME_HEAD);
   for (const auto& entry : pages) {
     wal.frames[entry.first] = off;
     off += static_cast<int64_t>(FRAME_SIZE);
   }
-  wal.end += static_cast<int64_t>(buf.size());
+  wal.end += static_cast<int64_t>(used);
   wal.chain = sum;
   wal.size = size_after;
   wal.commits++;

@@ -148,11 +148,13 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
       ASSERT_EQ(save_in_child(k < calls ? k : -2), 0);  // -2: runs to the end and is killed at close
       ASSERT_TRUE(std::filesystem::exists(wal));
       auto log = read_bytes(wal);
-      if (d == CUT_TAIL && log.size() > 40) log.resize(log.size() - 1000);
-      if (d == FLIP_TAIL && log.size() > 40) log[log.size() - 1500] ^= 0x20;
-      if (d == CUT_COMMIT_RECORD && log.size() > 40) log.resize(log.size() - 5);
+      size_t used = log.size();  // the log is zero-filled ahead of its end
+      while (used > 0 && log[used - 1] == 0) used--;
+      if (d == CUT_TAIL && used > 40) log.resize(used - 1000);
+      if (d == FLIP_TAIL && used > 40) log[used - 1500] ^= 0x20;
+      if (d == CUT_COMMIT_RECORD && used > 40) log.resize(used - 5);
       write_bytes(wal, log);
-      const bool damaged = d != NONE && log.size() > 40;
+      const bool damaged = d != NONE && used > 40;
       const bool committed = k >= 1 && !damaged;  // once written, the group survives the process
 
       ui.messages.clear();
