@@ -21,6 +21,7 @@
 #include "store/uniq.h"
 #include "store/store.h"
 #include "ui/dialogs/prefs.h"
+#include "ui/window/lifecycle.h"
 #include "ui/window/toolkit.h"
 #include "ui/window/win.h"
 
@@ -105,7 +106,9 @@ int app_startup(const std::string* path, int& argc, char** argv) {
 
 int app_run() {
   base_init_categories();
-  if (win_create() != WIN_CREATED) return 1;  // the failure has been shown to the user
+  tWIN* win = nullptr;
+  if (win_create(&win) != WIN_CREATED) return 1;  // the failure has been shown to the user
+  win_lifecycle_start(win);
   ui_main_loop();
   return 0;
 }

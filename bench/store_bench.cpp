@@ -3,7 +3,9 @@
 // the first title search after opening, loading and saving one note, and looking a note up by
 // uniq_id. Log lines go to /dev/null; the figures to standard output. Usage: store_bench [folder
 // [save]] (default: a new folder in /tmp, removed afterwards unless QH_BENCH_KEEP=1; "save" times
-// the saves only).
+// the saves only, "kills" the random-kill run only). Beside the saves it times, in the same run,
+// one page appended to a plain file plus one fdatasync, and (when built with SQLite) a one-row
+// update in SQLite's WAL mode with synchronous=FULL.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,12 +15,22 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef QH_BENCH_SQLITE
+#include <sqlite3.h>
+#endif
+
 #include "bench/bench_common.h"
 #include "frame/date.h"
 #include "store/base.h"
 #include "store/db.h"
 #include "store/note.h"
 #include "store/folder.h"
+#include "store/db_item.h"
+#include "store/db_wal.h"
 #include "store/journal.h"
 #include "store/book.h"
 #include "store/query.h"
@@ -65,7 +77,88 @@ void time_saves(tNOTE* note, const char* name, int rounds) {
   bench::print_line(name, rounds, ms);
 }
 
-// One save is one record's pages written under the rollback journal (old images synced first).
+// A one-page save against its peers, taken in turns within each round so that all three meet the
+// same load on a busy disk: one page appended to a plain file and synced, and (with SQLite) one
+// row's 600-byte text updated in SQLite's WAL mode with synchronous=FULL.
+struct tPEERS {
+  int fd = -1;
+  std::vector<uint8_t> page = std::vector<uint8_t>(DB_PAGE_SIZE, 'p');
+#ifdef QH_BENCH_SQLITE
+  sqlite3* db = nullptr;
+  sqlite3_stmt* update = nullptr;
+  std::string body = std::string(600, 'a');
+#endif
+};
+
+void peers_open(tPEERS* p, const std::string& folder) {
+  p->fd = open((folder + "/bench-append.bin").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+#ifdef QH_BENCH_SQLITE
+  std::string path = folder + "/bench-peer.sqlite";
+  std::filesystem::remove(path);
+  if (sqlite3_open(path.c_str(), &p->db) != SQLITE_OK) return;
+  sqlite3_exec(p->db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; CREATE TABLE notes(id INTEGER PRIMARY KEY, "
+               "title TEXT, body TEXT); INSERT INTO notes VALUES(1, 'One page', '');", nullptr, nullptr, nullptr);
+  sqlite3_prepare_v2(p->db, "UPDATE notes SET body=?1 WHERE id=1", -1, &p->update, nullptr);
+#endif
+}
+
+void peers_close(tPEERS* p, const std::string& folder) {
+  if (p->fd >= 0) close(p->fd);
+  std::filesystem::remove(folder + "/bench-append.bin");
+#ifdef QH_BENCH_SQLITE
+  sqlite3_finalize(p->update);
+  sqlite3_close(p->db);
+  for (const char* end : {"", "-wal", "-shm"}) std::filesystem::remove(folder + "/bench-peer.sqlite" + end);
+#endif
+}
+
+double peer_append(tPEERS* p, int i) {
+  auto t0 = Clock::now();
+  if (pwrite(p->fd, p->page.data(), p->page.size(), static_cast<off_t>(i) * DB_PAGE_SIZE) < 0) return 0;
+  fdatasync(p->fd);
+  return ms_since(t0);
+}
+
+#ifdef QH_BENCH_SQLITE
+double peer_sqlite(tPEERS* p, int i) {
+  p->body[static_cast<size_t>(i) % p->body.size()] = static_cast<char>('a' + i % 26);
+  auto t0 = Clock::now();
+  sqlite3_bind_text(p->update, 1, p->body.data(), static_cast<int>(p->body.size()), SQLITE_TRANSIENT);
+  sqlite3_step(p->update);
+  sqlite3_reset(p->update);
+  return ms_since(t0);
+}
+#endif
+
+void race_one_page(tNOTE* note, const std::string& folder, int rounds) {
+  tPEERS peers;
+  peers_open(&peers, folder);
+  std::vector<double> save, append, lite;
+  int syncs = 0;
+  db_io_set_fault([&](tDB_IO op) {
+    syncs += op == tDB_IO::SYNC;
+    return 0;
+  });
+  for (int i = 0; i < rounds; i++) {
+    note->body[static_cast<size_t>(i) % note->body.size()] = static_cast<char>('a' + i % 26);
+    note->dirty = 1;
+    auto t0 = Clock::now();
+    note_save(note);
+    save.push_back(ms_since(t0));
+    append.push_back(peer_append(&peers, i));
+#ifdef QH_BENCH_SQLITE
+    lite.push_back(peer_sqlite(&peers, i));
+#endif
+  }
+  db_io_set_fault({});
+  peers_close(&peers, folder);
+  bench::print_line("save_note_1_page", rounds, save);
+  fprintf(bench::out(), "name=fdatasync_per_1_page_save n=%d count=%.2f\n", rounds, syncs / double(rounds));
+  bench::print_line("peer_page_append_fdatasync", rounds, append);
+  if (!lite.empty()) bench::print_line("peer_sqlite_wal_full_save", rounds, lite);
+}
+
+// One save is one group of pages appended to the log with one sync.
 void run_saves(const std::string& folder) {
   std::string path = folder + "/bench-saves.qv3";
   std::filesystem::remove(path);
@@ -79,10 +172,113 @@ void run_saves(const std::string& folder) {
   large->title = "Fifty pages";
   large->body = bench::words(rng, 50 * 1024 - 100);
   note_save(large);
-  time_saves(small, "save_note_1_page", 200);
+  race_one_page(small, folder, 300);
   time_saves(large, "save_note_50_pages", 200);
   db_close();
   base_caches_clear();
+}
+
+// A writer that saves notes of 1 to 6 pages in groups of three, each note's text one letter
+// repeated (its version), killed at a random moment; then, every other time, the log's tail is cut
+// or a byte of it flipped. After each kill every note must read whole in one version, and none
+// may be empty or missing.
+void run_kills(const std::string& folder, int kills) {
+  std::string path = folder + "/bench-kills.qv3";
+  std::filesystem::remove(path);
+  constexpr int NOTES = 12;
+  reopen(path);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < NOTES; i++) {
+    tNOTE* n = note_create();
+    n->title = "kill " + std::to_string(i);
+    n->body = std::string(100, 'a');
+    note_save(n);
+    ids.push_back(n->id);
+  }
+  db_close();
+  base_caches_clear();
+  std::mt19937 rng(11);
+  int mixed = 0, empty = 0, missing = 0, damaged = 0, failed_open = 0;
+  auto t0 = Clock::now();
+  for (int k = 0; k < kills; k++) {
+    unsigned seed = rng();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      std::mt19937 r(seed);
+      reopen(path);
+      for (int round = 0;; round++) {
+        db_tx_begin();
+        for (int j = 0; j < 3; j++) {
+          tNOTE* n = note_get(ids[r() % NOTES], LOAD_FULL);
+          if (!n) continue;
+          n->body = std::string(100 + r() % (6 * 1024), static_cast<char>('a' + r() % 26));
+          note_save(n);
+        }
+        if (r() % 4 == 0) {  // a new note made and saved in the group
+          tNOTE* n = note_create();
+          n->title = "added";
+          n->body = std::string(50, 'z');
+          note_save(n);
+        }
+        db_tx_end(1);
+      }
+    }
+    usleep(static_cast<useconds_t>(2000 + rng() % 30000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::string wal = db_wal_path(path);
+    if (k % 2 && std::filesystem::exists(wal)) {
+      std::vector<uint8_t> log(std::filesystem::file_size(wal));
+      FILE* in = fopen(wal.c_str(), "rb");
+      log.resize(fread(log.data(), 1, log.size(), in));
+      fclose(in);
+      uintmax_t size = log.size();  // the damage goes near the end of what is in use
+      while (size > 0 && log[size - 1] == 0) size--;
+      if (size > 100) {
+        if (k % 4 == 1) {
+          std::filesystem::resize_file(wal, size - 1 - rng() % 3000 % (size - 64));
+        } else {
+          FILE* f = fopen(wal.c_str(), "r+b");
+          long at = static_cast<long>(size - 1 - rng() % std::min<uintmax_t>(size - 64, 5000));
+          fseek(f, at, SEEK_SET);
+          int c = fgetc(f);
+          fseek(f, at, SEEK_SET);
+          fputc(c ^ 0x10, f);
+          fclose(f);
+        }
+      }
+    }
+    reopen(path);
+    if (!db_is_open()) {
+      failed_open++;
+      break;
+    }
+    for (int32_t id : ids) {
+      tNOTE* n = note_get(id, LOAD_FULL);
+      if (!n) {
+        missing++;
+        continue;
+      }
+      if (n->read_damaged || n->body.empty() || n->body.find_first_not_of(n->body[0]) != std::string::npos) mixed++;
+    }
+    for (int32_t n = 1; n <= db_last_id(); n++) {
+      if (db_index_get(n).type != static_cast<int32_t>(TYPE_NOTE)) continue;
+      tNOTE* note = note_get(n, LOAD_FULL);
+      if (note && note->title.empty() && note->body.empty()) empty++;
+    }
+    db_close();
+    base_caches_clear();
+    for (int d = 1; d < 1000; d++) {
+      std::string aside = wal + "-damaged" + (d > 1 ? "-" + std::to_string(d) : "");
+      if (!std::filesystem::exists(aside)) break;
+      damaged++;
+      std::filesystem::remove(aside);
+    }
+  }
+  bench::print_line("random_kills", kills, {ms_since(t0)});
+  fprintf(bench::out(), "name=random_kills_result n=%d mixed=%d missing=%d empty=%d failed_open=%d logs_set_aside=%d\n",
+          kills, mixed, missing, empty, failed_open, damaged);
 }
 
 void run(const std::string& folder, int count) {
@@ -188,8 +384,10 @@ int main(int argc, char** argv) {
   }
   bench::silence_log();
   date_set_clock(fake_clock);
-  run_saves(folder);
-  if (argc <= 2 || std::string(argv[2]) != "save")
+  std::string only = argc > 2 ? argv[2] : "";
+  if (only != "kills") run_saves(folder);
+  if (only.empty() || only == "kills") run_kills(folder, 500);
+  if (only.empty())
     for (int count : {10000, 100000}) run(folder, count);
   if (argc <= 1 && !bench::keep_files()) std::filesystem::remove_all(folder);
   return 0;

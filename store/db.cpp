@@ -14,6 +14,7 @@
 #include "store/book.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
+#include "store/db_wal.h"
 #include "store/journal.h"
 #include "store/note.h"
 #include "store/uniq.h"
@@ -41,6 +42,7 @@ bool index_complete = false;  // every entry has been read
 constexpr int32_t ROOT_TYPE_OLD1 = 0x36312038;
 constexpr int32_t ROOT_TYPE_OLD2 = 0x45544F4E;
 constexpr int INDEX_CHUNK = 256;  // pages read at once when the index is filled
+constexpr int64_t SEED_PAGES = 7;  // root, two bins, example note, book, its first page and its continuation
 
 const char* const INTRO_TEXT =
     "This is the first page of your Daily Notes notebook. You can use this notebook to store chronological "
@@ -112,11 +114,12 @@ void index_resize() {
   }
 }
 
-// Reads the identity words of pages [from, to] in one sequential pass, into a buffer kept for the
-// next pass.
+// Reads the identity words of pages [from, to] in one sequential pass (the log's newer images over
+// the file's), into a buffer kept for the next pass.
 void index_fill(int32_t from, int32_t to) {
   static std::vector<uint8_t> buf;
-  buf.resize(static_cast<size_t>(to - from + 1) * DB_PAGE_SIZE);
+  const int32_t count = to - from + 1;
+  buf.assign(static_cast<size_t>(count) * DB_PAGE_SIZE, 0);
   int fd = db_stream ? fileno(db_stream) : -1;
   const int64_t start = static_cast<int64_t>(from) * DB_PAGE_SIZE;
   size_t got = 0;
@@ -124,21 +127,21 @@ void index_fill(int32_t from, int32_t to) {
     ssize_t r = pread(fd, buf.data() + got, buf.size() - got, start + static_cast<int64_t>(got));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) log_linef("Error %d reading from stream", errno);
-    else if (r == 0) log_line("EOF reading from stream");
+    else if (r == 0 && db_wal_size() <= start + static_cast<int64_t>(got)) log_line("EOF reading from stream");
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
+  const int32_t committed = static_cast<int32_t>(
+      std::clamp<int64_t>((db_wal_size() - start) / DB_PAGE_SIZE, static_cast<int64_t>(got / DB_PAGE_SIZE), count));
+  db_wal_overlay(from, buf.data(), committed);
   for (int32_t n = from; n <= to; n++) {
-    size_t off = static_cast<size_t>(n - from) * DB_PAGE_SIZE;
-    if (off + DB_PAGE_SIZE > got) {
-      record_index[static_cast<size_t>(n)] = tINDEX_SLOT{};
-      continue;
-    }
-    const auto* page = reinterpret_cast<const tDB_PAGE*>(buf.data() + off);
-    index_set(n, *page);
+    const tDB_PAGE* page = db_tx_page(n);
+    if (!page && n - from < committed) page = reinterpret_cast<const tDB_PAGE*>(buf.data() + static_cast<size_t>(n - from) * DB_PAGE_SIZE);
+    if (page) index_set(n, *page);
+    else record_index[static_cast<size_t>(n)] = tINDEX_SLOT{};
   }
   // A query reads these pages next: they are kept as the page layer's read-ahead run.
-  buf.resize(got - got % DB_PAGE_SIZE);
+  buf.resize(static_cast<size_t>(committed) * DB_PAGE_SIZE);
   if (!buf.empty()) db_page_keep_run(from, &buf);
 }
 
@@ -155,18 +158,36 @@ void index_fill_all() {
   index_complete = true;
 }
 
-bool file_is_database(const std::string& path, int64_t size) {
-  if (size == 0) return true;
+enum class tFILE_KIND { EMPTY, DATABASE, INTERRUPTED, OTHER };
+
+// What the file holds. An interrupted creation: page 0 a note page without the root mark (the
+// state between making the root page and saving it), and nothing after the seed pages.
+tFILE_KIND file_kind(const std::string& path, int64_t size) {
+  if (size == 0) return tFILE_KIND::EMPTY;
   uint8_t head[16] = {};
   if (size < DB_PAGE_SIZE || fseeko(db_stream, 0, SEEK_SET) != 0 || fread(head, 1, 16, db_stream) != 16) {
     log_linef(" !! '%s' is not a database file: %lld bytes, no root page", path.c_str(), static_cast<long long>(size));
+    return tFILE_KIND::OTHER;
+  }
+  auto word = [&](int at) {
+    return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
+  };
+  if (word(12) == DB_ROOT_MAGIC) return tFILE_KIND::DATABASE;
+  log_linef(" !! '%s' is not a database file: the first page carries no root mark", path.c_str());
+  if (word(0) == 0 && word(8) == TYPE_NOTE && size <= SEED_PAGES * DB_PAGE_SIZE) return tFILE_KIND::INTERRUPTED;
+  return tFILE_KIND::OTHER;
+}
+
+// Asks whether an interrupted creation is to be made again; on Overwrite the file is emptied, so
+// that it is created afresh. False when it is to be left as it is.
+bool overwrite_interrupted(const std::string& path) {
+  if (!sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?")) return false;
+  if (!db_io_truncate(fileno(db_stream), 0) || !db_io_sync(fileno(db_stream))) {
+    log_linef(" !! could not empty '%s', error %d", path.c_str(), errno);
     return false;
   }
-  uint32_t magic = head[12] | head[13] << 8 | head[14] << 16 | static_cast<uint32_t>(head[15]) << 24;
-  if (magic != DB_ROOT_MAGIC) {
-    log_linef(" !! '%s' is not a database file: the first page carries no root mark", path.c_str());
-    return false;
-  }
+  log_linef(" -- '%s' held an interrupted creation; made afresh", path.c_str());
+  db_file_size_invalidate();
   return true;
 }
 
@@ -206,7 +227,7 @@ void ensure_bin(int32_t* page, int32_t other, const char* name, bool* changed) {
   }
   if (*page != 0) return;
   auto bin = db_page_append(TYPE_BIN);
-  if (!bin) return;
+  if (!bin || !db_page_write(bin.get())) return;
   *page = pg_i32(*bin, PG_ID);
   log_linef(" -- allocated %s %i", name, *page);
   *changed = true;
@@ -261,6 +282,56 @@ tDBROOT* db_root() { return root_rec; }
 tBIN* db_system_bin() { return system_bin_rec; }
 tBIN* db_user_bin() { return user_bin_rec; }
 
+namespace {
+
+// Root, bins and seed items; on a new file they are made.
+bool open_records(bool new_file) {
+  bool overwrite = new_file;
+  if (!new_file && db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT))
+    overwrite = sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?");
+  if (new_file && !_root_create()) return false;
+  root_rec = _root_get(0, LOAD_FULL);
+  if (!root_rec) return false;
+  bool changed = false;
+  if (overwrite) {
+    root_rec->magic = DB_ROOT_MAGIC;
+    root_rec->system_bin = 0;
+    root_rec->user_bin = 0;
+    changed = true;
+  }
+  ensure_bin(&root_rec->system_bin, root_rec->user_bin, "system_bin", &changed);
+  ensure_bin(&root_rec->user_bin, root_rec->system_bin, "user_bin", &changed);
+  if (changed && !_root_save(root_rec)) return false;
+  system_bin_rec = read_bin(root_rec->system_bin);
+  user_bin_rec = read_bin(root_rec->user_bin);
+  if (!system_bin_rec || !user_bin_rec) {
+    log_line(" !! the bins could not be read");
+    return false;
+  }
+  seed_items(root_rec->user_bin, new_file);
+  return true;
+}
+
+// After a recovery that could not be trusted: records whose chain or lengths do not hold together
+// are named, so that the user knows which ones may mix two saves.
+void report_inconsistent_records() {
+  std::vector<std::pair<int32_t, std::string>> bad = db_check_chains();
+  if (bad.empty()) {
+    log_line(" -- every record's chain holds together");
+    return;
+  }
+  std::string list;
+  for (const auto& [id, title] : bad) {
+    log_linef(" !! record %d '%s' has an inconsistent chain", id, title.c_str());
+    if (list.size() < 2000) list += text_format("\n#%d '%s'", id, title.c_str());
+  }
+  sys_message("Quillhaven", text_format("%d item(s) may hold parts of two saves; they are kept as stored and cannot be "
+                                        "saved until repaired:%s",
+                                        static_cast<int>(bad.size()), list.c_str()));
+}
+
+}  // namespace
+
 int db_open(const std::string& path) {
   log_linef("== db_open(%s)", path.c_str());
   if (db_stream) db_close();
@@ -279,63 +350,43 @@ int db_open(const std::string& path) {
     sys_message("Error", "Cannot open database file!");
     return 0;
   }
-  if (!lock_file(path) || !db_journal_recover(fileno(db_stream), path)) {
+  bool damaged_journal = false, damaged_log = false;
+  if (!lock_file(path) || !db_journal_recover(fileno(db_stream), path, &damaged_journal) ||
+      !db_wal_open(fileno(db_stream), path, &damaged_log)) {
     db_close();
     return 0;
   }
   db_file_size_invalidate();
   int64_t size = db_file_size();
-  if (!file_is_database(path, size)) {
+  tFILE_KIND kind = file_kind(path, size);
+  if (kind == tFILE_KIND::INTERRUPTED) kind = overwrite_interrupted(path) ? tFILE_KIND::EMPTY : tFILE_KIND::OTHER;
+  if (kind == tFILE_KIND::OTHER) {
     db_close();
     sys_message("Error", text_format("The file '%s' is not a Quillhaven database. It was left unchanged.", path.c_str()));
     return 0;
   }
+  if (kind == tFILE_KIND::EMPTY) size = 0;
   report_torn_tail(size);
   if (!root_cache) root_cache = new tCACHE();
-
-  bool new_file = false, overwrite = false;
-  if (db_page_exists(0)) {
-    if (db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT))
-      overwrite = sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?");
-  } else {
-    if (!_root_create()) {
-      db_close();
-      return 0;
-    }
-    new_file = overwrite = true;
-  }
-  root_rec = _root_get(0, LOAD_FULL);
-  if (!root_rec) {
+  db_tx_begin();  // a new file's root, bins and seed items reach the file together
+  bool opened = open_records(kind == tFILE_KIND::EMPTY);
+  if (!db_tx_end(opened) || !opened) {
     db_close();
     return 0;
   }
-  bool changed = false;
-  if (overwrite) {
-    root_rec->magic = DB_ROOT_MAGIC;
-    root_rec->system_bin = 0;
-    root_rec->user_bin = 0;
-    _root_save(root_rec);  // the root mark first, so that the file is known as a database at once
-  }
-  ensure_bin(&root_rec->system_bin, root_rec->user_bin, "system_bin", &changed);
-  ensure_bin(&root_rec->user_bin, root_rec->system_bin, "user_bin", &changed);
-  if (changed) _root_save(root_rec);
-  system_bin_rec = read_bin(root_rec->system_bin);
-  user_bin_rec = read_bin(root_rec->user_bin);
-  if (!system_bin_rec || !user_bin_rec) {
-    log_line(" !! the bins could not be read");
-    db_close();
-    return 0;
-  }
-  seed_items(root_rec->user_bin, new_file);
+  if (damaged_journal || damaged_log) report_inconsistent_records();
   return 1;
 }
 
 void db_close() {
   if (db_stream) {
+    if (db_wal_active()) db_tx_flush();
+    db_wal_close();
     fflush(db_stream);
     fclose(db_stream);
   }
   db_stream = nullptr;
+  db_tx_reset();
   db_file_size_invalidate();
   record_index.clear();
   uniq_pages.clear();
@@ -365,9 +416,9 @@ std::unique_ptr<tDB_PAGE> db_page_append(uint32_t type) {
   pg_set_i32(*page, PG_TYPE, static_cast<int32_t>(type));
   pg_set_u64(*page, PG_UNIQ_ID, db_new_uniq_id());
   pg_set_u64(*page, PG_MACHINE_ID, machine_id_get());
-  int ok = db_page_write(page.get());
-  db_file_size_invalidate();
-  if (!ok) return nullptr;
+  // Reserved, not written: the page reaches the file with the group that first writes it.
+  db_tx_reserve(*page);
+  db_index_note_write(*page);
   return page;
 }
 
@@ -410,10 +461,8 @@ tDB_NOTE_BOX db_index_box(int32_t n) {
 void db_index_note_write(const tDB_PAGE& page) {
   int32_t n = pg_i32(page, PG_ID);
   if (n < 0) return;
-  // A page held in a journal group is not in the file yet: its entry cannot be read on demand.
-  if (static_cast<size_t>(n) > record_index.size() && db_tx_open()) index_resize();
-  if (static_cast<size_t>(n) > record_index.size()) return;  // filled on demand
-  if (static_cast<size_t>(n) == record_index.size()) record_index.emplace_back();
+  if (static_cast<size_t>(n) >= record_index.size()) index_resize();
+  if (static_cast<size_t>(n) >= record_index.size()) return;  // filled on demand
   index_set(n, page);
 }
 

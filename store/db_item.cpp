@@ -23,6 +23,14 @@ void chain_error(tBASE* rec, const std::string& text) {
   sys_message("Error", text);
 }
 
+// The writer fills every page's title and body part before it starts the next page: a page with
+// text after `pages` pages whose text so far is not full was written by another save.
+bool chunks_follow(size_t title_so_far, size_t body_so_far, int pages, const tDB_PAGE& next) {
+  bool title_full = title_so_far == static_cast<size_t>(pages) * PG_TITLE_MAX;
+  bool body_full = body_so_far == static_cast<size_t>(pages) * PG_BODY_MAX;
+  return (title_full || pg_title_len(next) == 0) && (body_full || pg_body_len(next) == 0);
+}
+
 void append_chunks(tBASE* rec, const tDB_PAGE& page) {
   rec->title.append(reinterpret_cast<const char*>(page.b + PG_TITLE), static_cast<size_t>(pg_title_len(page)));
   rec->body.append(reinterpret_cast<const char*>(page.b + PG_BODY), static_cast<size_t>(pg_body_len(page)));
@@ -57,11 +65,18 @@ void split_rtf(tBASE* rec, const tDB_PAGE& first) {
     sys_message("Error", text_format("The RTF of object #%d with title '%s' unpacks to more than %d MB. It is kept as "
                                      "stored and the item cannot be saved.",
                                      rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
+  } else if (unpacked == RTF_CHECKSUM_MISMATCH) {
+    // Shown as it decodes; the stored bytes are written back unless the text is changed.
+    log_linef(" !! the RTF of object %d does not match its checksum; shown as it decodes", rec->id);
+    if (base_hooks().notice)
+      base_hooks().notice(text_format("The formatted text of item #%d '%s' is damaged; it is shown as far as it "
+                                      "could be read.", rec->id, rec->title.c_str()));
+    rec->rtf_stored = part;
   } else if (unpacked != 1) {
     sys_message("Error", text_format("Could not decompress RTF for object #%d with title '%s'.", rec->id,
                                      rec->title.c_str()));
   }
-  if (unpacked != 1) {
+  if (unpacked != 1 && unpacked != RTF_CHECKSUM_MISMATCH) {
     rec->rtf_stored = std::move(part);
     return;
   }
@@ -104,6 +119,15 @@ void write_first_page_fields(tDB_PAGE& page, const tBASE* rec) {
   pg_set_u32(page, PG_SYNC_BASE, rec->sync_base);
 }
 
+// Whether a stored RTF part that failed its checksum still decodes to this text (it was not changed).
+bool stored_rtf_is(const std::string& stored, const std::string& text) {
+  std::vector<uint8_t> out;
+  if (rtf_unpack(reinterpret_cast<const uint8_t*>(stored.data()), stored.size(), &out) != RTF_CHECKSUM_MISMATCH)
+    return false;
+  return out.size() == text.size() && std::equal(out.begin(), out.end(), text.begin(),
+                                                 [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
 // Packs the RTF text (or takes the stored part that could not be unpacked) and appends it to data.
 // False for a text too large to be read back.
 bool append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_t* rtf_len) {
@@ -116,7 +140,8 @@ bool append_rtf_part(tBASE* rec, std::string* data, uint32_t* plain_len, uint32_
                                      rec->id, rec->title.c_str(), static_cast<int>(RTF_UNPACK_MAX >> 20)));
     return false;
   }
-  if (!rec->rtf) {
+  const bool unchanged = !rec->rtf || (rec->rtf_stored && stored_rtf_is(*rec->rtf_stored, *rec->rtf));
+  if (unchanged) {
     if (!rec->rtf_stored) return true;
     *plain_len = static_cast<uint32_t>(data->size());
     data->append(*rec->rtf_stored);
@@ -266,6 +291,12 @@ void loadmoredata(int32_t n, tBASE* rec, int depth) {
       chain_error(rec, "Invalid page type. This object file may be corrupt. See log file for more information.");
       return;
     }
+    if (!chunks_follow(rec->title.size(), rec->body.size(), depth + 1, *page)) {
+      log_linef(" !! page %d of object %d holds text after a part that was not full", n, rec->id);
+      chain_error(rec, text_format("The pages of item #%d '%s' do not hold together: it may hold parts of two saves. "
+                                   "It is kept as stored and cannot be saved. See log file for more information.",
+                                   rec->id, rec->title.c_str()));
+    }
     seen.insert(n);
     append_chunks(rec, *page);
     db_tags_read(*page, rec, depth + 1);
@@ -369,6 +400,47 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
   log_linef(" -- wrote %d page(s)", pages);
   if (!written) return nullptr;
   return first;
+}
+
+namespace {
+
+// Whether the chain from this first page holds together: every page inside the file, seen once,
+// a continuation page with its own number, text filled page by page, and the RTF part's length
+// within the text.
+bool chain_holds(const tDB_PAGE& first) {
+  int32_t id = pg_i32(first, PG_ID), last = db_last_id();
+  std::unordered_set<int32_t> seen{id};
+  size_t title = static_cast<size_t>(pg_title_len(first)), body = static_cast<size_t>(pg_body_len(first));
+  int pages = 1;
+  for (int32_t n = pg_i32(first, PG_NEXT); n != 0; pages++) {
+    tPAGE_PTR page = n > 0 && n <= last && !seen.count(n) ? db_page_read(n) : nullptr;
+    if (!page || pg_i32(*page, PG_TYPE) != 0 || pg_i32(*page, PG_ID) != n || !chunks_follow(title, body, pages, *page))
+      return false;
+    seen.insert(n);
+    title += static_cast<size_t>(pg_title_len(*page));
+    body += static_cast<size_t>(pg_body_len(*page));
+    n = pg_i32(*page, PG_NEXT);
+  }
+  uint32_t flags = static_cast<uint32_t>(pg_word(first, W_FLAGS));
+  uint64_t stored = static_cast<uint64_t>(pg_u32(first, PG_PLAIN_LEN)) + pg_u32(first, PG_RTF_LEN);
+  return !(flags & FLAG_RTF) || pg_u32(first, PG_RTF_LEN) == 0 || stored == body;
+}
+
+}  // namespace
+
+std::vector<std::pair<int32_t, std::string>> db_check_chains() {
+  std::vector<std::pair<int32_t, std::string>> bad;
+  for (int32_t n = 1; n <= db_last_id(); n++) {
+    int32_t type = db_index_get(n).type;
+    if (type == 0 || type == static_cast<int32_t>(TYPE_BIN) || type == static_cast<int32_t>(TYPE_DBROOT) ||
+        !type_row(static_cast<uint32_t>(type)))
+      continue;
+    tPAGE_PTR first = db_page_read(n);
+    if (!first || chain_holds(*first)) continue;
+    bad.emplace_back(n, std::string(reinterpret_cast<const char*>(first->b + PG_TITLE),
+                                    static_cast<size_t>(pg_title_len(*first))));
+  }
+  return bad;
 }
 
 tBASE* db_get_typed_at(uint32_t type, int32_t id, uint32_t level) {

@@ -2,6 +2,9 @@
 // the type modules by type code.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "store/base.h"
 
@@ -17,6 +20,10 @@ int db_updateobj(uint32_t type, int32_t id, tBASE* rec);
 // Writes the chain; returns the first page for the type's own words (the caller writes it again),
 // or NULL when the record may not be written or any page of the chain could not be written.
 std::unique_ptr<tDB_PAGE> _db_updatebase(int32_t id, tBASE* rec);
+
+// Items whose chain or lengths do not hold together (a save cut short without a trustworthy log):
+// id and title of each.
+std::vector<std::pair<int32_t, std::string>> db_check_chains();
 
 // Get and save through the type table's module of a type code.
 tBASE* db_get_typed(uint32_t type, int32_t id);  // at full level

@@ -10,6 +10,7 @@
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "store/db_file.h"
+#include "store/db_wal.h"
 #include "store/journal.h"
 #include "store/uniq.h"
 
@@ -68,12 +69,9 @@ struct tREAD_AHEAD {
 };
 tREAD_AHEAD read_ahead;
 
-void read_ahead_drop() {
-  read_ahead.count = 0;
-  read_ahead.last_read = -1;
-}
 
-// Page n from the file, which is known to hold it; false when it could not be read.
+// Page n as committed (the file, under the log's newer images), which is known to hold it; false
+// when it could not be read.
 bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
   tREAD_AHEAD& ra = read_ahead;
   if (n < ra.first || n >= ra.first + ra.count) {
@@ -82,10 +80,10 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
     // Falling: the run ends at n; rising or elsewhere: it starts there.
     const int32_t first = falling ? std::max(0, n - READ_AHEAD_PAGES + 1) : n;
     int64_t pos = static_cast<int64_t>(first) * DB_PAGE_SIZE;
-    int64_t in_file = (db_file_size() - pos) / DB_PAGE_SIZE;
+    int64_t in_file = (db_committed_size() - pos) / DB_PAGE_SIZE;
     int32_t run = rising ? READ_AHEAD_PAGES : falling ? n - first + 1 : 1;
     int32_t want = static_cast<int32_t>(std::clamp<int64_t>(in_file, 1, run));
-    ra.bytes.resize(static_cast<size_t>(want) * DB_PAGE_SIZE);
+    ra.bytes.assign(static_cast<size_t>(want) * DB_PAGE_SIZE, 0);
     ra.first = first;
     ra.count = 0;
     size_t got = 0;
@@ -95,7 +93,10 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
       if (r <= 0) break;
       got += static_cast<size_t>(r);
     }
-    ra.count = static_cast<int32_t>(got / DB_PAGE_SIZE);
+    // Pages past the file's end that the log holds are committed as well.
+    int64_t logged = (db_wal_size() - pos) / DB_PAGE_SIZE;
+    ra.count = static_cast<int32_t>(std::clamp<int64_t>(logged, static_cast<int64_t>(got / DB_PAGE_SIZE), want));
+    db_wal_overlay(first, ra.bytes.data(), ra.count);
     if (n >= ra.first + ra.count) return false;
   }
   ra.last_read = n;
@@ -104,6 +105,11 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
 }
 
 }  // namespace
+
+void db_read_ahead_drop() {
+  read_ahead.count = 0;
+  read_ahead.last_read = -1;
+}
 
 void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes) {
   tREAD_AHEAD& ra = read_ahead;
@@ -130,20 +136,20 @@ void tDB_PAGE::operator delete(void* page) noexcept {
 
 void db_file_size_invalidate() {
   file_size_cache = 0;
-  read_ahead_drop();
+  db_read_ahead_drop();
 }
 
-// The file's size, counting pages appended in an open journal group.
-int64_t db_file_size() {
-  int64_t held = db_tx_end_offset();
-  if (file_size_cache) return std::max(file_size_cache, held);
-  FILE* f = db_file();
-  if (!f || fseeko(f, 0, SEEK_END) != 0) return held;
-  file_size_cache = ftello(f);
-  if (file_size_cache < 0) file_size_cache = 0;
-  log_linef(" :: size was invalidated, now %lld", static_cast<long long>(file_size_cache));
-  return std::max(file_size_cache, held);
+int64_t db_committed_size() {
+  if (!file_size_cache) {
+    FILE* f = db_file();
+    if (!f || fseeko(f, 0, SEEK_END) != 0) return db_wal_size();
+    file_size_cache = std::max<int64_t>(ftello(f), 0);
+    log_linef(" :: size was invalidated, now %lld", static_cast<long long>(file_size_cache));
+  }
+  return std::max(file_size_cache, db_wal_size());
 }
+
+int64_t db_file_size() { return std::max(db_committed_size(), db_tx_end_offset()); }
 
 tPAGE_PTR db_page_read(int32_t n) {
   FILE* f = db_file();
@@ -171,43 +177,38 @@ tPAGE_PTR db_page_read(int32_t n) {
               static_cast<unsigned long long>(mid));
     repaired = true;
   }
-  if (repaired) db_page_write(page.get());
+  if (repaired) {
+    db_tx_reserve(*page);
+    db_index_note_write(*page);
+  }
   return page;
 }
 
 int db_page_write(tDB_PAGE* page) {
-  if (!db_tx_open() || pg_i32(*page, PG_ID) < 0) return db_page_write_through(page);
+  int32_t n = pg_i32(*page, PG_ID);
+  if (!db_file() || n < 0) {
+    log_linef("Could not seek to position of record %d which should be at %lld bytes into file, error %d", n,
+              static_cast<long long>(n) * DB_PAGE_SIZE, errno);
+    sys_message("Error writing to database", "Could not find position of record");
+    return 0;
+  }
+  if (!db_tx_open()) {
+    // A page written on its own is a group of one.
+    db_tx_begin();
+    db_tx_hold(*page);
+    db_index_note_write(*page);
+    return db_tx_end(1);
+  }
   db_tx_hold(*page);
   db_index_note_write(*page);
   return 1;
 }
 
-int db_page_write_through(tDB_PAGE* page) {
-  FILE* f = db_file();
-  int32_t n = pg_i32(*page, PG_ID);
-  int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;
-  if (!f || n < 0 || fseeko(f, pos, SEEK_SET) != 0) {
-    log_linef("Could not seek to position of record %d which should be at %lld bytes into file, error %d", n,
-              static_cast<long long>(pos), errno);
-    sys_message("Error writing to database", "Could not find position of record");
-    return 0;
-  }
-  read_ahead_drop();
-  bool refused = write_probe && !write_probe(n);
-  if (refused) errno = EIO;
-  if (refused || fwrite(page->b, 1, DB_PAGE_SIZE, f) != DB_PAGE_SIZE) {
-    log_linef("Could not write record %d to database, error %d", n, errno);
-    sys_message("Error writing to database", "Could not write record to database");
-    return 0;
-  }
-  if (fflush(f) != 0) {
-    log_linef("Could not flush write of database record %d, error %d", n, errno);
-    sys_message("Error writing to database", "Could not flush database");
-    return 0;
-  }
-  if (file_size_cache && pos + DB_PAGE_SIZE > file_size_cache) file_size_cache = 0;
-  db_index_note_write(*page);
-  return 1;
+int db_page_write_allowed(int32_t n) {
+  if (!write_probe || write_probe(n)) return 1;
+  log_linef("Could not write record %d to database, error %d", n, EIO);
+  sys_message("Error writing to database", "Could not write record to database");
+  return 0;
 }
 
 void db_set_write_probe(std::function<bool(int32_t page)> probe) { write_probe = std::move(probe); }

@@ -68,19 +68,24 @@ inline void pg_set_word(tDB_PAGE& p, int k, int32_t v) { pg_set_i32(p, PG_FIELDS
 int pg_title_len(const tDB_PAGE& p);  // 255 reads as 254
 int pg_body_len(const tDB_PAGE& p);   // clamped to 0..1024
 
+// The file's size as the page layer sees it: committed pages (the file and the log) and the pages
+// held or reserved in memory.
 int64_t db_file_size();
+int64_t db_committed_size();  // the file and the log only
 void db_file_size_invalidate();
 tPAGE_PTR db_page_read(int32_t n);
 // Pages `first` onwards that the caller has just read from the file in one run: they become the
 // pages read ahead, so that reading them again costs no system call. The bytes are taken (the
 // caller gets the previous run's buffer back to reuse).
 void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes);
-// Writes the page at its own number; inside a journal group the page is held until the group ends.
+void db_read_ahead_drop();  // the log changed: pages read ahead may be stale
+// Writes the page at its own number; inside a group the page is held until the group ends, outside
+// one it is a group of its own.
 int db_page_write(tDB_PAGE* page);  // 1 on success; 0 after the failure was logged and shown
-int db_page_write_through(tDB_PAGE* page);  // straight to the file, flushed
-// Tests: asked before each page is written to the file; false makes that write fail as an I/O
+// Tests: asked for each page a group is about to commit; false makes the group fail as an I/O
 // error would. An empty function removes the probe.
 void db_set_write_probe(std::function<bool(int32_t page)> probe);
+int db_page_write_allowed(int32_t n);  // 1, or 0 after the probe's refusal was logged and shown
 
 // Tag frames, whatever they carry. The reader hands each frame of the page, in order, to `visit`
 // (bytes past the tag area read as 0); `owner` names the record in the log.

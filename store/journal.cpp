@@ -13,6 +13,8 @@
 #include "frame/sys.h"
 #include "store/db_file.h"
 #include "store/db_page.h"
+#include "store/db_wal.h"
+#include "store/uniq.h"
 
 namespace {
 
@@ -23,10 +25,10 @@ constexpr size_t ENTRY_SIZE = 4 + DB_PAGE_SIZE;
 struct tTX {
   int depth = 0;
   bool failed = false;
-  bool grew = false;  // the group appended pages
   std::map<int32_t, tDB_PAGE> pages;  // held images by page number, written in page order
 };
 tTX tx;
+std::map<int32_t, tDB_PAGE> reserved;  // appended pages no committed group has written yet
 
 uint32_t fnv1a(const std::vector<uint8_t>& bytes, size_t n) {
   uint32_t h = 2166136261u;
@@ -34,82 +36,43 @@ uint32_t fnv1a(const std::vector<uint8_t>& bytes, size_t n) {
   return h;
 }
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 uint32_t get_u32(const std::vector<uint8_t>& in, size_t off) {
   return in[off] | in[off + 1] << 8 | in[off + 2] << 16 | static_cast<uint32_t>(in[off + 3]) << 24;
 }
 
-bool write_all(int fd, const uint8_t* data, size_t n, int64_t at) {
-  while (n > 0) {
-    ssize_t got = pwrite(fd, data, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    n -= static_cast<size_t>(got);
-    at += got;
+// A blank continuation page for page n, which the group writes past without writing it.
+tDB_PAGE blank_page(int32_t n) {
+  auto it = reserved.find(n);
+  tDB_PAGE page;
+  if (it != reserved.end()) {
+    page = it->second;
+  } else {
+    pg_set_i32(page, PG_ID, n);
+    pg_set_u64(page, PG_UNIQ_ID, db_new_uniq_id());
+    pg_set_u64(page, PG_MACHINE_ID, machine_id_get());
   }
-  return true;
+  pg_set_i32(page, PG_TYPE, 0);
+  pg_set_word(page, W_FLAGS, 0);
+  return page;
 }
 
-bool read_all(int fd, uint8_t* data, size_t n, int64_t at) {
-  while (n > 0) {
-    ssize_t got = pread(fd, data, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    n -= static_cast<size_t>(got);
-    at += got;
+// Writes the held pages to the log. Pages between the committed end of the file and the highest
+// held page are written too (blank), so that the committed file never has a hole.
+bool commit(std::vector<int32_t>* blanks) {
+  const int64_t committed = db_committed_size();
+  // Pages inside the file that were mended when read go with the group.
+  for (const auto& [n, page] : reserved)
+    if (static_cast<int64_t>(n) * DB_PAGE_SIZE < committed) tx.pages.emplace(n, page);
+  if (tx.pages.empty()) return true;
+  const int32_t last = tx.pages.rbegin()->first;
+  for (int32_t n = static_cast<int32_t>((committed + DB_PAGE_SIZE - 1) / DB_PAGE_SIZE); n < last; n++) {
+    if (tx.pages.count(n)) continue;
+    tx.pages[n] = blank_page(n);
+    blanks->push_back(n);
   }
-  return true;
-}
-
-// Makes the journal's name in its folder durable, so that a crash cannot lose the file.
-void sync_folder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-int64_t file_size_of(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
-// The journal's bytes: the old image of every held page that lies inside the file.
-bool build_journal(int fd, int64_t size, std::vector<uint8_t>* out) {
-  out->assign(JOURNAL_MAGIC, JOURNAL_MAGIC + 8);
-  put_u32(*out, static_cast<uint32_t>(size));
-  put_u32(*out, static_cast<uint32_t>(static_cast<uint64_t>(size) >> 32));
-  size_t count_at = out->size();
-  put_u32(*out, 0);
-  uint32_t count = 0;
-  for (const auto& [n, page] : tx.pages) {
-    int64_t pos = static_cast<int64_t>(n) * DB_PAGE_SIZE;
-    if (pos + DB_PAGE_SIZE > size) continue;  // appended in this group: cut off on playback
-    put_u32(*out, static_cast<uint32_t>(n));
-    size_t at = out->size();
-    out->resize(at + DB_PAGE_SIZE);
-    if (!read_all(fd, out->data() + at, DB_PAGE_SIZE, pos)) return false;
-    count++;
-  }
-  for (int i = 0; i < 4; i++) (*out)[count_at + static_cast<size_t>(i)] = static_cast<uint8_t>(count >> (8 * i));
-  put_u32(*out, fnv1a(*out, out->size()));
-  return true;
-}
-
-bool write_journal(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = write_all(fd, bytes.data(), bytes.size(), 0) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) sync_folder(path);
-  return ok;
+  for (const auto& entry : tx.pages)
+    if (!db_page_write_allowed(entry.first)) return false;
+  return db_wal_commit(tx.pages, std::max(committed, (static_cast<int64_t>(last) + 1) * DB_PAGE_SIZE));
 }
 
 // Puts the old images back and cuts the file to its old size. True when that is on disk.
@@ -120,9 +83,9 @@ bool play_back(int fd, const std::vector<uint8_t>& journal) {
   for (uint32_t i = 0; i < count; i++) {
     size_t at = HEAD_SIZE + i * ENTRY_SIZE;
     int64_t pos = static_cast<int64_t>(get_u32(journal, at)) * DB_PAGE_SIZE;
-    if (!write_all(fd, journal.data() + at + 4, DB_PAGE_SIZE, pos)) return false;
+    if (!db_io_pwrite(fd, journal.data() + at + 4, DB_PAGE_SIZE, pos)) return false;
   }
-  return ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
+  return db_io_truncate(fd, static_cast<int64_t>(size)) && db_io_sync(fd);
 }
 
 bool journal_complete(const std::vector<uint8_t>& j) {
@@ -132,46 +95,6 @@ bool journal_complete(const std::vector<uint8_t>& j) {
   return get_u32(j, j.size() - 4) == fnv1a(j, j.size() - 4);
 }
 
-void journal_failed(const char* what, const std::string& path) {
-  log_linef(" !! could not %s the journal '%s', error %d", what, path.c_str(), errno);
-  sys_message("Error writing to database", "Could not write the journal that protects the save");
-}
-
-// Writes the held pages under the journal's protection. On a failure the file is put back as it
-// was before the group.
-bool commit() {
-  FILE* f = db_file();
-  if (!f || fflush(f) != 0) return false;
-  int fd = fileno(f);
-  std::string jpath = db_journal_path(db_path());
-  int64_t size = file_size_of(fd);
-  std::vector<uint8_t> journal;
-  if (size < 0 || !build_journal(fd, size, &journal) || !write_journal(jpath, journal)) {
-    journal_failed("write", jpath);
-    unlink(jpath.c_str());
-    return false;
-  }
-  tx.grew = db_tx_end_offset() > size;
-  bool written = true;
-  for (auto& entry : tx.pages)
-    if (!db_page_write_through(&entry.second)) {
-      written = false;
-      break;
-    }
-  if (written && fsync(fd) != 0) {
-    log_linef("Could not sync the database file, error %d", errno);
-    sys_message("Error writing to database", "Could not flush database");
-    written = false;
-  }
-  if (!written && !play_back(fd, journal)) {
-    log_linef(" !! could not put the database back as it was; the journal '%s' stays for the next start",
-              jpath.c_str());
-    return false;
-  }
-  if (unlink(jpath.c_str()) != 0) log_linef(" !! could not remove the journal '%s', error %d", jpath.c_str(), errno);
-  return written;
-}
-
 }  // namespace
 
 void db_tx_begin() { tx.depth++; }
@@ -179,15 +102,26 @@ void db_tx_begin() { tx.depth++; }
 int db_tx_end(int ok) {
   if (!ok) tx.failed = true;
   if (--tx.depth > 0) return !tx.failed;
-  bool good = !tx.failed && (tx.pages.empty() || commit());
-  std::vector<int32_t> held;
-  for (const auto& entry : tx.pages) held.push_back(entry.first);
-  bool measure = !good || tx.grew;
+  std::vector<int32_t> blanks;
+  bool good = !tx.failed && commit(&blanks);
+  std::map<int32_t, tDB_PAGE> held;
+  held.swap(tx.pages);
   tx = tTX{};
-  if (measure) db_file_size_invalidate();
-  // What memory believed about pages that are not on disk is read from the file again.
-  if (!good)
-    for (int32_t n : held) db_index_forget(n);
+  if (!held.empty() || !good) db_read_ahead_drop();
+  for (int32_t n : blanks) {
+    if (good && !reserved.count(n)) db_index_note_write(held[n]);
+    held.erase(n);
+  }
+  for (const auto& [n, page] : held) {
+    auto it = reserved.find(n);
+    if (good) {
+      if (it != reserved.end()) reserved.erase(it);
+    } else if (it != reserved.end()) {
+      db_index_note_write(it->second);  // what memory believes goes back to the unsaved page
+    } else {
+      db_index_forget(n);  // read from the file again
+    }
+  }
   return good;
 }
 
@@ -195,30 +129,57 @@ bool db_tx_open() { return tx.depth > 0; }
 
 void db_tx_hold(const tDB_PAGE& page) { tx.pages[pg_i32(page, PG_ID)] = page; }
 
+void db_tx_reserve(const tDB_PAGE& page) { reserved[pg_i32(page, PG_ID)] = page; }
+
+int db_tx_flush() {
+  db_tx_begin();
+  return db_tx_end(1);
+}
+
 const tDB_PAGE* db_tx_page(int32_t n) {
   auto it = tx.pages.find(n);
-  return it == tx.pages.end() ? nullptr : &it->second;
+  if (it != tx.pages.end()) return &it->second;
+  auto r = reserved.find(n);
+  return r == reserved.end() ? nullptr : &r->second;
 }
 
 int64_t db_tx_end_offset() {
-  if (tx.pages.empty()) return 0;
-  return (static_cast<int64_t>(tx.pages.rbegin()->first) + 1) * DB_PAGE_SIZE;
+  int32_t last = -1;
+  if (!tx.pages.empty()) last = tx.pages.rbegin()->first;
+  if (!reserved.empty()) last = std::max(last, reserved.rbegin()->first);
+  return (static_cast<int64_t>(last) + 1) * DB_PAGE_SIZE;
+}
+
+void db_tx_reset() {
+  tx = tTX{};
+  reserved.clear();
 }
 
 std::string db_journal_path(const std::string& db_path) { return db_path + "-journal"; }
 
-int db_journal_recover(int fd, const std::string& db_path) {
+int db_journal_recover(int fd, const std::string& db_path, bool* damaged) {
+  *damaged = false;
   std::string jpath = db_journal_path(db_path);
   int jfd = open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
   if (jfd < 0) return 1;
-  int64_t jsize = file_size_of(jfd);
-  std::vector<uint8_t> journal(jsize > 0 ? static_cast<size_t>(jsize) : 0);
-  bool read = jsize >= 0 && read_all(jfd, journal.data(), journal.size(), 0);
+  struct stat st {};
+  bool read = fstat(jfd, &st) == 0;
+  std::vector<uint8_t> journal(read ? static_cast<size_t>(st.st_size) : 0);
+  read = read && db_io_read(jfd, journal.data(), journal.size(), 0);
   close(jfd);
   if (!read || !journal_complete(journal)) {
-    // The crash came before any page of the database was written.
-    log_linef(" -- removing the incomplete journal '%s'; the database was not changed", jpath.c_str());
-    unlink(jpath.c_str());
+    std::string aside = db_set_aside(jpath);
+    log_linef(" !! the journal '%s' is incomplete or damaged; kept as '%s'", jpath.c_str(), aside.c_str());
+    if (aside.empty()) {
+      sys_message("Error", text_format("The journal '%s' cannot be trusted and could not be set aside. The database "
+                                       "was not opened.", jpath.c_str()));
+      return 0;
+    }
+    sys_message("Quillhaven", text_format("The journal of an unfinished save ('%s') is incomplete or damaged, so that "
+                                          "save could not be undone. The journal was kept as '%s'. Items the save "
+                                          "touched may hold a part of it; any that do are listed next.",
+                                          jpath.c_str(), aside.c_str()));
+    *damaged = true;
     return 1;
   }
   if (!play_back(fd, journal)) {

@@ -1,13 +1,15 @@
-// The rollback journal that makes a group of page writes (one record's save) all or nothing.
+// Groups of page writes (one record's save) that reach the file all or nothing, and the recovery
+// of the rollback journal that older versions left beside the database.
 //
 // While a group is open, page writes are held in memory and page reads see them. Ending the
-// outermost group writes the old images of the pages about to change, and the file's size, to
-// "<database>-journal" and syncs it; then the pages are written and synced; then the journal is
-// removed. A journal left behind by a crash is played back when the file is opened, before
-// anything else reads it, so a record reads either as it was before its save or as saved.
+// outermost group commits the held pages to the write-ahead log (store/db_wal.h) with one sync.
 //
-// Journal file: "QHJRNL" 1 0, the database size before the group (u64), the page count C (u32),
-// C times (page number u32, 2376 bytes), then an FNV-1a checksum (u32) of everything before it.
+// Pages handed out by db_page_append are reserved in memory, not written: a new item's first page
+// reaches the file with the group that first saves it. When a group writes past a reserved page
+// that is still unsaved, the gap is filled with a blank continuation page, which no search lists.
+//
+// Old journal file: "QHJRNL" 1 0, the database size before the group (u64), the page count C
+// (u32), C times (page number u32, 2376 bytes), then an FNV-1a checksum (u32) of all before it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,10 +24,17 @@ int db_tx_end(int ok);
 // The page layer's side.
 bool db_tx_open();
 void db_tx_hold(const tDB_PAGE& page);
-const tDB_PAGE* db_tx_page(int32_t n);  // the held image of page n, or NULL
-int64_t db_tx_end_offset();             // the end of the highest held page, 0 when none
+// A page just appended, or a page inside the file mended when it was read: kept in memory until a
+// group writes it (a mended page goes with the next group, or with db_tx_flush).
+void db_tx_reserve(const tDB_PAGE& page);
+int db_tx_flush();  // commits the mended pages now; 1 when they are on disk
+const tDB_PAGE* db_tx_page(int32_t n);     // the held or reserved image of page n, or NULL
+int64_t db_tx_end_offset();                // the end of the highest held or reserved page, 0 when none
+void db_tx_reset();                        // forgets held and reserved pages (the file was closed)
 
 std::string db_journal_path(const std::string& db_path);
-// Plays back a journal left beside the open database file (fd), or removes an incomplete one (the
-// database was not touched then). 0 when a complete journal could not be played back.
-int db_journal_recover(int fd, const std::string& db_path);
+// Plays back a valid journal left beside the open database file (fd). A journal that fails its
+// checks is set aside (never deleted), the user is told, and *damaged is set: pages of the
+// database may then hold a part of an unfinished save. 0 when a valid journal could not be played
+// back.
+int db_journal_recover(int fd, const std::string& db_path, bool* damaged);

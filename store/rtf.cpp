@@ -324,6 +324,7 @@ int rtf_unpass(std::vector<uint8_t>* list, size_t limit) {
 int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out, size_t limit) {
   out->clear();
   std::vector<uint8_t> joined, block;
+  bool mismatch = false;
   size_t i = 0;
   for (;;) {
     if (i >= n || buf[i] != SIG0) {
@@ -365,7 +366,7 @@ int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out, size_t l
     const uint8_t sum = checksum(block.data(), block.size());
     if (sum != stored_sum) {
       log_linef("Error: Checksum mismatch (%dvs%d)", sum, stored_sum);
-      return 0;
+      mismatch = true;  // what decodes is kept: the caller shows it and warns
     }
     joined.insert(joined.end(), block.begin(), block.end());
     i += len + 8;
@@ -373,5 +374,5 @@ int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out, size_t l
   }
   log_linef("Decompression ratio = %g", double(joined.size()) / double(n));
   out->swap(joined);
-  return 1;
+  return mismatch ? RTF_CHECKSUM_MISMATCH : 1;
 }

@@ -18,10 +18,12 @@ int rtf_pack(const uint8_t* data, size_t n, std::vector<uint8_t>* out, int last)
 // few bytes per block could otherwise unpack to 16 MB per block.
 constexpr size_t RTF_UNPACK_MAX = size_t(64) << 20;
 constexpr int RTF_TOO_LARGE = -1;
+constexpr int RTF_CHECKSUM_MISMATCH = 2;
 
-// Unpacks every block of buf[0..n) into *out (replaced). Returns 1 on success; 0 (and *out emptied)
-// on a wrong signature, a short buffer, a wrong end mark, a corrupt pass or a checksum mismatch;
-// RTF_TOO_LARGE (and *out emptied) when the text would pass `limit`.
+// Unpacks every block of buf[0..n) into *out (replaced). Returns 1 on success;
+// RTF_CHECKSUM_MISMATCH when every block decoded but a block's checksum does not match (*out holds
+// what decoded); 0 (and *out emptied) on a wrong signature, a short buffer, a wrong end mark or a
+// corrupt pass; RTF_TOO_LARGE (and *out emptied) when the text would pass `limit`.
 int rtf_unpack(const uint8_t* buf, size_t n, std::vector<uint8_t>* out, size_t limit = RTF_UNPACK_MAX);
 
 // Internal passes, exposed for tests.

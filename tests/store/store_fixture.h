@@ -18,6 +18,8 @@
 #include "store/db.h"
 #include "store/db_item.h"
 #include "store/db_page.h"
+#include "store/db_wal.h"
+#include "store/journal.h"
 #include "store/db_tags.h"
 #include "store/folder.h"
 #include "store/note.h"
@@ -85,8 +87,15 @@ inline void write_bytes(const std::string& path, const std::vector<uint8_t>& byt
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The database file as saved: the log's pages are copied into it first.
+inline std::vector<uint8_t> db_bytes(const std::string& path) {
+  if (db_is_open()) db_tx_flush();
+  db_checkpoint();
+  return read_bytes(path);
+}
+
 inline RawPage page_at(const std::string& path, int32_t n) {
-  std::vector<uint8_t> bytes = read_bytes(path);
+  std::vector<uint8_t> bytes = db_bytes(path);
   RawPage p;
   size_t off = static_cast<size_t>(n) * PAGE;
   if (off + PAGE <= bytes.size()) memcpy(p.b.data(), bytes.data() + off, PAGE);
@@ -95,14 +104,14 @@ inline RawPage page_at(const std::string& path, int32_t n) {
 
 // Writes the page at its own position (page_id), growing the file when needed.
 inline void put_page(const std::string& path, const RawPage& p) {
-  std::vector<uint8_t> bytes = read_bytes(path);
+  std::vector<uint8_t> bytes = db_bytes(path);
   size_t off = static_cast<size_t>(p.get_i32(0)) * PAGE;
   if (bytes.size() < off + PAGE) bytes.resize(off + PAGE);
   memcpy(bytes.data() + off, p.b.data(), PAGE);
   write_bytes(path, bytes);
 }
 
-inline int32_t page_count(const std::string& path) { return static_cast<int32_t>(read_bytes(path).size() / PAGE); }
+inline int32_t page_count(const std::string& path) { return static_cast<int32_t>(db_bytes(path).size() / PAGE); }
 
 // Runs `body` in a child process and returns its exit code (-1 when it did not exit normally).
 inline int in_child(const std::function<int()>& body) {

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 
+#include "store/db_wal.h"
 #include "store/journal.h"
+#include "store/query.h"
 #include "store_fixture.h"
 
 using namespace store_test;
@@ -24,6 +27,16 @@ class Durability : public StoreTest {
     note->body = std::string(2500, 'a');
     EXPECT_NE(note_save(note), nullptr);
     return note;
+  }
+  // Every note in the file with its title and body; an empty one shows as "".
+  std::map<int32_t, std::pair<std::string, std::string>> notes_in_file() {
+    std::map<int32_t, std::pair<std::string, std::string>> notes;
+    for (int32_t n = 1; n <= db_last_id(); n++) {
+      if (db_index_get(n).type != static_cast<int32_t>(TYPE_NOTE)) continue;
+      std::unique_ptr<tBASE> rec(_db_getbase(TYPE_NOTE, n, LOAD_FULL, nullptr));
+      if (rec) notes[n] = {rec->title, rec->body};
+    }
+    return notes;
   }
   std::string stored_body(int32_t id) {
     std::unique_ptr<tBASE> rec(_db_getbase(TYPE_NOTE, id, LOAD_FULL, nullptr));
@@ -73,7 +86,7 @@ TEST_F(Durability, BinMovesThatCannotBeWrittenLeaveTheFlagsAsStored) {
 }
 
 TEST_F(Durability, ASecondProgramOnTheSameFileIsRefusedAndWritesNothing) {
-  std::vector<uint8_t> before = read_bytes(path);
+  std::vector<uint8_t> before = db_bytes(path);
   int code = in_child([this] {
     ui.messages.clear();
     if (db_open(path) != 0) return 2;
@@ -86,83 +99,189 @@ TEST_F(Durability, ASecondProgramOnTheSameFileIsRefusedAndWritesNothing) {
   EXPECT_EQ(in_child([this] { return db_open(path) == 1 ? 0 : 1; }), 0);
 }
 
-TEST_F(Durability, ASaveEndedAfterAnyPageWriteReadsBackWhollyOldOrWhollyNew) {
-  qh_test::FixedClock clock(1700000000);  // every complete save writes the same bytes
+// A save (one note grows from three pages to five, a new note is made in the same group) in a child
+// process that ends at its I/O call number `stop` (-1: never; it then answers how many calls it
+// made). Then the log's tail is damaged in each way; every note must read old or new, whole.
+TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
+  qh_test::FixedClock clock(1700000000);
   tNOTE* other = note_create();
   other->title = "Other";
   other->body = std::string(1500, 'o');
   ASSERT_NE(note_save(other), nullptr);
-  const int32_t other_id = other->id;
   const int32_t id = three_page_note()->id;
   close();
   const std::vector<uint8_t> old_file = read_bytes(path);
-  const std::string journal = db_journal_path(path);
+  const std::string wal = db_wal_path(path);
+  ASSERT_FALSE(std::filesystem::exists(wal));  // a clean close leaves no log
 
-  // Saves the note with a longer text (three pages become five) in a child process that ends
-  // before its page write number `stop` (never with -1; it then answers how many writes it made).
   auto save_in_child = [&](int stop) {
     return in_child([&] {
       if (!reopen()) return 100;
+      int calls = 0;
+      db_io_set_fault([&](tDB_IO) {
+        if (calls == stop) _exit(0);
+        calls++;
+        return 0;
+      });
+      db_tx_begin();  // the edit and a new note together, as one save
       tNOTE* note = note_get(id, LOAD_FULL);
       note->title = "Saved anew";
       note->body = std::string(5000, 'n');
-      int writes = 0;
-      db_set_write_probe([&](int32_t) {
-        if (writes == stop) _exit(0);
-        writes++;
-        return true;
-      });
-      return note_save(note) ? writes : 101;
+      tNOTE* added = note_create();
+      added->title = "Added";
+      added->body = "new";
+      bool saved = note_save(note) && note_save(added);
+      if (!db_tx_end(saved)) return 101;
+      return stop == -1 ? calls : 0;
     });
   };
-  const int writes = save_in_child(-1);
-  ASSERT_EQ(writes, 5);
-  const std::vector<uint8_t> new_file = read_bytes(path);
-  ASSERT_EQ(new_file.size(), old_file.size() + 2 * PAGE);
+  const int calls = save_in_child(-1);
+  ASSERT_EQ(calls, 2);  // one write and one sync
+  write_bytes(path, old_file);
 
-  for (int k = 0; k <= writes; k++) {
-    SCOPED_TRACE("ended after page write " + std::to_string(k));
-    write_bytes(path, old_file);
-    ASSERT_EQ(save_in_child(k < writes ? k : -1), k < writes ? 0 : writes);
-    EXPECT_EQ(std::filesystem::exists(journal), k < writes);
-    ASSERT_TRUE(reopen());
-    EXPECT_FALSE(std::filesystem::exists(journal));
-    tNOTE* note = note_get(id, LOAD_FULL);
-    ASSERT_NE(note, nullptr);
-    if (k < writes) {
-      EXPECT_EQ(note->title, "Durable");
-      EXPECT_EQ(note->body, std::string(2500, 'a'));
-      EXPECT_EQ(read_bytes(path), old_file);  // every other record untouched, appended pages cut off
-    } else {
-      EXPECT_EQ(note->title, "Saved anew");
-      EXPECT_EQ(note->body, std::string(5000, 'n'));
-      EXPECT_EQ(read_bytes(path), new_file);
+  enum Damage { NONE, CUT_TAIL, FLIP_TAIL, CUT_COMMIT_RECORD };
+  for (int k = 0; k <= calls; k++) {
+    for (Damage d : {NONE, CUT_TAIL, FLIP_TAIL, CUT_COMMIT_RECORD}) {
+      SCOPED_TRACE("ended at call " + std::to_string(k) + ", damage " + std::to_string(d));
+      write_bytes(path, old_file);
+      std::filesystem::remove(wal);
+      ASSERT_EQ(save_in_child(k < calls ? k : -2), 0);  // -2: runs to the end and is killed at close
+      ASSERT_TRUE(std::filesystem::exists(wal));
+      auto log = read_bytes(wal);
+      size_t used = log.size();  // the log is zero-filled ahead of its end
+      while (used > 0 && log[used - 1] == 0) used--;
+      if (d == CUT_TAIL && used > 40) log.resize(used - 1000);
+      if (d == FLIP_TAIL && used > 40) log[used - 1500] ^= 0x20;
+      if (d == CUT_COMMIT_RECORD && used > 40) log.resize(used - 5);
+      write_bytes(wal, log);
+      const bool damaged = d != NONE && used > 40;
+      const bool committed = k >= 1 && !damaged;  // once written, the group survives the process
+
+      ui.messages.clear();
+      ASSERT_TRUE(reopen());
+      EXPECT_EQ(messaged("could not be trusted") || messaged("was not applied"), damaged);
+      if (damaged) {
+        EXPECT_TRUE(std::filesystem::exists(wal + "-damaged"));
+      }
+      std::filesystem::remove(wal + "-damaged");
+      auto notes = notes_in_file();
+      ASSERT_TRUE(notes.count(id));
+      if (committed) {
+        EXPECT_EQ(notes[id], std::make_pair(std::string("Saved anew"), std::string(5000, 'n')));
+      } else {
+        EXPECT_EQ(notes[id], std::make_pair(std::string("Durable"), std::string(2500, 'a')));
+      }
+      EXPECT_EQ(notes[other->id].second, std::string(1500, 'o'));
+      int added = 0;
+      for (const auto& [n, text] : notes) {
+        EXPECT_FALSE(text.first.empty() && text.second.empty()) << "empty note " << n;
+        added += text.first == "Added";
+      }
+      EXPECT_EQ(added, committed ? 1 : 0);
+      close();
+      EXPECT_FALSE(std::filesystem::exists(wal));
     }
-    EXPECT_EQ(note_get(other_id, LOAD_FULL)->body, std::string(1500, 'o'));
-    close();
   }
 }
 
-TEST_F(Durability, AJournalCutShortIsRemovedAndTheFileKept) {
-  int32_t id = three_page_note()->id;
+// Failing I/O at any call of a save (new note and an edit): the failure is reported, the old text
+// stays, no empty note is left, and the next save works.
+TEST_F(Durability, IoErrorsAndAFullDiskAtAnyCallAreReportedAndRecoverable) {
+  const int32_t id = three_page_note()->id;
+  for (int err : {EIO, ENOSPC}) {
+    for (int fail_at = 0; fail_at < 2; fail_at++) {
+      SCOPED_TRACE(std::string(err == EIO ? "I/O error" : "disk full") + " at call " + std::to_string(fail_at));
+      int calls = 0;
+      db_io_set_fault([&](tDB_IO) { return calls++ >= fail_at ? err : 0; });
+      ui.messages.clear();
+      tNOTE* note = note_get(id, LOAD_FULL);
+      note->body = std::string(4000, 'x');
+      tNOTE* added = note_create();
+      added->title = "Added";
+      EXPECT_EQ(note_save(note), nullptr);
+      EXPECT_EQ(note_save(added), nullptr);
+      EXPECT_TRUE(messaged("Could not write record to database"));
+      if (err == ENOSPC && fail_at == 0) {
+        EXPECT_TRUE(messaged("disk is full"));
+      }
+      db_io_set_fault({});
+
+      for (bool reopened : {false, true}) {
+        if (reopened) {
+          close();
+          ASSERT_TRUE(reopen());
+        }
+        auto notes = notes_in_file();
+        EXPECT_EQ(notes[id].second, std::string(2500, 'a'));
+        if (!reopened) continue;  // the unsaved new note lives on in memory until then
+        for (const auto& [n, text] : notes) EXPECT_FALSE(text.first.empty() && text.second.empty()) << n;
+      }
+      note = note_get(id, LOAD_FULL);
+      note->body = std::string(4000, 'x');
+      ASSERT_NE(note_save(note), nullptr);  // saving works again
+      close();
+      ASSERT_TRUE(reopen());
+      EXPECT_EQ(notes_in_file()[id].second, std::string(4000, 'x'));
+      note = note_get(id, LOAD_FULL);
+      note->body = std::string(2500, 'a');
+      ASSERT_NE(note_save(note), nullptr);
+    }
+  }
+}
+
+// Old-format journals: a valid one is played back as before; a damaged one is kept aside, the user
+// is told, and a record its save left half-written is named.
+TEST_F(Durability, JournalsOfOlderVersionsPlayBackOrAreKeptAside) {
+  const int32_t id = three_page_note()->id;
   close();
-  const std::vector<uint8_t> before = read_bytes(path);
-  ASSERT_EQ(in_child([&] {
-              if (!reopen()) return 100;
-              note_get(id, LOAD_FULL)->body = "changed";
-              db_set_write_probe([](int32_t) -> bool { _exit(0); });
-              note_save(note_get(id, LOAD_FULL));
-              return 101;
-            }),
-            0);
-  const std::string journal = db_journal_path(path);
-  auto bytes = read_bytes(journal);
-  ASSERT_GT(bytes.size(), 10u);
-  bytes.resize(bytes.size() - 10);  // the crash came while the journal was written
-  write_bytes(journal, bytes);
+  const std::vector<uint8_t> old_file = read_bytes(path);
+  std::vector<int32_t> chain{id};
+  for (int32_t n = page_at(path, id).get_i32(4); n; n = page_at(path, n).get_i32(4)) chain.push_back(n);
+  ASSERT_EQ(chain.size(), 3u);
+  // The journal the older version wrote before changing the note's last two pages.
+  std::vector<uint8_t> journal = {'Q', 'H', 'J', 'R', 'N', 'L', 1, 0};
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) journal.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(static_cast<uint32_t>(old_file.size()));
+  put32(0);
+  put32(2);
+  for (size_t k = 1; k < 3; k++) {
+    put32(static_cast<uint32_t>(chain[k]));
+    journal.insert(journal.end(), old_file.begin() + chain[k] * PAGE, old_file.begin() + (chain[k] + 1) * PAGE);
+  }
+  uint32_t h = 2166136261u;
+  for (uint8_t b : journal) h = (h ^ b) * 16777619u;
+  put32(h);
+  // The crash: the second page already holds another save's text, the third is old.
+  std::vector<uint8_t> torn = old_file;
+  RawPage mixed = RawPage::make(chain[1], 0);
+  mixed.next(chain[2]);
+  mixed.body(std::string(300, 'z'));
+  memcpy(torn.data() + chain[1] * PAGE, mixed.b.data(), PAGE);
+  torn.resize(torn.size() + PAGE);  // a page the save appended
+  const std::string jpath = db_journal_path(path);
+
+  write_bytes(path, torn);
+  write_bytes(jpath, journal);
   ASSERT_TRUE(reopen());
-  EXPECT_FALSE(std::filesystem::exists(journal));
-  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_FALSE(std::filesystem::exists(jpath));
+  EXPECT_EQ(db_bytes(path), old_file);
+  close();
+
+  journal[30] ^= 1;
+  write_bytes(path, torn);
+  write_bytes(jpath, journal);
+  ui.messages.clear();
+  ASSERT_TRUE(reopen());
+  EXPECT_FALSE(std::filesystem::exists(jpath));
+  EXPECT_EQ(read_bytes(jpath + "-damaged"), journal);
+  EXPECT_TRUE(messaged("incomplete or damaged"));
+  EXPECT_TRUE(messaged("#" + std::to_string(id) + " 'Durable'"));
+  tNOTE* note = note_get(id, LOAD_FULL);
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->read_damaged, 1);
+  EXPECT_EQ(note_save(note), nullptr);  // kept as stored
 }
 
 }  // namespace

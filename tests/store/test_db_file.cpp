@@ -37,9 +37,9 @@ TEST_F(DbFile, NewFileHasRootBinsAndSeedItems) {
   EXPECT_EQ((*book->pages)[0]->title, "Daily Notes Introduction");
   EXPECT_EQ((*book->pages)[0]->body.size(), 1025u);
 
-  std::vector<uint8_t> before = read_bytes(path);
+  std::vector<uint8_t> before = db_bytes(path);
   ASSERT_TRUE(reopen());
-  EXPECT_EQ(read_bytes(path), before);
+  EXPECT_EQ(db_bytes(path), before);
 }
 
 TEST_F(DbFile, IntroductionIsSeededOnlyIntoANewFile) {
@@ -72,6 +72,41 @@ TEST_F(DbFile, FilesThatAreNotDatabasesAreLeftUnchanged) {
     EXPECT_NE(ui.messages.back().second.find("is not a Quillhaven database"), std::string::npos);
     EXPECT_FALSE(db_is_open());
   }
+}
+
+// A creation cut short: page 0 a note page without the root mark, nothing after the seed pages.
+TEST_F(DbFile, InterruptedCreationIsMadeAfreshOnlyWhenConfirmed) {
+  close();
+  const std::string other = app.path("interrupted.qv3");
+  RawPage first = RawPage::make(0, TYPE_NOTE);
+  std::vector<uint8_t> interrupted(first.b.begin(), first.b.end());
+  RawPage bin = RawPage::make(1, TYPE_BIN);
+  interrupted.insert(interrupted.end(), bin.b.begin(), bin.b.end());
+  std::vector<uint8_t> too_long = interrupted;
+  too_long.resize(8 * PAGE);  // more than the seed pages: someone's data, never overwritten
+
+  for (const auto& bytes : {too_long, interrupted}) {
+    write_bytes(other, bytes);
+    ui.questions.clear();
+    ui.answers = {0};
+    EXPECT_EQ(db_open(other), 0);
+    EXPECT_EQ(read_bytes(other), bytes);
+    EXPECT_EQ(ui.questions.size(), bytes.size() == interrupted.size() ? 1u : 0u);
+    EXPECT_TRUE(messaged("is not a Quillhaven database"));
+  }
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].second, "First DB record is not a root record. Overwrite it with a blank root?");
+
+  ui.answers = {1};
+  ASSERT_EQ(db_open(other), 1);
+  close();
+  ASSERT_EQ(db_open(other), 1);  // the fresh file opens without a question
+  EXPECT_EQ(page_count(other), 7);
+  RawPage root = page_at(other, 0);
+  EXPECT_EQ(memcmp(&root.b[12], "NOTE", 4), 0);
+  EXPECT_EQ(root.get_i32(8), static_cast<int32_t>(TYPE_DBROOT));
+  EXPECT_EQ(note_get(3, LOAD_FULL)->title, "Example Note");
+  EXPECT_EQ(ui.questions.size(), 2u);
 }
 
 TEST_F(DbFile, RootOfAnOlderTypeIsOverwrittenOnlyWhenConfirmed) {
@@ -238,7 +273,9 @@ TEST_F(DbFile, FileCutOffInsideAPageStillOpens) {
   tNOTE* fresh = note_create();
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->id, static_cast<int32_t>(bytes.size() / PAGE) + 1);
-  std::vector<uint8_t> now = read_bytes(path);
+  fresh->title = "fresh";
+  ASSERT_NE(note_save(fresh), nullptr);
+  std::vector<uint8_t> now = db_bytes(path);
   EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), now.begin()));
   EXPECT_EQ(now.size() % PAGE, 0u);
 }

@@ -282,6 +282,43 @@ TEST_F(DbItem, PackedTextThatCannotBeUnpackedIsKeptUnchanged) {
   EXPECT_TRUE(after.get_u32(12 + 4 * 9) & FLAG_RTF_PACKED);
 }
 
+// A packed block whose checksum does not match: shown as it decodes with a warning, its stored
+// bytes written back unchanged until the text itself is changed.
+TEST_F(DbItem, PackedTextWithAWrongChecksumShowsWhatDecodesAndKeepsItsBytes) {
+  const std::string rtf = "{\\rtf1 hello hello hello hello hello}";
+  tNOTE* note = note_create();
+  note->body = "plain";
+  note->flags |= FLAG_RTF;
+  note->rtf = rtf;
+  note_save(note);
+  int32_t id = note->id;
+  close();
+  RawPage first = page_at(path, id);
+  first.b[331 + static_cast<size_t>(first.body_len()) - 2] ^= 0x5A;  // the block's checksum
+  put_page(path, first);
+  const std::string stored = first.body_chunk().substr(5);
+  std::vector<std::string> notices;
+  base_hooks().notice = [&](const std::string& text) { notices.push_back(text); };
+  ASSERT_TRUE(reopen());
+
+  tNOTE* back = note_get(id, LOAD_FULL);
+  base_hooks().notice = nullptr;
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->rtf);
+  EXPECT_EQ(*back->rtf, rtf);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].find("is damaged"), std::string::npos);
+  EXPECT_FALSE(messaged("Could not decompress RTF"));
+
+  back->body = "plain, edited";
+  ASSERT_NE(note_save(back), nullptr);
+  EXPECT_EQ(page_at(path, id).body_chunk(), "plain, edited" + stored);  // the stored bytes as they were
+  *back->rtf = "{\\rtf1 changed}";
+  ASSERT_NE(note_save(back), nullptr);
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(*note_get(id, LOAD_FULL)->rtf, "{\\rtf1 changed}");
+}
+
 TEST_F(DbItem, PackedTextBeyondTheBoundIsReadAsDamagedAndNeverWrittenOver) {
   const std::vector<uint8_t> packed = doubling_chain(9, 23);  // 1323 bytes that would unpack to 72 MB
   const std::string part(packed.begin(), packed.end());

@@ -295,7 +295,7 @@ TEST_F(PageRepair, PagesReadInASweepReadBackWhatIsWrittenAfterwards) {
 
     tPAGE_PTR page = db_page_read(ids[20]);
     pg_set_u32(*page, PG_FIELDS + 4 * W_COLOR, 0x123456);
-    ASSERT_EQ(db_page_write_through(page.get()), 1);
+    ASSERT_EQ(db_page_write(page.get()), 1);
     tNOTE* saved = note_get(ids[30], LOAD_FULL);
     saved->color = 0x654321;
     note_save(saved);

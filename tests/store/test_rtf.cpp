@@ -264,7 +264,6 @@ TEST(RtfUnpack, DamagedBlocksFail) {
       {"wrong first signature byte", with(0, 'E')},
       {"wrong second signature byte", with(1, 'B')},
       {"wrong end mark", with(good.size() - 1, '}')},
-      {"checksum mismatch", with(good.size() - 2, uint8_t(good[good.size() - 2] + 1))},
       {"length beyond the buffer", with(5, uint8_t(good[5] + 1))},
       {"more blocks announced, none follows", two},
       {"next block cut short", trailing_short},
@@ -310,8 +309,12 @@ TEST(RtfUnpack, FlippedBytesNeverCrash) {
       SCOPED_TRACE(testing::Message() << "byte " << at << " mask " << int(mask));
       // The signature, the checksum and the end mark are always caught. A flip elsewhere can
       // keep the 8-bit sum (a pair used 8 times, changed by 0x20) and pass.
-      if (at < 2 || at == sum_at || at == mark_at) {
+      if (at < 2 || at == mark_at) {
         EXPECT_EQ(ok, 0);
+      }
+      if (at == sum_at) {
+        EXPECT_EQ(ok, RTF_CHECKSUM_MISMATCH);
+        EXPECT_EQ(out, sample_rtf(600));  // what decodes is kept
       }
       if (!ok) {
         EXPECT_TRUE(out.empty());

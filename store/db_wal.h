@@ -1,0 +1,64 @@
+// The write-ahead log "<database>-wal" beside the database file.
+//
+// A save (one group of page writes) appends its page images and a commit record to the log and
+// syncs the log once. Reads see the newest committed image of a page (an in-memory map from page
+// to its place in the log). A checkpoint copies the committed pages into the database file, syncs
+// it and empties the log: at close, when the log passes DB_WAL_CHECKPOINT_BYTES, and when idle.
+// At open the log is played up to its last valid commit record; what follows it is never applied,
+// so a torn or damaged tail cannot mix pages. After a clean close there is no log file.
+//
+// Log file: a 32-byte header ("QHWAL" 0, version u16, salt u32, page size u32, 12 zero bytes,
+// FNV-1a checksum u32 of the bytes before it), then groups. A group is its pages, each as (page
+// number u32, salt u32, 2376 bytes), then a commit record: 0x54494D43, page count u32, database
+// size after the group u64, salt u32, 0 u32, checksum u64. The checksum is FNV-1a 64 over the
+// group's pages and the commit record's first 24 bytes, seeded with the checksum of the group
+// before (the salt for the first), so that a group of an older log can never pass as current.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "store/db_page.h"
+
+constexpr int64_t DB_WAL_CHECKPOINT_BYTES = 4 << 20;
+
+std::string db_wal_path(const std::string& db_path);
+// Plays back a log left beside the database (fd), copies what it holds into the database, sets an
+// untrusted log aside and tells the user, then starts an empty log. 0 when the database could not
+// be brought up to date or the log could not be started (the database was not changed then).
+// *damaged is set when a part of the log could not be applied.
+int db_wal_open(int fd, const std::string& db_path, bool* damaged);
+// Checkpoints and removes the log. A log that could not be checkpointed stays for the next open.
+void db_wal_close();
+bool db_wal_active();
+// Appends one group and syncs it. The pages are in page order. True when the group is on disk.
+bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after);
+// Copies the committed pages into the database file and empties the log. True when the log is
+// empty afterwards.
+bool db_checkpoint();
+// For an idle timer: checkpoints when the log holds pages and nothing was saved since the last call.
+void db_wal_idle();
+// The committed image of page n in the log; false when the log holds none.
+bool db_wal_read(int32_t n, tDB_PAGE* page);
+// Puts the log's committed images over `count` pages read from the database file from page
+// `first` on (bytes holds count * 2376 bytes).
+void db_wal_overlay(int32_t first, uint8_t* bytes, int32_t count);
+// The database's size as the committed groups leave it (0 when the log holds none).
+int64_t db_wal_size();
+int64_t db_wal_bytes();  // the log file's length in use
+
+// Every write, sync, truncate and rename of the log and of the database file goes through here.
+// Tests install a fault: asked before each call, it returns 0 to let the call run or an errno to
+// make it fail as the system would. (It may also end the process, as a crash would.)
+enum class tDB_IO { WRITE, SYNC, TRUNCATE, RENAME };
+void db_io_set_fault(std::function<int(tDB_IO op)> fault);
+bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at);
+bool db_io_sync(int fd);
+bool db_io_truncate(int fd, int64_t size);
+bool db_io_rename(const std::string& from, const std::string& to);
+bool db_io_read(int fd, uint8_t* data, size_t n, int64_t at);
+// Renames a file that cannot be trusted to "<path>-damaged" (or "-damaged-2" and on, never over
+// another); the new name, or "" when it could not be renamed.
+std::string db_set_aside(const std::string& path);
+void db_sync_folder(const std::string& path);
