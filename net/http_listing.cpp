@@ -111,21 +111,18 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
 }
 
 std::string http_note_listing_txt(const tHTTP_REQUEST&) {
-  const std::string empty;
-  tLIST* found = base_query({.findtypes = TYPE_NOTE, .search = &empty});
-  if (!found || list_count(found) == 0) {
-    if (found) list_free(found);
-    return {};
+  std::vector<tNOTE_ROW> rows = base_note_rows();
+  if (rows.empty()) return {};
+  tLIST* order = list_new();
+  for (tNOTE_ROW& row : rows) list_push(order, &row);
+  list_radix_sort(order, note_row_sortkey_modified);
+  std::string text = text_format(".C\n%i\n--\n", static_cast<int>(rows.size()));
+  for (int32_t i = list_count(order) - 1; i >= 0; --i) {
+    const auto* row = static_cast<const tNOTE_ROW*>(list_get(order, i));
+    if (row->empty) continue;
+    text += text_format(".N\n%llu\n%i\n", static_cast<unsigned long long>(row->uniq_id),
+                        static_cast<int>(row->modified));
   }
-  list_radix_sort(found, base_sortkey_modified);
-  std::string text = text_format(".C\n%i\n--\n", static_cast<int>(list_count(found)));
-  for (int32_t i = list_count(found) - 1; i >= 0; --i) {
-    const auto* listed = static_cast<tBASE*>(list_get(found, i));
-    const tNOTE* note = note_get(listed->id, LOAD_FULL);
-    if (!note || (note->title.empty() && note->body.empty())) continue;
-    text += text_format(".N\n%llu\n%i\n", static_cast<unsigned long long>(note->uniq_id),
-                        static_cast<int>(note->modified));
-  }
-  list_free(found);
+  list_free(order);
   return text;
 }

@@ -16,6 +16,7 @@
 #include "store/db_page.h"
 #include "store/journal.h"
 #include "store/note.h"
+#include "store/search_index.h"
 #include "store/uniq.h"
 
 namespace {
@@ -136,6 +137,7 @@ void index_fill(int32_t from, int32_t to) {
     }
     const auto* page = reinterpret_cast<const tDB_PAGE*>(buf.data() + off);
     index_set(n, *page);
+    search_index_page(n, *page);
   }
   // A query reads these pages next: they are kept as the page layer's read-ahead run.
   buf.resize(got - got % DB_PAGE_SIZE);
@@ -339,6 +341,7 @@ void db_close() {
   db_file_size_invalidate();
   record_index.clear();
   uniq_pages.clear();
+  search_index_clear();
   index_complete = false;
   root_rec = nullptr;
   system_bin_rec = user_bin_rec = nullptr;
@@ -423,6 +426,7 @@ void db_index_forget(int32_t n) {
   if (slot.known && slot.type != 0) uniq_unmap(n, slot.uniq);
   slot = tINDEX_SLOT{};
   index_complete = false;
+  search_index_forget(n);
 }
 
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {

@@ -203,6 +203,20 @@ TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {
   EXPECT_EQ(http_note_listing_html(request("/api/notes", "", {{"search", "no such text"}})), "");
 }
 
+// A search finds a word anywhere in a note's text, not only on its first page.
+TEST_F(Routes, SearchFindsWordsPastTheFirstKilobyte) {
+  tNOTE* note = make_note("long", std::string(1501, '.') + "Zebracorn");
+  make_note("other", std::string(1501, '.'));
+  const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2147483647"},
+                                                                     {"search", "zebracorn"}};
+  const auto json = nlohmann::json::parse(http_note_listing_json(request("/api/notes.json", "", vars)));
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(json[0]["uniq_id"], text_format("%llx", static_cast<unsigned long long>(note->uniq_id)));
+  const std::string page = http_note_listing_html(request("/api/notes", "", vars));
+  EXPECT_NE(page.find(text_format("value=\"%llx\"", static_cast<unsigned long long>(note->uniq_id))), std::string::npos);
+  EXPECT_EQ(page.find("<h3>other</h3>"), std::string::npos);
+}
+
 TEST_F(Routes, JsonListingById) {
   tNOTE* note = make_note("a/b", std::string("bad \xff utf-8"));
   tTODO* todo = todo_create();
