@@ -75,6 +75,21 @@ void first_and_warm(const std::string& path, const char* name, const std::string
   std::fprintf(bench::out(), "hits %s=%d\n", name, hits);
 }
 
+// Opening the file, then filling the record index (and the search index with it) from every page.
+void open_and_fill(const std::string& path, int count) {
+  std::vector<double> open, fill;
+  for (int r = 0; r < RUNS; r++) {
+    auto t0 = bench::Clock::now();
+    reopen(path);
+    open.push_back(bench::ms_since(t0));
+    t0 = bench::Clock::now();
+    db_index_find_uniq(0);
+    fill.push_back(bench::ms_since(t0));
+  }
+  bench::print_line("open", count, open);
+  bench::print_line("record_index_fill", count, fill);
+}
+
 void listings(const std::string& path, int count) {
   bench::report("list_headers", count, RUNS, [&] {
     reopen(path);
@@ -106,6 +121,7 @@ int main(int argc, char** argv) {
   bench::print_line("build", count, {bench::ms_since(t0)});
   bench::print_file(path);
 
+  open_and_fill(path, count);
   first_and_warm(path, "title", "title=weekly report", count);
   first_and_warm(path, "text", "budget draft", count);
   first_and_warm(path, "word_past_1k", "zebracorn", count);

@@ -1,10 +1,15 @@
 #include "store/search_index.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "store/base.h"
 #include "store/db.h"
@@ -31,9 +36,13 @@ struct tENTRY {
 constexpr size_t BLOCK_SIZE = size_t{4} << 20;
 constexpr int MAX_CHAIN_PAGES = 100000;
 
+struct tBLOCK_FREE {
+  void operator()(char* block) const { free(block); }
+};
+
 struct tINDEX {
   std::vector<tENTRY> entries;  // by first page
-  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<std::unique_ptr<char, tBLOCK_FREE>> blocks;
   size_t used = 0;              // bytes used in the last block
   int64_t live = 0, garbage = 0;
   int64_t records = 0;
@@ -50,17 +59,37 @@ const tFOLD_TABLE fold_table;
 
 // The text up to its first zero byte (where a search has always stopped), at most `max` bytes,
 // folded; `cut` is set when bytes were left out for the limit.
-size_t fold_into(char* out, const std::string& text, size_t max, bool* cut) {
-  size_t len = strnlen(text.data(), text.size());
+size_t fold_into(char* out, const char* text, size_t size, size_t max, bool* cut) {
+  size_t len = strnlen(text, size);
   if (len > max) *cut = true;
   len = std::min(len, max);
-  for (size_t i = 0; i < len; i++) out[i] = static_cast<char>(fold_table.to[static_cast<unsigned char>(text[i])]);
+  constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {  // eight bytes at once: the high bit of each byte says "A".."Z"
+    uint64_t x;
+    memcpy(&x, text + i, 8);
+    const uint64_t low7 = x & ~HIGH;
+    const uint64_t upper = (low7 + (0x80 - 'A') * ONES) & ~(low7 + (0x80 - 'Z' - 1) * ONES) & ~x & HIGH;
+    x |= upper >> 2;
+    memcpy(out + i, &x, 8);
+  }
+  for (; i < len; i++) out[i] = static_cast<char>(fold_table.to[static_cast<unsigned char>(text[i])]);
   return len;
+}
+
+// A block on huge pages where the system gives them: filling the index then costs a few page
+// faults instead of one per 4 KB. Not cleared, so that its untouched part costs nothing.
+char* new_block() {
+  constexpr size_t HUGE_PAGE = size_t{2} << 20;
+  void* block = aligned_alloc(HUGE_PAGE, BLOCK_SIZE);
+  if (!block) throw std::bad_alloc();
+  madvise(block, BLOCK_SIZE, MADV_HUGEPAGE);
+  return static_cast<char*>(block);
 }
 
 char* reserve(size_t bytes, uint64_t* at) {
   if (idx.blocks.empty() || idx.used + bytes > BLOCK_SIZE) {
-    idx.blocks.emplace_back(new char[BLOCK_SIZE]);  // not cleared: unused pages stay unmapped
+    idx.blocks.emplace_back(new_block());
     idx.used = 0;
   }
   *at = static_cast<uint64_t>(idx.blocks.size() - 1) * BLOCK_SIZE + idx.used;
@@ -88,7 +117,7 @@ void drop(tENTRY& e) {
 void reclaim() {
   tINDEX fresh;
   fresh.entries = std::move(idx.entries);
-  std::vector<std::unique_ptr<char[]>> old = std::move(idx.blocks);
+  std::vector<std::unique_ptr<char, tBLOCK_FREE>> old = std::move(idx.blocks);
   idx = std::move(fresh);
   for (tENTRY& e : idx.entries) {
     if (e.state != KEPT && e.state != CUT) continue;
@@ -102,15 +131,15 @@ void reclaim() {
   }
 }
 
-void keep(int32_t n, const std::string& title, const std::string& text) {
+void keep(int32_t n, std::string_view title, std::string_view text) {
   tENTRY& e = entry(n);
   drop(e);
   bool cut = false;
   const size_t t = std::min(title.size(), SEARCH_TEXT_KEPT), b = std::min(text.size(), SEARCH_TEXT_KEPT);
   uint64_t at = 0;
   char* out = reserve(t + b, &at);
-  const size_t title_len = fold_into(out, title, SEARCH_TEXT_KEPT, &cut);
-  const size_t text_len = fold_into(out + title_len, text, SEARCH_TEXT_KEPT, &cut);
+  const size_t title_len = fold_into(out, title.data(), title.size(), SEARCH_TEXT_KEPT, &cut);
+  const size_t text_len = fold_into(out + title_len, text.data(), text.size(), SEARCH_TEXT_KEPT, &cut);
   idx.used -= (t + b) - (title_len + text_len);  // the bytes after a zero byte are not kept
   e = {at, static_cast<uint32_t>(text_len), static_cast<uint16_t>(title_len), cut ? CUT : KEPT};
   idx.live += static_cast<int64_t>(title_len + text_len);
@@ -209,10 +238,11 @@ void search_index_page(int32_t n, const tDB_PAGE& page) {
   const uint32_t type = static_cast<uint32_t>(pg_i32(page, PG_TYPE));
   const uint32_t flags = pg_u32(page, PG_FIELDS + 4 * W_FLAGS);
   if (pg_i32(page, PG_NEXT) != 0) return;  // read whole when needed
-  std::string title(reinterpret_cast<const char*>(page.b + PG_TITLE), static_cast<size_t>(pg_title_len(page)));
-  std::string body(reinterpret_cast<const char*>(page.b + PG_BODY), static_cast<size_t>(pg_body_len(page)));
-  keep_plain_part(page, flags, &body);
-  keep(n, title, searchable_body(type, flags, body));
+  const std::string_view title(reinterpret_cast<const char*>(page.b + PG_TITLE), static_cast<size_t>(pg_title_len(page)));
+  std::string_view body(reinterpret_cast<const char*>(page.b + PG_BODY), static_cast<size_t>(pg_body_len(page)));
+  if ((flags & FLAG_RTF) && pg_u32(page, PG_RTF_LEN) != 0) body = body.substr(0, pg_u32(page, PG_PLAIN_LEN));
+  if (!is_templated(type, flags)) return keep(n, title, body);
+  keep(n, title, searchable_body(type, flags, std::string(body)));
 }
 
 void search_index_put(int32_t n, const tBASE* rec) {
