@@ -159,12 +159,6 @@ bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   return !categories_pass(f, category1, category2) || (f.parent && parent != f.parent);
 }
 
-// The search text tested on the search index: the title and the whole plain text as saved, with
-// no page read.
-bool index_text_rejects(const tFILTER& f, int32_t id) {
-  return !f.text.empty() && !search_index_match(id, f.folded, f.titles_only);
-}
-
 // A note that is not cached, listed from the record index when the query lists such notes: every
 // filter it has was tested on the index already (flags, holder, categories), except done.
 bool index_places(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
@@ -226,14 +220,17 @@ tLIST* base_query(const tQUERY& query) {
   tQUERY_SCOPE scope(parent_id);
   int made_left = REPEAT_MAX_MADE_PER_QUERY;
 
+  // A search text is tested first, on the search index: most pages go no further. Pages the index
+  // has not seen are read by the record index's pass, which the records found then come from.
   for (int32_t id = db_last_id(); id >= 1; id--) {
+    if (!f.text.empty() && !search_index_match(id, f.folded, f.titles_only)) continue;
     if (id == parent_id) continue;
     tDB_INDEX_ENTRY idx = db_index_get(id);
     uint32_t type = static_cast<uint32_t>(idx.type);
     if (!(type & findtypes) || type == 2 || type == 4) continue;
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
-    if (index_rejects(f, id, idx) || index_text_rejects(f, id) || index_places(f, id, idx)) continue;
+    if (index_rejects(f, id, idx) || index_places(f, id, idx)) continue;
     if (tBASE* rec = judge_page(f, id, idx, result, &made_left)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "store/base.h"
 #include "store/db.h"
@@ -25,14 +28,16 @@ enum tSTATE : uint8_t {
 };
 
 struct tENTRY {
-  uint64_t at = 0;          // title, then text, in the kept bytes
+  uint64_t title_at = 0;    // in the kept titles
+  uint64_t text_at = 0;     // in the kept texts
   uint32_t text_len = 0;
   uint16_t title_len = 0;
   uint8_t state = UNREAD;
 };
 
-// Kept bytes in blocks that never move, so that growing costs no copy; a record's bytes lie in one
-// block.
+// Kept bytes in blocks that never move, so that growing costs no copy; a record's title (and its
+// text) lies in one block. Titles are kept apart from texts, so that a search of titles reads
+// titles only.
 constexpr size_t BLOCK_SIZE = size_t{4} << 20;
 constexpr int MAX_CHAIN_PAGES = 100000;
 
@@ -40,10 +45,14 @@ struct tBLOCK_FREE {
   void operator()(char* block) const { free(block); }
 };
 
+struct tARENA {
+  std::vector<std::unique_ptr<char, tBLOCK_FREE>> blocks;
+  size_t used = 0;  // bytes used in the last block
+};
+
 struct tINDEX {
   std::vector<tENTRY> entries;  // by first page
-  std::vector<std::unique_ptr<char, tBLOCK_FREE>> blocks;
-  size_t used = 0;              // bytes used in the last block
+  tARENA titles, texts;
   int64_t live = 0, garbage = 0;
   int64_t records = 0;
 };
@@ -87,17 +96,26 @@ char* new_block() {
   return static_cast<char*>(block);
 }
 
-char* reserve(size_t bytes, uint64_t* at) {
-  if (idx.blocks.empty() || idx.used + bytes > BLOCK_SIZE) {
-    idx.blocks.emplace_back(new_block());
-    idx.used = 0;
+char* reserve(tARENA* arena, size_t bytes, uint64_t* at) {
+  if (arena->blocks.empty() || arena->used + bytes > BLOCK_SIZE) {
+    arena->blocks.emplace_back(new_block());
+    arena->used = 0;
   }
-  *at = static_cast<uint64_t>(idx.blocks.size() - 1) * BLOCK_SIZE + idx.used;
-  idx.used += bytes;
-  return idx.blocks.back().get() + (*at % BLOCK_SIZE);
+  *at = static_cast<uint64_t>(arena->blocks.size() - 1) * BLOCK_SIZE + arena->used;
+  arena->used += bytes;
+  return arena->blocks.back().get() + (*at % BLOCK_SIZE);
 }
 
-const char* bytes_at(uint64_t at) { return idx.blocks[at / BLOCK_SIZE].get() + at % BLOCK_SIZE; }
+const char* bytes_at(const tARENA& arena, uint64_t at) { return arena.blocks[at / BLOCK_SIZE].get() + at % BLOCK_SIZE; }
+
+// Folds the text into the arena: where it lies, and its length as kept.
+size_t keep_folded(tARENA* arena, std::string_view text, uint64_t* at, bool* cut) {
+  const size_t most = std::min(text.size(), SEARCH_TEXT_KEPT);
+  char* out = reserve(arena, most, at);
+  const size_t len = fold_into(out, text.data(), text.size(), SEARCH_TEXT_KEPT, cut);
+  arena->used -= most - len;  // the bytes after a zero byte are not kept
+  return len;
+}
 
 tENTRY& entry(int32_t n) {
   if (static_cast<size_t>(n) >= idx.entries.size()) idx.entries.resize(static_cast<size_t>(n) + 1);
@@ -115,18 +133,14 @@ void drop(tENTRY& e) {
 
 // Rewrites the kept bytes without the ones that entries no longer use.
 void reclaim() {
-  tINDEX fresh;
-  fresh.entries = std::move(idx.entries);
-  std::vector<std::unique_ptr<char, tBLOCK_FREE>> old = std::move(idx.blocks);
-  idx = std::move(fresh);
+  tINDEX old = std::move(idx);
+  idx = tINDEX{};
+  idx.entries = std::move(old.entries);
   for (tENTRY& e : idx.entries) {
     if (e.state != KEPT && e.state != CUT) continue;
-    const size_t len = e.title_len + size_t{e.text_len};
-    uint64_t at = 0;
-    char* out = reserve(len, &at);
-    memcpy(out, old[e.at / BLOCK_SIZE].get() + e.at % BLOCK_SIZE, len);
-    e.at = at;
-    idx.live += static_cast<int64_t>(len);
+    memcpy(reserve(&idx.titles, e.title_len, &e.title_at), bytes_at(old.titles, e.title_at), e.title_len);
+    memcpy(reserve(&idx.texts, e.text_len, &e.text_at), bytes_at(old.texts, e.text_at), e.text_len);
+    idx.live += e.title_len + int64_t{e.text_len};
     idx.records++;
   }
 }
@@ -135,14 +149,10 @@ void keep(int32_t n, std::string_view title, std::string_view text) {
   tENTRY& e = entry(n);
   drop(e);
   bool cut = false;
-  const size_t t = std::min(title.size(), SEARCH_TEXT_KEPT), b = std::min(text.size(), SEARCH_TEXT_KEPT);
-  uint64_t at = 0;
-  char* out = reserve(t + b, &at);
-  const size_t title_len = fold_into(out, title.data(), title.size(), SEARCH_TEXT_KEPT, &cut);
-  const size_t text_len = fold_into(out + title_len, text.data(), text.size(), SEARCH_TEXT_KEPT, &cut);
-  idx.used -= (t + b) - (title_len + text_len);  // the bytes after a zero byte are not kept
-  e = {at, static_cast<uint32_t>(text_len), static_cast<uint16_t>(title_len), cut ? CUT : KEPT};
-  idx.live += static_cast<int64_t>(title_len + text_len);
+  e.title_len = static_cast<uint16_t>(keep_folded(&idx.titles, title, &e.title_at, &cut));
+  e.text_len = static_cast<uint32_t>(keep_folded(&idx.texts, text, &e.text_at, &cut));
+  e.state = cut ? CUT : KEPT;
+  idx.live += e.title_len + int64_t{e.text_len};
   idx.records++;
   if (idx.garbage > (int64_t{16} << 20) && idx.garbage > idx.live) reclaim();
 }
@@ -215,8 +225,24 @@ void read_entry(int32_t n) {
   keep(n, title, text);
 }
 
+// Substring search: sixteen places at once are tested for the needle's first and last byte, and
+// only where both match are the bytes between compared.
 bool contains(const char* hay, size_t len, const std::string& folded) {
-  return len >= folded.size() && memmem(hay, len, folded.data(), folded.size()) != nullptr;
+  const size_t k = folded.size();
+  if (len < k) return false;
+  if (k < 2) return k == 0 || memchr(hay, folded[0], len) != nullptr;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi8(folded[0]), last = _mm_set1_epi8(folded[k - 1]);
+  for (; i + k - 1 + 16 <= len; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + k - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+    for (; mask; mask &= mask - 1)
+      if (memcmp(hay + i + static_cast<size_t>(__builtin_ctz(mask)) + 1, folded.data() + 1, k - 2) == 0) return true;
+  }
+#endif
+  return memmem(hay + i, len - i, folded.data(), k) != nullptr;
 }
 
 }  // namespace
@@ -257,14 +283,16 @@ void search_index_forget(int32_t n) {
 
 void search_index_clear() { idx = tINDEX{}; }
 
-bool search_index_match(int32_t n, const std::string& folded, bool titles_only) {
-  if (folded.find('\0') != std::string::npos || n <= 0) return false;
+namespace {
+
+// Whether the entry of page n holds the text; it is read first when the index has not seen it.
+bool entry_matches(int32_t n, const std::string& folded, bool titles_only) {
+  if (entry(n).state == UNREAD) db_index_get(n);  // the record index's pass over these pages fills it
   if (entry(n).state == UNREAD) read_entry(n);
   const tENTRY& e = entry(n);
   if (e.state == NO_RECORD) return false;
-  const char* kept = bytes_at(e.at);
-  if (contains(kept, e.title_len, folded)) return true;
-  if (!titles_only && contains(kept + e.title_len, e.text_len, folded)) return true;
+  if (contains(bytes_at(idx.titles, e.title_at), e.title_len, folded)) return true;
+  if (!titles_only && contains(bytes_at(idx.texts, e.text_at), e.text_len, folded)) return true;
   if (e.state != CUT) return false;
   std::string title, text;
   if (!texts_from_pages(n, &title, &text)) return false;
@@ -272,7 +300,15 @@ bool search_index_match(int32_t n, const std::string& folded, bool titles_only) 
   return !titles_only && search_fold(text.substr(0, strnlen(text.data(), text.size()))).find(folded) != std::string::npos;
 }
 
+}  // namespace
+
+bool search_index_match(int32_t n, const std::string& folded, bool titles_only) {
+  if (folded.find('\0') != std::string::npos || n <= 0) return false;
+  return entry_matches(n, folded, titles_only);
+}
+
 tSEARCH_INDEX_SIZE search_index_size() {
   const int64_t entries = static_cast<int64_t>(idx.entries.capacity() * sizeof(tENTRY));
-  return {idx.records, entries + static_cast<int64_t>(idx.blocks.size() * BLOCK_SIZE)};
+  const size_t blocks = idx.titles.blocks.size() + idx.texts.blocks.size();
+  return {idx.records, entries + static_cast<int64_t>(blocks * BLOCK_SIZE)};
 }
