@@ -1,5 +1,6 @@
 // The note listings of the web API: an HTML page, JSON and the compact text of ids and times.
 #include <cstdlib>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -67,7 +68,8 @@ std::string http_note_listing_html(const tHTTP_REQUEST& request) {
   std::string page = html_head();
   for (int32_t i = 0; i < list_count(found); ++i) {
     const auto* listed = static_cast<tBASE*>(list_get(found, i));
-    const tNOTE* note = note_get(listed->id, LOAD_FULL);
+    std::unique_ptr<tBASE> own;
+    const tBASE* note = base_read_note_whole(listed->id, &own);
     if (!note) continue;
     page += "<div><h3>" + text_html_escape(note->title) + "</h3><input type=\"hidden\" class=\"id\" value=\"" +
             text_format("%llx", static_cast<unsigned long long>(note->uniq_id)) + "\"/></div><div><pre>" +
@@ -96,7 +98,8 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   for (int32_t i = 0; i < list_count(found); ++i) {
     const auto* listed = static_cast<tBASE*>(list_get(found, i));
     if (!listed || listed->type != TYPE_NOTE) continue;
-    const tNOTE* note = note_get(listed->id, LOAD_FULL);
+    std::unique_ptr<tBASE> own;
+    const tBASE* note = base_read_note_whole(listed->id, &own);
     if (!note) continue;
     notes.push_back({{"uniq_id", text_format("%llx", static_cast<unsigned long long>(note->uniq_id))},
                      {"title", note->title},

@@ -286,6 +286,13 @@ std::vector<tNOTE_ROW> base_note_rows() {
   return rows;
 }
 
+const tBASE* base_read_note_whole(int32_t id, std::unique_ptr<tBASE>* own) {
+  const tBASE* cached = cache_find(note_cache(), id);
+  if (cached && (cached->load_level == LOAD_FULL || cached->load_level == LOAD_NEW)) return cached;
+  own->reset(_db_getbase(TYPE_NOTE, id, LOAD_FULL, nullptr));
+  return own->get();
+}
+
 tBASE* base_read_placed(tQUERY_PLACED* placed) {
   if (placed->rec || placed->unreadable) return placed->rec;
   const int32_t type = static_cast<int32_t>(TYPE_NOTE);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,10 @@ struct tNOTE_ROW {
 };
 // The notes that a query of every note finds (not done, binned or deleted), newest page first.
 std::vector<tNOTE_ROW> base_note_rows();
-int32_t note_row_sortkey_modified(const void* row);  // `base_sortkey_modified` of a tNOTE_ROW
+int32_t note_row_sortkey_modified(const void* row);
+// A note at full level for a caller that keeps nothing of it: the cached record when that holds
+// everything, else one read for the caller alone and kept in `own`. NULL when it cannot be read.
+const tBASE* base_read_note_whole(int32_t id, std::unique_ptr<tBASE>* own);  // `base_sortkey_modified` of a tNOTE_ROW
 
 // A new list of borrowed records (the caller frees the list only). A record whose flags in memory
 // disagree with the file (a change that was not saved) is reported and left out; the query goes on.
