@@ -9,7 +9,6 @@
 #include "frame/text.h"
 #include "net/http_notes.h"
 #include "store/base.h"
-#include "store/note.h"
 #include "store/query.h"
 
 namespace {

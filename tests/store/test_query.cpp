@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "planner_fixture.h"
 #include "store/folder.h"
@@ -381,4 +382,36 @@ TEST_F(Query, WholeTextIsSearchedAndFollowsSaves) {
     EXPECT_EQ(run(all, "okapi"), V{"late word"}) << reopened;
     EXPECT_EQ(run(all, "gerenuk"), V{}) << reopened;
   }
+}
+
+// A templated note is searched by its field values, not by the form text around them (section
+// names, template name), right after the save and on the file reopened. The content layer's
+// parser is stood in for by one that reads "key=value" lines after "[data]".
+TEST_F(Query, TemplatedNoteIsSearchedByItsValues) {
+  const auto saved = base_hooks().parse_templated;
+  base_hooks().parse_templated = [](tBASE* rec) {
+    rec->data_keys.clear();
+    rec->data_values.clear();
+    const size_t data = rec->body.find("[data]\n");
+    std::istringstream lines(data == std::string::npos ? "" : rec->body.substr(data + 7));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      rec->data_keys.push_back(line.substr(0, eq));
+      rec->data_values.push_back(line.substr(eq + 1));
+    }
+    return 0;
+  };
+  keep(note_create(), "form", "[note]\ndlc=user\ntmpl=visits.ini\n\n[data]\na1.bird=Quetzal\na1.place=Lake\n",
+       FLAG_TEMPLATED, 0, 0);
+  const tQUERY notes{.findtypes = TYPE_NOTE};
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    EXPECT_EQ(run(notes, "quetzal"), V{"form"}) << reopened;
+    EXPECT_EQ(run(notes, "quetzal\na1"), V{}) << reopened;  // values only, one a line
+    for (const char* form_text : {"visits.ini", "[data]", "a1.bird"}) EXPECT_EQ(run(notes, form_text), V{}) << form_text;
+  }
+  base_hooks().parse_templated = saved;
 }
