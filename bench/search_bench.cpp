@@ -1,5 +1,6 @@
 // Searches and listings over many notes, beside the same notes in SQLite in the same run: the first
-// title search and the first title-or-body search after opening the file, the same searches warm,
+// title search and the first title-or-body search after opening the file (with and without the
+// open's pass over every page), the same searches warm,
 // a word that lies past a body's first kilobyte, every note listed at header level, and the web
 // API's text listing with the resident memory it leaves behind.
 // Usage: search_bench [notes] (or QH_BENCH_NOTES; default 10000). The peer's lines are named
@@ -57,21 +58,28 @@ int32_t found(const std::string& text) {
   return n;
 }
 
-// The search right after opening the file, then the same search again.
+// The search right after opening the file and the pass over every page that opening makes (the
+// window's start-up lists every note), then the same search again; "_open_first" counts the open
+// and that pass too.
 void first_and_warm(const std::string& path, const char* name, const std::string& text, int count) {
-  std::vector<double> first, warm;
+  std::vector<double> open_first, first, warm;
   int32_t hits = 0;
   for (int r = 0; r < RUNS; r++) {
-    auto t0 = bench::Clock::now();
+    const auto t0 = bench::Clock::now();
     reopen(path);
+    db_index_find_uniq(0);
+    auto t1 = bench::Clock::now();
     hits = found(text);
-    first.push_back(bench::ms_since(t0));
-    t0 = bench::Clock::now();
+    first.push_back(bench::ms_since(t1));
+    open_first.push_back(bench::ms_since(t0));
+    t1 = bench::Clock::now();
     found(text);
-    warm.push_back(bench::ms_since(t0));
+    warm.push_back(bench::ms_since(t1));
   }
-  bench::print_line((std::string(name) + "_first").c_str(), count, first);
-  bench::print_line((std::string(name) + "_warm").c_str(), count, warm);
+  const std::string prefix(name);
+  bench::print_line((prefix + "_open_first").c_str(), count, open_first);
+  bench::print_line((prefix + "_first").c_str(), count, first);
+  bench::print_line((prefix + "_warm").c_str(), count, warm);
   std::fprintf(bench::out(), "hits %s=%d\n", name, hits);
 }
 

@@ -192,10 +192,10 @@ void chain_texts(const tDB_PAGE& first, std::string* title, std::string* body) {
   }
 }
 
-// The plain part of a rich-text item's stored body (the packed RTF follows it).
-void keep_plain_part(const tDB_PAGE& first, uint32_t flags, std::string* body) {
-  if (!(flags & FLAG_RTF) || pg_u32(first, PG_RTF_LEN) == 0) return;
-  body->resize(std::min<size_t>(pg_u32(first, PG_PLAIN_LEN), body->size()));
+// The length of the plain part of a stored body (a rich-text item's packed RTF follows it).
+size_t plain_size(const tDB_PAGE& first, uint32_t flags, size_t body_size) {
+  if (!(flags & FLAG_RTF) || pg_u32(first, PG_RTF_LEN) == 0) return body_size;
+  return std::min<size_t>(pg_u32(first, PG_PLAIN_LEN), body_size);
 }
 
 bool is_first_page(int32_t n, const tDB_PAGE& page) {
@@ -211,7 +211,7 @@ bool texts_from_pages(int32_t n, std::string* title, std::string* text) {
   const uint32_t flags = pg_u32(*first, PG_FIELDS + 4 * W_FLAGS);
   std::string body;
   chain_texts(*first, title, &body);
-  keep_plain_part(*first, flags, &body);
+  body.resize(plain_size(*first, flags, body.size()));
   *text = searchable_body(static_cast<uint32_t>(pg_i32(*first, PG_TYPE)), flags, body);
   return true;
 }
@@ -266,7 +266,7 @@ void search_index_page(int32_t n, const tDB_PAGE& page) {
   if (pg_i32(page, PG_NEXT) != 0) return;  // read whole when needed
   const std::string_view title(reinterpret_cast<const char*>(page.b + PG_TITLE), static_cast<size_t>(pg_title_len(page)));
   std::string_view body(reinterpret_cast<const char*>(page.b + PG_BODY), static_cast<size_t>(pg_body_len(page)));
-  if ((flags & FLAG_RTF) && pg_u32(page, PG_RTF_LEN) != 0) body = body.substr(0, pg_u32(page, PG_PLAIN_LEN));
+  body = body.substr(0, plain_size(page, flags, body.size()));
   if (!is_templated(type, flags)) return keep(n, title, body);
   keep(n, title, searchable_body(type, flags, std::string(body)));
 }
@@ -296,8 +296,10 @@ bool entry_matches(int32_t n, const std::string& folded, bool titles_only) {
   if (e.state != CUT) return false;
   std::string title, text;
   if (!texts_from_pages(n, &title, &text)) return false;
-  if (search_fold(title.substr(0, strnlen(title.data(), title.size()))).find(folded) != std::string::npos) return true;
-  return !titles_only && search_fold(text.substr(0, strnlen(text.data(), text.size()))).find(folded) != std::string::npos;
+  auto holds = [&](const std::string& whole) {  // up to its first zero byte, as kept
+    return search_fold(whole.substr(0, strnlen(whole.data(), whole.size()))).find(folded) != std::string::npos;
+  };
+  return holds(title) || (!titles_only && holds(text));
 }
 
 }  // namespace
