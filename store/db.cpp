@@ -141,7 +141,10 @@ void index_fill(int32_t from, int32_t to) {
   }
   // A query reads these pages next: they are kept as the page layer's read-ahead run.
   buf.resize(got - got % DB_PAGE_SIZE);
-  if (!buf.empty()) db_page_keep_run(from, &buf);
+  if (buf.empty()) return;
+  const int32_t kept = from + static_cast<int32_t>(buf.size() / DB_PAGE_SIZE) - 1;
+  db_page_keep_run(from, &buf);
+  search_index_pages_kept(from, kept);
 }
 
 void index_fill_all() {

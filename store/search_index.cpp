@@ -271,6 +271,11 @@ void search_index_page(int32_t n, const tDB_PAGE& page) {
   keep(n, title, searchable_body(type, flags, std::string(body)));
 }
 
+void search_index_pages_kept(int32_t from, int32_t to) {
+  for (int32_t n = std::max(from, 1); n <= to; n++)
+    if (entry(n).state == UNREAD) read_entry(n);
+}
+
 void search_index_put(int32_t n, const tBASE* rec) {
   if (n <= 0) return;
   keep(n, rec->title, searchable_body(rec->type, rec->flags, rec->body));

@@ -16,6 +16,9 @@ constexpr size_t SEARCH_TEXT_KEPT = 16384;
 // A page the record index has read: a first page whose texts lie on it alone is indexed from it;
 // a record with more pages is read whole when a search first needs it.
 void search_index_page(int32_t n, const tDB_PAGE& page);
+// Pages from..to, just read by the record index, are now the pages read ahead: the records among
+// them that go on over more pages are read whole while their pages are at hand.
+void search_index_pages_kept(int32_t from, int32_t to);
 // The record whose pages (first page n) were just written: its title and plain text as saved.
 void search_index_put(int32_t n, const tBASE* rec);
 // The record on page n is read from the file again when next needed.
