@@ -188,6 +188,24 @@ TEST_F(Routes, TextListingNewestFirstSkipsEmptyNotes) {
   EXPECT_EQ(http_note_listing_txt(request("/api/vers.txt")), text);
 }
 
+// On a file just opened the text listing reads pages, not records: no note is left in the cache,
+// and the listing is the one the notes' records give.
+TEST_F(Routes, TextListingOfAFileJustOpenedKeepsNoRecords) {
+  tNOTE* rich = make_note("", "", 1700000100);
+  rich->flags |= FLAG_RTF;
+  rich->rtf = "{\\rtf1 only code}";
+  ASSERT_TRUE(note_save(rich));
+  make_note("kept", std::string(3000, 'k'), 1700000200);
+  const std::string warm = http_note_listing_txt(request("/api/notes.txt"));
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  ASSERT_EQ(cache_count(note_cache()), 0);
+  EXPECT_EQ(http_note_listing_txt(request("/api/notes.txt")), warm);
+  EXPECT_EQ(cache_count(note_cache()), 0);
+  EXPECT_EQ(warm.find(text_format("%llu", static_cast<unsigned long long>(rich->uniq_id))), std::string::npos) << warm;
+}
+
 TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {
   tNOTE* note = make_note("<b>Tom & \"Jerry\"</b>", "<script>alert(1)</script>");
   const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2147483647"},
