@@ -195,6 +195,7 @@ TEST_F(Routes, TextListingOfAFileJustOpenedKeepsNoRecords) {
   rich->flags |= FLAG_RTF;
   rich->rtf = "{\\rtf1 only code}";
   ASSERT_TRUE(note_save(rich));
+  const uint64_t rich_uniq = rich->uniq_id;
   make_note("kept", std::string(3000, 'k'), 1700000200);
   const std::string warm = http_note_listing_txt(request("/api/notes.txt"));
   db_close();
@@ -203,7 +204,7 @@ TEST_F(Routes, TextListingOfAFileJustOpenedKeepsNoRecords) {
   ASSERT_EQ(cache_count(note_cache()), 0);
   EXPECT_EQ(http_note_listing_txt(request("/api/notes.txt")), warm);
   EXPECT_EQ(cache_count(note_cache()), 0);
-  EXPECT_EQ(warm.find(text_format("%llu", static_cast<unsigned long long>(rich->uniq_id))), std::string::npos) << warm;
+  EXPECT_EQ(warm.find(text_format("%llu", static_cast<unsigned long long>(rich_uniq))), std::string::npos) << warm;
 }
 
 TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {

@@ -343,7 +343,7 @@ TEST(QueryHelpers, AddDaysKeepsTheWallClockAcrossDaylightSaving) {
 // and a save that fails leaves the saved words.
 TEST_F(Query, WholeTextIsSearchedAndFollowsSaves) {
   const std::string filler = std::string(1501, 'x');
-  tBASE* late = keep(note_create(), "late word", filler + "zebracorn tail", 0, 0, 0);
+  const int32_t late = keep(note_create(), "late word", filler + "zebracorn tail", 0, 0, 0)->id;
   tNOTE* rich = note_create();
   rich->flags |= FLAG_RTF;
   rich->rtf = "{\\rtf1\\ansi quokka}";
@@ -363,7 +363,7 @@ TEST_F(Query, WholeTextIsSearchedAndFollowsSaves) {
     for (const auto& [text, expect] : cases) EXPECT_EQ(run(all, text), expect) << text << (reopened ? ", reopened" : "");
   }
 
-  tBASE* edited = note_get(late->id, LOAD_FULL);
+  tBASE* edited = note_get(late, LOAD_FULL);
   ASSERT_NE(edited, nullptr);
   keep(edited, "late word", filler + "okapi", 0, 0, 0);
   tNOTE* refused = note_create();
