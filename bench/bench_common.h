@@ -85,6 +85,44 @@ inline std::string words(std::mt19937& rng, size_t bytes) {
   return out;
 }
 
+// A note of the search benchmarks, made alike for Quillhaven's file and for the SQLite peer by
+// the same generator seeded the same: a title of 12 to 70 bytes, a body of 100 to 800 bytes, and
+// every 50th note a body of 1.5 to 2.5 KB with the word "zebracorn" past its first kilobyte.
+struct tNOTE_TEXT {
+  std::string title, body;
+};
+inline tNOTE_TEXT note_text(std::mt19937& rng, int i) {
+  tNOTE_TEXT note;
+  note.title = words(rng, std::uniform_int_distribution<size_t>(12, 70)(rng));
+  if (i % 50 != 49) {
+    note.body = words(rng, std::uniform_int_distribution<size_t>(100, 800)(rng));
+    return note;
+  }
+  note.body = words(rng, std::uniform_int_distribution<size_t>(1100, 1500)(rng)) + " zebracorn " +
+              words(rng, std::uniform_int_distribution<size_t>(300, 1000)(rng));
+  return note;
+}
+constexpr unsigned NOTE_TEXT_SEED = 25;
+
+// The number of notes a benchmark makes: its first argument, else QH_BENCH_NOTES, else `fallback`.
+inline int note_count(int argc, char** argv, int fallback) {
+  const char* given = argc > 1 ? argv[1] : std::getenv("QH_BENCH_NOTES");
+  const int n = given ? std::atoi(given) : 0;
+  return n > 0 ? n : fallback;
+}
+
+// Resident memory of this process in KiB (-1 when unknown).
+inline long rss_kb() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, status))
+    if (std::string(line).rfind("VmRSS:", 0) == 0) kb = std::atol(line + 6);
+  std::fclose(status);
+  return kb;
+}
+
 // A new folder under /tmp; empty when none could be made.
 inline std::string temp_folder() {
   char pattern[] = "/tmp/qh-bench-XXXXXX";

@@ -1,5 +1,6 @@
 // The note listings of the web API: an HTML page, JSON and the compact text of ids and times.
 #include <cstdlib>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +9,6 @@
 #include "frame/text.h"
 #include "net/http_notes.h"
 #include "store/base.h"
-#include "store/note.h"
 #include "store/query.h"
 
 namespace {
@@ -67,7 +67,8 @@ std::string http_note_listing_html(const tHTTP_REQUEST& request) {
   std::string page = html_head();
   for (int32_t i = 0; i < list_count(found); ++i) {
     const auto* listed = static_cast<tBASE*>(list_get(found, i));
-    const tNOTE* note = note_get(listed->id, LOAD_FULL);
+    std::unique_ptr<tBASE> own;
+    const tBASE* note = base_read_note_whole(listed->id, &own);
     if (!note) continue;
     page += "<div><h3>" + text_html_escape(note->title) + "</h3><input type=\"hidden\" class=\"id\" value=\"" +
             text_format("%llx", static_cast<unsigned long long>(note->uniq_id)) + "\"/></div><div><pre>" +
@@ -96,7 +97,8 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   for (int32_t i = 0; i < list_count(found); ++i) {
     const auto* listed = static_cast<tBASE*>(list_get(found, i));
     if (!listed || listed->type != TYPE_NOTE) continue;
-    const tNOTE* note = note_get(listed->id, LOAD_FULL);
+    std::unique_ptr<tBASE> own;
+    const tBASE* note = base_read_note_whole(listed->id, &own);
     if (!note) continue;
     notes.push_back({{"uniq_id", text_format("%llx", static_cast<unsigned long long>(note->uniq_id))},
                      {"title", note->title},
@@ -111,21 +113,18 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
 }
 
 std::string http_note_listing_txt(const tHTTP_REQUEST&) {
-  const std::string empty;
-  tLIST* found = base_query({.findtypes = TYPE_NOTE, .search = &empty});
-  if (!found || list_count(found) == 0) {
-    if (found) list_free(found);
-    return {};
+  std::vector<tNOTE_ROW> rows = base_note_rows();
+  if (rows.empty()) return {};
+  tLIST* order = list_new();
+  for (tNOTE_ROW& row : rows) list_push(order, &row);
+  list_radix_sort(order, note_row_sortkey_modified);
+  std::string text = text_format(".C\n%i\n--\n", static_cast<int>(rows.size()));
+  for (int32_t i = list_count(order) - 1; i >= 0; --i) {
+    const auto* row = static_cast<const tNOTE_ROW*>(list_get(order, i));
+    if (row->empty) continue;
+    text += text_format(".N\n%llu\n%i\n", static_cast<unsigned long long>(row->uniq_id),
+                        static_cast<int>(row->modified));
   }
-  list_radix_sort(found, base_sortkey_modified);
-  std::string text = text_format(".C\n%i\n--\n", static_cast<int>(list_count(found)));
-  for (int32_t i = list_count(found) - 1; i >= 0; --i) {
-    const auto* listed = static_cast<tBASE*>(list_get(found, i));
-    const tNOTE* note = note_get(listed->id, LOAD_FULL);
-    if (!note || (note->title.empty() && note->body.empty())) continue;
-    text += text_format(".N\n%llu\n%i\n", static_cast<unsigned long long>(note->uniq_id),
-                        static_cast<int>(note->modified));
-  }
-  list_free(found);
+  list_free(order);
   return text;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/list.h"
@@ -242,30 +244,40 @@ void answer_connect(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   fail(run, "Unable to connect to server, please check settings and try again.", reply.reason);
 }
 
+// The local notes are listed as rows; a record is read only for a note that is pushed or in conflict.
 void classify(tSYNC_RUN* run) {
-  const std::string empty;
-  tLIST* local = base_query({.findtypes = TYPE_NOTE, .search = &empty});
-  if (!local) return fail(run, "Unable to read the local notes for the sync.");
-  list_radix_sort(local, base_sortkey_modified);
-  for (int32_t i = 0; i < list_count(local); ++i) {
-    auto* note = static_cast<tBASE*>(list_get(local, i));
-    auto match = std::find_if(run->server.begin(), run->server.end(),
-                              [&](const tSYNC_ITEM& s) { return s.uniq_id == note->uniq_id; });
-    tSYNC_ITEM* entry = match == run->server.end() ? nullptr : &*match;
-    if (note->sync_base == 0) add_push(run->pushes, note, entry == nullptr);
+  std::vector<tNOTE_ROW> local = base_note_rows();
+  tLIST* order = list_new();
+  for (tNOTE_ROW& row : local) list_push(order, &row);
+  list_radix_sort(order, note_row_sortkey_modified);
+  std::unordered_map<uint64_t, size_t> server_at;
+  for (size_t i = run->server.size(); i-- > 0;) server_at[run->server[i].uniq_id] = i;  // the first of a uniq_id
+  std::unordered_set<int32_t> pushed;
+  auto push = [&](const tNOTE_ROW& row, bool as_new) {
+    tBASE* note = pushed.insert(row.id).second ? note_get(row.id, LOAD_HEADER) : nullptr;
+    if (note) run->pushes.push_back({note, as_new});
+  };
+  auto conflict = [&](const tNOTE_ROW& row, size_t at) {
+    if (tBASE* note = note_get(row.id, LOAD_HEADER)) run->conflicts.emplace_back(note, at);
+  };
+  for (int32_t i = 0; i < list_count(order); ++i) {
+    const auto& note = *static_cast<const tNOTE_ROW*>(list_get(order, i));
+    auto match = server_at.find(note.uniq_id);
+    tSYNC_ITEM* entry = match == server_at.end() ? nullptr : &run->server[match->second];
+    if (note.sync_base == 0) push(note, entry == nullptr);
     if (!entry) continue;
-    entry->local_id = note->id;
-    const size_t at = static_cast<size_t>(entry - run->server.data());
+    entry->local_id = note.id;
+    const size_t at = match->second;
     const auto version = static_cast<uint32_t>(entry->version);
-    if (version > note->sync_base) {
-      if (note->modified == note->sync_base) run->fetches.push_back(at);
-      else run->conflicts.emplace_back(note, at);
-    } else if (note->modified > version) {
-      if (version == note->sync_base) add_push(run->pushes, note, false);
-      else run->conflicts.emplace_back(note, at);
+    if (version > note.sync_base) {
+      if (note.modified == note.sync_base) run->fetches.push_back(at);
+      else conflict(note, at);
+    } else if (note.modified > version) {
+      if (version == note.sync_base) push(note, false);
+      else conflict(note, at);
     }
   }
-  list_free(local);
+  list_free(order);
   for (size_t i = 0; i < run->server.size(); ++i)
     if (run->server[i].local_id == 0) run->fetches.push_back(i);
   advance(run);

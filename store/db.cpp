@@ -17,6 +17,7 @@
 #include "store/db_wal.h"
 #include "store/journal.h"
 #include "store/note.h"
+#include "store/search_index.h"
 #include "store/uniq.h"
 
 namespace {
@@ -137,12 +138,18 @@ void index_fill(int32_t from, int32_t to) {
   for (int32_t n = from; n <= to; n++) {
     const tDB_PAGE* page = db_tx_page(n);
     if (!page && n - from < committed) page = reinterpret_cast<const tDB_PAGE*>(buf.data() + static_cast<size_t>(n - from) * DB_PAGE_SIZE);
-    if (page) index_set(n, *page);
-    else record_index[static_cast<size_t>(n)] = tINDEX_SLOT{};
+    if (!page) {
+      record_index[static_cast<size_t>(n)] = tINDEX_SLOT{};
+      continue;
+    }
+    index_set(n, *page);
+    search_index_page(n, *page);
   }
   // A query reads these pages next: they are kept as the page layer's read-ahead run.
   buf.resize(static_cast<size_t>(committed) * DB_PAGE_SIZE);
-  if (!buf.empty()) db_page_keep_run(from, &buf);
+  if (buf.empty()) return;
+  db_page_keep_run(from, &buf);
+  search_index_pages_kept(from, from + committed - 1);
 }
 
 void index_fill_all() {
@@ -390,6 +397,7 @@ void db_close() {
   db_file_size_invalidate();
   record_index.clear();
   uniq_pages.clear();
+  search_index_clear();
   index_complete = false;
   root_rec = nullptr;
   system_bin_rec = user_bin_rec = nullptr;
@@ -472,6 +480,7 @@ void db_index_forget(int32_t n) {
   if (slot.known && slot.type != 0) uniq_unmap(n, slot.uniq);
   slot = tINDEX_SLOT{};
   index_complete = false;
+  search_index_forget(n);
 }
 
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {

@@ -12,6 +12,7 @@
 #include "store/db_tags.h"
 #include "store/journal.h"
 #include "store/rtf.h"
+#include "store/search_index.h"
 #include "store/types.h"
 
 namespace {
@@ -316,7 +317,9 @@ int db_updateobj(uint32_t type, int32_t id, tBASE* rec) {
     return 0;
   }
   db_tx_begin();
-  return db_tx_end(row->write ? row->write(id, rec) : write_item(*row, id, rec));
+  if (!db_tx_end(row->write ? row->write(id, rec) : write_item(*row, id, rec))) return 0;
+  search_index_put(id, rec);
+  return 1;
 }
 
 tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {

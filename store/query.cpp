@@ -12,11 +12,13 @@
 #include "store/base.h"
 #include "store/book.h"
 #include "store/db.h"
+#include "store/db_item.h"
 #include "store/db_page.h"
 #include "store/folder.h"
 #include "store/habit.h"
 #include "store/note.h"
 #include "store/repeat.h"
+#include "store/search_index.h"
 #include "store/todo.h"
 #include "store/types.h"
 
@@ -89,6 +91,7 @@ struct tFILTER {
   int32_t settings;
   int32_t category1, category2;
   std::string text;
+  std::string folded;  // `text` as the search index compares it
   bool titles_only;
   int32_t start, end;
   int32_t parent;
@@ -100,12 +103,6 @@ struct tFILTER {
 uint32_t query_level(int32_t type, uint32_t flags) {
   return ((flags & (FLAG_TEMPLATED | FLAG_REPEAT)) || type == static_cast<int32_t>(TYPE_CATEGORY)) ? LOAD_FULL
                                                                                                    : LOAD_HEADER;
-}
-
-bool text_passes(const tFILTER& f, const tBASE* rec) {
-  if (f.text.empty()) return true;
-  if (text_istr(rec->title.c_str(), f.text.c_str())) return true;
-  return !f.titles_only && text_istr(rec->body.c_str(), f.text.c_str());
 }
 
 bool categories_pass(const tFILTER& f, int32_t category1, int32_t category2) {
@@ -165,25 +162,6 @@ bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   return !categories_pass(f, category1, category2) || (f.parent && parent != f.parent);
 }
 
-// The search text tested on the first page's bytes of a record that is not cached, before a record
-// is made for it: a header-level read gives the title and the first page's part of the body, so the
-// test is the one `text_passes` makes on the record. Records whose header read differs (rich text,
-// templated and repeating items, categories) are left to the record test.
-bool page_text_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
-  if (f.text.empty() || (idx.flags & FLAG_RTF)) return false;
-  if (query_level(idx.type, idx.flags) != LOAD_HEADER) return false;
-  const tTYPE_ROW* row = type_row(static_cast<uint32_t>(idx.type));
-  if (!row || row->read || !row->cache || cache_find(row->cache(), id)) return false;
-  tPAGE_PTR page = db_page_read(id);
-  if (!page || pg_i32(*page, PG_ID) != id) return false;
-  static std::string text;
-  text.assign(reinterpret_cast<const char*>(page->b + PG_TITLE), static_cast<size_t>(pg_title_len(*page)));
-  if (text_istr(text.c_str(), f.text.c_str())) return false;
-  if (f.titles_only) return true;
-  text.assign(reinterpret_cast<const char*>(page->b + PG_BODY), static_cast<size_t>(pg_body_len(*page)));
-  return !text_istr(text.c_str(), f.text.c_str());
-}
-
 // A note that is not cached, listed from the record index when the query lists such notes: every
 // filter it has was tested on the index already (flags, holder, categories), except done.
 bool index_places(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
@@ -204,7 +182,7 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
     return nullptr;
   }
   if (f.flags && !(rec->flags & f.flags)) return nullptr;
-  if (!text_passes(f, rec) || !categories_pass(f, rec->category1, rec->category2) || !parent_passes(f, rec)) return nullptr;
+  if (!categories_pass(f, rec->category1, rec->category2) || !parent_passes(f, rec)) return nullptr;
   if (is_master(rec)) repeat_query_step(rec, f.start, f.end, result);
   if (!range_passes(f, rec)) return nullptr;
   if ((rec->flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return nullptr;
@@ -237,20 +215,24 @@ tLIST* base_query(const tQUERY& query) {
     flags &= ~FLAG_DONE;
     log_linef(" -- includeDone: remove FLAG_DONE from flags, new flags=%d", static_cast<int>(flags));
   }
-  tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", false, startDatetime, endDatetime, parent_id,
-            nullptr};
+  tFILTER f{flags, searchSettingsFlags, query.category1, query.category2, "", "", false, startDatetime, endDatetime,
+            parent_id, nullptr};
   split_search(searchInput, &f.text, &f.titles_only);
+  f.folded = search_fold(f.text);
   if (f.text.empty() && !startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
   tQUERY_SCOPE scope(parent_id);
 
+  // A search text is tested first, on the search index: most pages go no further. Pages the index
+  // has not seen are read by the record index's pass, which the records found then come from.
   for (int32_t id = db_last_id(); id >= 1; id--) {
+    if (!f.text.empty() && !search_index_match(id, f.folded, f.titles_only)) continue;
     if (id == parent_id) continue;
     tDB_INDEX_ENTRY idx = db_index_get(id);
     uint32_t type = static_cast<uint32_t>(idx.type);
     if (!(type & findtypes) || type == 2 || type == 4) continue;
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
-    if (index_rejects(f, id, idx) || page_text_rejects(f, id, idx) || index_places(f, id, idx)) continue;
+    if (index_rejects(f, id, idx) || index_places(f, id, idx)) continue;
     if (tBASE* rec = judge_page(f, id, idx, result)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);
@@ -259,6 +241,58 @@ tLIST* base_query(const tQUERY& query) {
   }
   log_linef(" -- note_query %d results", list_count(result));
   return result;
+}
+
+namespace {
+
+// A record whose text is not on its first page alone is read whole, without being kept.
+bool note_text_empty(int32_t id, const tDB_PAGE& first) {
+  if (pg_i32(first, PG_NEXT) != 0) {
+    std::unique_ptr<tBASE> rec(_db_getbase(TYPE_NOTE, id, LOAD_FULL, nullptr));
+    return rec && rec->title.empty() && rec->body.empty();
+  }
+  const bool rich = (pg_u32(first, PG_FIELDS + 4 * W_FLAGS) & FLAG_RTF) && pg_u32(first, PG_RTF_LEN) != 0;
+  const int plain = rich ? static_cast<int>(std::min<uint32_t>(pg_u32(first, PG_PLAIN_LEN), PG_BODY_MAX))
+                         : pg_body_len(first);
+  return pg_title_len(first) == 0 && std::min(plain, pg_body_len(first)) == 0;
+}
+
+bool row_of(int32_t id, const tDB_INDEX_ENTRY& idx, tNOTE_ROW* row) {
+  if (const tBASE* cached = cache_find(note_cache(), id)) {
+    if (cached->flags != idx.flags) {
+      report_flags_mismatch(cached, idx.flags);
+      return false;
+    }
+    *row = {id, cached->uniq_id, cached->modified, cached->sync_base, cached->title.empty() && cached->body.empty()};
+    return !(cached->flags & FLAG_DONE);
+  }
+  if (idx.flags & FLAG_DONE) return false;
+  tPAGE_PTR page = db_page_read(id);
+  if (!page || pg_i32(*page, PG_ID) != id) return false;
+  *row = {id, pg_u64(*page, PG_UNIQ_ID), static_cast<uint32_t>(pg_word(*page, W_MODIFIED)),
+          pg_u32(*page, PG_SYNC_BASE), note_text_empty(id, *page)};
+  return true;
+}
+
+}  // namespace
+
+std::vector<tNOTE_ROW> base_note_rows() {
+  std::vector<tNOTE_ROW> rows;
+  for (int32_t id = db_last_id(); id >= 1; id--) {
+    tDB_INDEX_ENTRY idx = db_index_get(id);
+    if (idx.type != static_cast<int32_t>(TYPE_NOTE) || (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED))) continue;
+    tNOTE_ROW row;
+    if (row_of(id, idx, &row)) rows.push_back(row);
+  }
+  log_linef(" -- base_note_rows %zu notes", rows.size());
+  return rows;
+}
+
+const tBASE* base_read_note_whole(int32_t id, std::unique_ptr<tBASE>* own) {
+  const tBASE* cached = cache_find(note_cache(), id);
+  if (cached && (cached->load_level == LOAD_FULL || cached->load_level == LOAD_NEW)) return cached;
+  own->reset(_db_getbase(TYPE_NOTE, id, LOAD_FULL, nullptr));
+  return own->get();
 }
 
 tBASE* base_read_placed(tQUERY_PLACED* placed) {
@@ -342,10 +376,19 @@ int32_t base_sortkey_z(const void* item) {
   return c ? c->z : 0;
 }
 
+static int32_t sortkey_modified(uint32_t modified, uint64_t uniq_id) {
+  int32_t m = static_cast<int32_t>(modified);
+  return uniq_id ? m : -m;
+}
+
 int32_t base_sortkey_modified(const void* item) {
   const tBASE* rec = static_cast<const tBASE*>(item);
-  int32_t m = static_cast<int32_t>(rec->modified);
-  return rec->uniq_id ? m : -m;
+  return sortkey_modified(rec->modified, rec->uniq_id);
+}
+
+int32_t note_row_sortkey_modified(const void* item) {
+  const tNOTE_ROW* row = static_cast<const tNOTE_ROW*>(item);
+  return sortkey_modified(row->modified, row->uniq_id);
 }
 
 static int sign_of(int64_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,22 @@ struct tQUERY {
   // no search text, dates or limit) are listed here, unread, instead of in the result.
   std::vector<tQUERY_PLACED>* placed = nullptr;
 };
+
+// A note as the listings of every note see it: from its cached record, else from the record index
+// and its first page, with no record made.
+struct tNOTE_ROW {
+  int32_t id = 0;
+  uint64_t uniq_id = 0;
+  uint32_t modified = 0;
+  uint32_t sync_base = 0;
+  bool empty = false;  // no title and no plain text
+};
+// The notes that a query of every note finds (not done, binned or deleted), newest page first.
+std::vector<tNOTE_ROW> base_note_rows();
+int32_t note_row_sortkey_modified(const void* row);
+// A note at full level for a caller that keeps nothing of it: the cached record when that holds
+// everything, else one read for the caller alone and kept in `own`. NULL when it cannot be read.
+const tBASE* base_read_note_whole(int32_t id, std::unique_ptr<tBASE>* own);  // `base_sortkey_modified` of a tNOTE_ROW
 
 // A new list of borrowed records (the caller frees the list only). A record whose flags in memory
 // disagree with the file (a change that was not saved) is reported and left out; the query goes on.

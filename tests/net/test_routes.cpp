@@ -188,6 +188,25 @@ TEST_F(Routes, TextListingNewestFirstSkipsEmptyNotes) {
   EXPECT_EQ(http_note_listing_txt(request("/api/vers.txt")), text);
 }
 
+// On a file just opened the text listing reads pages, not records: no note is left in the cache,
+// and the listing is the one the notes' records give.
+TEST_F(Routes, TextListingOfAFileJustOpenedKeepsNoRecords) {
+  tNOTE* rich = make_note("", "", 1700000100);
+  rich->flags |= FLAG_RTF;
+  rich->rtf = "{\\rtf1 only code}";
+  ASSERT_TRUE(note_save(rich));
+  const uint64_t rich_uniq = rich->uniq_id;
+  make_note("kept", std::string(3000, 'k'), 1700000200);
+  const std::string warm = http_note_listing_txt(request("/api/notes.txt"));
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  ASSERT_EQ(cache_count(note_cache()), 0);
+  EXPECT_EQ(http_note_listing_txt(request("/api/notes.txt")), warm);
+  EXPECT_EQ(cache_count(note_cache()), 0);
+  EXPECT_EQ(warm.find(text_format("%llu", static_cast<unsigned long long>(rich_uniq))), std::string::npos) << warm;
+}
+
 TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {
   tNOTE* note = make_note("<b>Tom & \"Jerry\"</b>", "<script>alert(1)</script>");
   const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2147483647"},
@@ -201,6 +220,20 @@ TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {
   EXPECT_EQ(page.substr(page.size() - 14), "</body></html>");
   // A search that finds nothing gives an empty page.
   EXPECT_EQ(http_note_listing_html(request("/api/notes", "", {{"search", "no such text"}})), "");
+}
+
+// A search finds a word anywhere in a note's text, not only on its first page.
+TEST_F(Routes, SearchFindsWordsPastTheFirstKilobyte) {
+  tNOTE* note = make_note("long", std::string(1501, '.') + "Zebracorn");
+  make_note("other", std::string(1501, '.'));
+  const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2147483647"},
+                                                                     {"search", "zebracorn"}};
+  const auto json = nlohmann::json::parse(http_note_listing_json(request("/api/notes.json", "", vars)));
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(json[0]["uniq_id"], text_format("%llx", static_cast<unsigned long long>(note->uniq_id)));
+  const std::string page = http_note_listing_html(request("/api/notes", "", vars));
+  EXPECT_NE(page.find(text_format("value=\"%llx\"", static_cast<unsigned long long>(note->uniq_id))), std::string::npos);
+  EXPECT_EQ(page.find("<h3>other</h3>"), std::string::npos);
 }
 
 TEST_F(Routes, JsonListingById) {

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 
 #include "planner_fixture.h"
 #include "store/folder.h"
 #include "store/note.h"
+#include "store/search_index.h"
 
 using namespace planner_test;
 
@@ -333,3 +335,83 @@ TEST(QueryHelpers, AddDaysKeepsTheWallClockAcrossDaylightSaving) {
 }
 
 }  // namespace
+
+// The search text is looked for in the whole title and plain text of every item, not in the part
+// on its first page: in a note's text past 1 KB, in a rich note's plain text (not its RTF code),
+// past what the search index keeps of a very long text, and not after a zero byte. The same holds
+// right after the saves and on the file reopened; a changed text is found by its new words only,
+// and a save that fails leaves the saved words.
+TEST_F(Query, WholeTextIsSearchedAndFollowsSaves) {
+  const std::string filler = std::string(1501, 'x');
+  const int32_t late = keep(note_create(), "late word", filler + "zebracorn tail", 0, 0, 0)->id;
+  tNOTE* rich = note_create();
+  rich->flags |= FLAG_RTF;
+  rich->rtf = "{\\rtf1\\ansi quokka}";
+  keep(rich, "rich", std::string(1200, 'y') + " wombat", 0, 0, 0);
+  keep(todo_create(), "long task", std::string(SEARCH_TEXT_KEPT + 3000, 'z') + " narwhal", 0, 0, 0);
+  keep(note_create(), "zero byte", std::string("seen\0hidden", 11), 0, 0, 0);
+  const tQUERY all{.findtypes = TYPE_NOTE | TYPE_TODO};
+  const std::vector<std::pair<const char*, V>> cases = {
+      {"ZEBRACORN", {"late word"}}, {"zebracorn tail", {"late word"}}, {"title=zebracorn", {}},
+      {"wombat", {"rich"}},         {"quokka", {}},                    {"narwhal", {"long task"}},
+      {"seen", {"zero byte"}},      {"hidden", {}},
+  };
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    for (const auto& [text, expect] : cases) EXPECT_EQ(run(all, text), expect) << text << (reopened ? ", reopened" : "");
+  }
+
+  tBASE* edited = note_get(late, LOAD_FULL);
+  ASSERT_NE(edited, nullptr);
+  keep(edited, "late word", filler + "okapi", 0, 0, 0);
+  tNOTE* refused = note_create();
+  ASSERT_NE(refused, nullptr);
+  refused->title = "never saved";
+  refused->body = "gerenuk";
+  mine.insert(refused->title);
+  db_set_write_probe([](int32_t) { return false; });
+  EXPECT_EQ(db_save_typed(refused), nullptr);
+  db_set_write_probe({});
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    EXPECT_EQ(run(all, "zebracorn"), V{}) << reopened;
+    EXPECT_EQ(run(all, "okapi"), V{"late word"}) << reopened;
+    EXPECT_EQ(run(all, "gerenuk"), V{}) << reopened;
+  }
+}
+
+// A templated note is searched by its field values, not by the form text around them (section
+// names, template name), right after the save and on the file reopened. The content layer's
+// parser is stood in for by one that reads "key=value" lines after "[data]".
+TEST_F(Query, TemplatedNoteIsSearchedByItsValues) {
+  const auto saved = base_hooks().parse_templated;
+  base_hooks().parse_templated = [](tBASE* rec) {
+    rec->data_keys.clear();
+    rec->data_values.clear();
+    const size_t data = rec->body.find("[data]\n");
+    std::istringstream lines(data == std::string::npos ? "" : rec->body.substr(data + 7));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      rec->data_keys.push_back(line.substr(0, eq));
+      rec->data_values.push_back(line.substr(eq + 1));
+    }
+    return 0;
+  };
+  keep(note_create(), "form", "[note]\ndlc=user\ntmpl=visits.ini\n\n[data]\na1.bird=Quetzal\na1.place=Lake\n",
+       FLAG_TEMPLATED, 0, 0);
+  const tQUERY notes{.findtypes = TYPE_NOTE};
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    EXPECT_EQ(run(notes, "quetzal"), V{"form"}) << reopened;
+    EXPECT_EQ(run(notes, "quetzal\na1"), V{}) << reopened;  // values only, one a line
+    for (const char* form_text : {"visits.ini", "[data]", "a1.bird"}) EXPECT_EQ(run(notes, form_text), V{}) << form_text;
+  }
+  base_hooks().parse_templated = saved;
+}
