@@ -35,14 +35,6 @@ double monotonic_ms() {
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-long rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
 // Notes 200 x 100 spread over a 20,000 x 20,000 pixel canvas.
 void build(const std::string& path, int count) {
   store_init();
@@ -95,7 +87,7 @@ int child(char** argv) {
                    [&watch, &rss] {
                      if (watch.painted == 0 || watch.idle != 0) return;
                      watch.idle = monotonic_ms();
-                     rss = rss_kb();
+                     rss = bench::rss_kb();
                      QApplication::quit();
                    });
   int code = app_run();

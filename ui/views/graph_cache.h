@@ -33,7 +33,8 @@ struct tNOTE_IMAGE {
 // images made afresh.
 struct tGRAPH_STATS {
   int painted = 0, covered = 0, rendered = 0;
-  int partly = 0;  // notes of those painted that were drawn only where notes above leave them showing
+  int partly = 0;     // notes of those painted that were drawn only where notes above leave them showing
+  int offscreen = 0;  // cells of the search grid placed but not drawn, lying off the canvas
 };
 
 // A note draws its shadow up to this many pixels past its width and height.

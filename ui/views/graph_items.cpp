@@ -346,6 +346,37 @@ void skip_hidden_note(tNOTE* note, const tGRAPH_BOX& box) {
   font_owed = owed_size(note);
 }
 
+// Whether a cell of the search grid, whose item follows the vertical pan, reaches into the canvas
+// `height` pixels high. Stickers may overhang the cell; a note's paperclipped notes lie at their
+// own places, so such a note is always drawn.
+bool cell_shows(const tWIN* win, const tBASE* item, const tGRAPH_BOX& box, int height) {
+  if (item->flags & FLAG_HAS_PAPERCLIPS) return true;
+  int top = box.y + win->pan_y, bottom = top + box.h + GRAPH_NOTE_SHADOW;
+  for (const tSTICKER& sticker : item->stickers) {
+    top = std::min(top, box.y + win->pan_y + sticker.offset_y);
+    bottom = std::max(bottom, box.y + win->pan_y + sticker.offset_y + 60);
+  }
+  return bottom >= 0 && top <= height;
+}
+
+// A cell of the search grid off the canvas keeps its place for clicks, as if drawn there.
+void place_cell(tWIN* win, tBASE* item, int x, int y, const tGRAPH_BOX& box) {
+  auto* c = static_cast<tCANVAS_ITEM*>(item);
+  if (item->type == TYPE_FOLDER) {
+    const bool collapsed = item->flags & FLAG_COLLAPSED;
+    c->layout_x = x - win->pan_x;
+    c->layout_y = y;
+    c->drawn_w = collapsed ? static_cast<tFOLDER*>(item)->tab_width : c->width;
+    c->drawn_h = collapsed ? 20 : c->height;
+    return;
+  }
+  if (item->type == TYPE_NOTE) {
+    c->layout_x = x;
+    c->layout_y = y + win->pan_y;
+  }
+  record_drawn(c, box);
+}
+
 }  // namespace
 
 void draw_color_scale(double* r, double* g, double* b, double factor) {
@@ -369,6 +400,9 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
   std::vector<tSHOWN> shown = top_level && canvas == win->graph_canvas ? shown_items(win, list) : std::vector<tSHOWN>{};
   tGRAPH_CACHE* cache = win->graph.cache.get();
   tGRAPH_STATS* stats = cache ? &cache->stats : nullptr;
+  // The search grid draws only the cells on the canvas: a long result list costs a screenful.
+  const bool cells_only = grid && !container && canvas;
+  const int height = !cells_only ? 0 : win->graph.area.height ? win->graph.area.height : canvas->height();
   int n = start;
   for (int32_t i = 0; i < list_count(list); i++) {
     auto* item = static_cast<tBASE*>(list_get(list, i));
@@ -385,6 +419,11 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
     }
     tGRAPH_BOX box{x, y, c->width, c->height};
     win->max_z = std::max(win->max_z, c->z);
+    if (cells_only && !cell_shows(win, item, box, height)) {
+      place_cell(win, item, x, y, box);
+      if (stats) stats->offscreen++;
+      continue;
+    }
     if (!shown.empty() && shown[static_cast<size_t>(i)].hidden) {
       skip_hidden_note(static_cast<tNOTE*>(item), box);
       if (stats) stats->covered++;
@@ -467,14 +506,16 @@ void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, i
                      tWIN* win, tGRAPH_BOX box) {
   if (!canvas) return;
   bool grid = view_mode == VIEW_SEARCH;
+  // In the search grid books, folders and notes alike follow the vertical pan, and there is no
+  // horizontal one: each is drawn where a click finds it.
   int X = grid ? x : book->x + pan_x;
-  int Y = grid ? y : book->y + pan_y;
+  int Y = grid ? y + pan_y : book->y + pan_y;
   book->width = BOOK_WIDTH;
   book->height = BOOK_HEIGHT;
   const int w = book->width, h = book->height, P = BOOK_EDGE;
 
   tCLIP_SAVE saved(canvas);
-  clip_to_box(canvas, book, box, pan_x, pan_y);
+  clip_to_box(canvas, book, box, grid ? 0 : pan_x, pan_y);
 
   if (book->theme != 0 && book->theme != 99) font_owed = 0;
   bool scripted = book->theme != 0 && book->theme != 99 &&
@@ -535,7 +576,7 @@ void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* fol
   if (!nest.ok || !canvas) return;
   bool grid = view_mode == VIEW_SEARCH;
   int X = grid ? x : folder->x + pan_x;
-  int Y = grid ? y : folder->y + pan_y;
+  int Y = grid ? y + pan_y : folder->y + pan_y;
   folder->layout_x = X - pan_x;
   folder->layout_y = Y - pan_y;
   normalise_size(folder);
