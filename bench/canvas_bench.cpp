@@ -50,7 +50,10 @@ void run(tWIN* win, int count, int runs) {
   win->results = make_notes(count);
   win->pan_x = win->pan_y = 0;
   win->graph.cache.reset();
-  graph_redraw(win);
+  bench::report("redraw_first", count, runs, [win] {
+    win->graph.cache.reset();
+    graph_redraw(win);
+  });
   graph_redraw(win);
   bench::report("redraw", count, runs, [win] { graph_redraw(win); });
   int step = 0;
@@ -59,7 +62,8 @@ void run(tWIN* win, int count, int runs) {
     graph_redraw(win);
   });
   const tGRAPH_STATS& stats = win->graph.cache->stats;
-  std::fprintf(stderr, "%d notes: %d painted, %d hidden, %d rendered, %d partly\n", count, stats.painted, stats.covered, stats.rendered, stats.partly);
+  std::fprintf(stderr, "%d notes: %d painted, %d hidden, %d rendered, %d partly\n", count, stats.painted, stats.covered,
+               stats.rendered, stats.partly);
 }
 
 }  // namespace
@@ -81,7 +85,7 @@ int main(int argc, char** argv) {
   win.graph.area = win.graph.notes_area = {WIDTH, HEIGHT};
   win.view_mode = VIEW_NOTES;
   win.filter_active = 0;
-  for (int count : {10000}) run(&win, count, runs);
+  for (int count : {0, 100, 1000, 10000}) run(&win, count, runs);
   if (win.results) list_free(win.results);
   win.results = nullptr;
   win.graph.cache.reset();
