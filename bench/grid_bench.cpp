@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 
 #include "bench/bench_common.h"
+#include "bench/spread_notes.h"
 #include "store/base.h"
 #include "store/db.h"
 #include "store/journal.h"
@@ -33,36 +34,6 @@ namespace {
 
 constexpr int WIDTH = 1600, HEIGHT = 1000;
 const std::string WORD = "marigold";
-
-// Notes 200 x 100 spread over a 20,000 x 20,000 pixel canvas; every fourth holds the word in its
-// title or early in its body.
-void build(const std::string& path, int count) {
-  store_init();
-  if (db_open(path) != 1) return;
-  std::mt19937 rng(count);
-  std::uniform_int_distribution<int> grid(0, 2000);
-  db_tx_begin();
-  for (int i = 0; i < count; i++) {
-    if (i % 1000 == 999) {
-      db_tx_end(1);
-      db_tx_begin();
-    }
-    tNOTE* note = note_create();
-    note->title = bench::words(rng, std::uniform_int_distribution<size_t>(12, 70)(rng));
-    note->body = bench::words(rng, std::uniform_int_distribution<size_t>(100, 800)(rng));
-    if (i % 4 == 0) (i % 8 ? note->body : note->title).insert(0, WORD + " ");
-    note->x = grid(rng) * 10;
-    note->y = grid(rng) * 10;
-    note->z = i + 1;
-    note->width = 200;
-    note->height = 100;
-    note_save(note);
-    base_free(note);
-  }
-  db_tx_end(1);
-  db_close();
-  base_caches_clear();
-}
 
 void search(tWIN* win, const std::string& text) {
   win->search_text = text;
@@ -81,7 +52,10 @@ int main(int argc, char** argv) {
   std::string path = folder + "/grid.qv3";
   // Built by a child process, so that the memory measured here is the window's and the search's.
   if (pid_t pid = fork(); pid == 0) {
-    build(path, count);
+    // Every fourth note holds the word in its title or early in its body.
+    bench::build_spread_notes(path, count, [](int i, tNOTE* note) {
+      if (i % 4 == 0) (i % 8 ? note->body : note->title).insert(0, WORD + " ");
+    });
     _exit(0);
   } else if (pid < 0 || waitpid(pid, nullptr, 0) != pid) {
     return 1;
