@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -54,6 +55,15 @@ inline void report(const char* name, int items, int runs, const std::function<vo
     ms.push_back(ms_since(t0));
   }
   print_line(name, items, ms);
+}
+
+// The process's resident memory in kB (-1 when /proc does not tell).
+inline long rss_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
 }
 
 // "file=<path> bytes=<size>" of the database a benchmark used.

@@ -1,4 +1,4 @@
-// Times redraws of the notes canvas, 1600 x 1000 offscreen, with 0, 100 and 1,000 notes spread
+// Times redraws of the notes canvas, 1600 x 1000 offscreen, with 0, 100, 1,000 and 10,000 notes spread
 // over the visible part in rising z: a redraw with every note's image made (the first), a
 // redraw as the canvas repeats it (nothing changed), and a pan by one grid step per redraw.
 // Usage: canvas_bench [runs] (default 31). The notes are saved to a database in a new folder
@@ -62,7 +62,8 @@ void run(tWIN* win, int count, int runs) {
     graph_redraw(win);
   });
   const tGRAPH_STATS& stats = win->graph.cache->stats;
-  std::fprintf(stderr, "%d notes: %d painted, %d hidden\n", count, stats.painted, stats.covered);
+  std::fprintf(stderr, "%d notes: %d painted, %d hidden, %d rendered, %d partly\n", count, stats.painted, stats.covered,
+               stats.rendered, stats.partly);
 }
 
 }  // namespace
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
   win.graph.area = win.graph.notes_area = {WIDTH, HEIGHT};
   win.view_mode = VIEW_NOTES;
   win.filter_active = 0;
-  for (int count : {0, 100, 1000}) run(&win, count, runs);
+  for (int count : {0, 100, 1000, 10000}) run(&win, count, runs);
   if (win.results) list_free(win.results);
   win.results = nullptr;
   win.graph.cache.reset();

@@ -1,8 +1,8 @@
-// Times the program's start on a database of 100,000 notes it builds: from launch to the first
+// Times the program's start on databases of 100,000 and 1,000,000 notes it builds: from launch to the first
 // paint of the notes canvas, to the first moment the event loop is idle (with the resident memory
 // then), and the exit from there. Each run is a new process (this program again, with "--child"),
 // started with the same application-data folder; one run before the timed ones fills it.
-// Usage: startup_bench [runs [notes]] (default 7 and 100000). The database is built in a new
+// Usage: startup_bench [runs [notes]] (default 7, and both sizes). The databases are built in a new
 // folder under /tmp, removed afterwards unless QH_BENCH_KEEP=1.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -18,6 +18,8 @@
 
 #include "app/app.h"
 #include "bench/bench_common.h"
+#include "bench/spread_notes.h"
+#include "store/base.h"
 #include "store/db.h"
 #include "store/journal.h"
 #include "store/note.h"
@@ -33,40 +35,6 @@ double monotonic_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-long rss_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-// Notes 200 x 100 spread over a 20,000 x 20,000 pixel canvas.
-void build(const std::string& path, int count) {
-  store_init();
-  if (db_open(path) != 1) return;
-  std::mt19937 rng(count);
-  std::uniform_int_distribution<int> grid(0, 2000);
-  db_tx_begin();
-  for (int i = 0; i < count; i++) {
-    if (i % 1000 == 999) {
-      db_tx_end(1);
-      db_tx_begin();
-    }
-    tNOTE* note = note_create();
-    note->title = bench::words(rng, std::uniform_int_distribution<size_t>(12, 70)(rng));
-    note->body = bench::words(rng, std::uniform_int_distribution<size_t>(100, 800)(rng));
-    note->x = grid(rng) * 10;
-    note->y = grid(rng) * 10;
-    note->z = i + 1;
-    note->width = 200;
-    note->height = 100;
-    note_save(note);
-  }
-  db_tx_end(1);
-  db_close();
 }
 
 // Watches for the notes canvas's first paint, then for the event loop's first wait after it.
@@ -95,7 +63,7 @@ int child(char** argv) {
                    [&watch, &rss] {
                      if (watch.painted == 0 || watch.idle != 0) return;
                      watch.idle = monotonic_ms();
-                     rss = rss_kb();
+                     rss = bench::rss_kb();
                      QApplication::quit();
                    });
   int code = app_run();
@@ -125,24 +93,12 @@ bool run_once(const std::string& self, const std::string& path, const std::strin
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && (in >> *paint >> *idle >> *exit_ms >> *rss);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc >= 5 && std::string(argv[1]) == "--child") {
-    if (!freopen("/dev/null", "w", stdout)) return 1;
-    return child(argv);
-  }
-  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  int count = argc > 2 ? std::max(0, std::atoi(argv[2])) : 100000;
-  std::string folder = bench::temp_folder();
-  if (folder.empty()) return 1;
-  bench::silence_log();
-  setenv("APPDATA", (folder + "/appdata").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  std::string path = folder + "/startup.qv3";
+// Builds a database of `count` notes and times `runs` starts on it; false when a start failed.
+bool time_starts(const std::string& folder, int runs, int count) {
+  std::string path = folder + "/startup-" + std::to_string(count) + ".qv3";
   // The web server listens on a free port of the loopback only.
-  std::ofstream(folder + "/startup.cfg") << "[prefs]\napi_port=http://127.0.0.1:0\n";
-  build(path, count);
+  std::ofstream(folder + "/startup-" + std::to_string(count) + ".cfg") << "[prefs]\napi_port=http://127.0.0.1:0\n";
+  bench::build_spread_notes(path, count);
   std::string self = std::filesystem::canonical("/proc/self/exe").string();
   std::vector<double> paint, idle, exits;
   long rss = 0;
@@ -151,7 +107,7 @@ int main(int argc, char** argv) {
     long r = 0;
     if (!run_once(self, path, folder + "/times", &p, &d, &e, &r)) {
       std::fprintf(stderr, "the program's start failed\n");
-      return 1;
+      return false;
     }
     if (i == 0) continue;  // the first start installs the packages
     paint.push_back(p);
@@ -163,6 +119,27 @@ int main(int argc, char** argv) {
   bench::print_line("idle", count, idle, rss);
   bench::print_line("exit", count, exits);
   bench::print_file(path);
+  if (!bench::keep_files()) std::filesystem::remove(path);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "--child") {
+    if (!freopen("/dev/null", "w", stdout)) return 1;
+    return child(argv);
+  }
+  int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  std::vector<int> counts = {100000, 1000000};
+  if (argc > 2) counts = {std::max(0, std::atoi(argv[2]))};
+  std::string folder = bench::temp_folder();
+  if (folder.empty()) return 1;
+  bench::silence_log();
+  setenv("APPDATA", (folder + "/appdata").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  for (int count : counts)
+    if (!time_starts(folder, runs, count)) return 1;
   if (!bench::keep_files()) std::filesystem::remove_all(folder);
   return 0;
 }

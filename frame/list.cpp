@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 static void list_grow(tLIST* list, int32_t capacity) {
   void** items = static_cast<void**>(realloc(list->items, sizeof(void*) * static_cast<size_t>(capacity)));
@@ -92,27 +94,28 @@ int list_cmp_first_str(const void* a, const void* b) {
 tLIST* list_sort_by_str(tLIST* list) { return list_sort(list, list_cmp_first_str); }
 
 // Least-significant-digit radix sort in base 10: stable and ascending for keys of 0 and above.
+// Each item's key is taken once; the passes move (key, item) pairs between two arrays.
 tLIST* list_radix_sort(tLIST* list, tLIST_KEY key) {
+  const size_t n = static_cast<size_t>(list->last + 1);
+  std::vector<std::pair<int64_t, void*>> items(n), moved(n);
+  for (size_t i = 0; i < n; i++) items[i] = {key(list->items[i]), list->items[i]};
   for (int64_t place = 1;; place *= 10) {
-    tLIST* buckets = list_new();
-    for (int b = 0; b < 10; b++) list_push(buckets, list_new());
+    auto digit_of = [place](int64_t k) {
+      const int digit = static_cast<int>((k / place) % 10);
+      return digit < 0 ? 9 : digit;
+    };
+    size_t starts[10] = {};
     bool all_zero = true;
-    for (int32_t i = 0; i <= list->last; i++) {
-      int64_t k = key(list->items[i]);
-      if (k / place != 0) all_zero = false;
-      int digit = static_cast<int>((k / place) % 10);
-      if (digit < 0) digit = 9;
-      list_push(static_cast<tLIST*>(buckets->items[digit]), list->items[i]);
+    for (const auto& item : items) {
+      if (item.first / place != 0) all_zero = false;
+      starts[digit_of(item.first)]++;
     }
-    int32_t out = 0;
-    for (int b = 0; b < 10; b++) {
-      tLIST* bucket = static_cast<tLIST*>(buckets->items[b]);
-      for (int32_t i = 0; i <= bucket->last; i++) list->items[out++] = bucket->items[i];
-      list_free(bucket);
-    }
-    list_free(buckets);
+    for (size_t b = 0, at = 0; b < 10; b++) at += std::exchange(starts[b], at);
+    for (const auto& item : items) moved[starts[digit_of(item.first)]++] = item;
+    items.swap(moved);
     if (all_zero || place > INT64_MAX / 10) break;
   }
+  for (size_t i = 0; i < n; i++) list->items[i] = items[i].second;
   return list;
 }
 

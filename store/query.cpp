@@ -371,9 +371,7 @@ void base_tm_add_days(struct tm* tm, int n) {
 
 int32_t base_sortkey_z(const void* item) {
   const tBASE* rec = static_cast<const tBASE*>(item);
-  if (rec->type != TYPE_NOTE && rec->type != TYPE_FOLDER && rec->type != TYPE_BOOK) return 0;
-  const tCANVAS_ITEM* c = dynamic_cast<const tCANVAS_ITEM*>(rec);
-  return c ? c->z : 0;
+  return is_canvas_item(rec) ? static_cast<const tCANVAS_ITEM*>(rec)->z : 0;
 }
 
 static int32_t sortkey_modified(uint32_t modified, uint64_t uniq_id) {

@@ -331,6 +331,32 @@ TEST_F(GraphTest, EditsOfANoteShowAtTheNextRedraw) {
   }
 }
 
+// A note that goes out of sight for one redraw, as a pan goes back and forth past the edge, is
+// drawn again from its image; one out of sight for two redraws, or a change of view, lets it go.
+TEST_F(GraphTest, ANoteOutOfSightForOneRedrawKeepsItsImage) {
+  tNOTE* edge = saved_note("Edge", -210, 50, 5, 0);
+  query();
+  const auto& images = win.graph.cache;
+  auto redraw_at = [&](int pan_x) {
+    win.pan_x = pan_x;
+    graph_redraw(&win);
+    return images->stats.rendered;
+  };
+  redraw_at(0);                  // the database's own notes get their images
+  EXPECT_EQ(redraw_at(10), 1);  // its right edge comes into the canvas
+  EXPECT_EQ(redraw_at(0), 0);
+  EXPECT_EQ(redraw_at(10), 0);
+  redraw_at(0);
+  redraw_at(0);
+  EXPECT_FALSE(images->notes.count(edge));
+  EXPECT_EQ(redraw_at(10), 1);
+  win.view_mode = VIEW_SEARCH;
+  graph_redraw(&win);
+  win.view_mode = VIEW_NOTES;
+  redraw_at(0);
+  EXPECT_FALSE(images->notes.count(edge));
+}
+
 // A note wholly under opaque notes drawn after it is skipped, yet keeps its box for clicks; one
 // that shows anywhere, or whose sticker may reach past its box, is drawn.
 TEST_F(GraphTest, ANoteHiddenUnderNotesAboveIsNotDrawn) {

@@ -5,8 +5,10 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
+#include "store/book.h"
 #include "store/query.h"
 #include "ui/canvas/canvas.h"
+#include "ui/dialogs/categories.h"
 #include "ui/views/graph_mouse.h"
 #include "ui/window/editor.h"
 #include "view_fixture.h"
@@ -426,6 +428,69 @@ TEST_F(GraphMouseTest, ClickingABookOpensItsPageAndDraggingMovesTheBook) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->x, x + 30);
   EXPECT_EQ(back->y, y + 40);
+}
+
+}  // namespace
+
+namespace {
+
+// The search grid over many hits: only the cells on the canvas are drawn and keep images, cells
+// off it are still placed for clicks (a box left from the notes view would take them), a book
+// follows the vertical pan like the notes, and clearing the search lets go of the grid's images.
+TEST_F(GraphMouseTest, SearchGridDrawsOnlyTheCellsOnTheCanvasAndClearingFreesThem) {
+  std::vector<tNOTE*> hits;
+  tBOOK* book = nullptr;
+  for (int i = 0; i < 60; i++) {
+    if (i == 31) {  // cell 32: second column of row 10
+      book = book_create();
+      book->title = "lotus book";
+      book->x = book->y = -3000;
+      book_save(book);
+    }
+    hits.push_back(placed_note("lotus " + std::to_string(i), 5000, 5000));
+  }
+  // The last hit is drawn in the notes view first, where a click in the grid would find its old box.
+  tNOTE* last = hits.back();
+  last->x = 0;
+  last->y = 1200;
+  note_save(last);
+  win.pan_y = -1200;
+  win_refresh(&win);
+  ASSERT_EQ(last->drawn_y, 1200);
+
+  win_filter_bind(&win);
+  type(win.searchInput, "lotus");
+  ASSERT_EQ(win.view_mode, VIEW_SEARCH);
+  ASSERT_EQ(list_count(win.results), 61);
+  // 800 x 600: three columns of 220, rows of 120 from y 5, so five rows show.
+  const tGRAPH_CACHE& cache = *win.graph.cache;
+  EXPECT_EQ(cache.stats.painted, 15);
+  EXPECT_EQ(cache.stats.offscreen, 46);
+  EXPECT_EQ(cache.notes.size(), 15u);
+  for (int i = 0; i < 15; i++) EXPECT_TRUE(cache.notes.count(hits[static_cast<size_t>(i)])) << i;
+
+  // Dragging the empty right margin up by ten rows shows rows 10 to 14.
+  gesture(700, 500, 700, -700);
+  ASSERT_EQ(win.pan_y, -1200);
+  graph_redraw(&win);
+  EXPECT_EQ(cache.stats.painted, 15);
+  EXPECT_EQ(cache.notes.size(), 14u);  // the book has no image
+  for (int i = 0; i < 15; i++) EXPECT_FALSE(cache.notes.count(hits[static_cast<size_t>(i)])) << i;
+  win.notes_graph->end_painting();
+  EXPECT_EQ(win.notes_graph->buffer().pixel(300, 60) & 0xFFFFFF, 0x969696u);  // the book's cover, in its cell
+
+  mouse(QEvent::MouseButtonPress, 100, 30);
+  mouse(QEvent::MouseButtonRelease, 100, 30);
+  ASSERT_NE(win.edited, nullptr);
+  EXPECT_EQ(win.edited->id, hits[30]->id);
+  mouse(QEvent::MouseButtonPress, 300, 60);
+  mouse(QEvent::MouseButtonRelease, 300, 60);
+  ASSERT_NE(win.edited, nullptr);
+  EXPECT_EQ(win.edited->parent_id, book->id);
+
+  qobject_cast<QLineEdit*>(win.searchInput)->clear();
+  ASSERT_EQ(win.view_mode, VIEW_NOTES);
+  for (const auto& entry : win.graph.cache->notes) EXPECT_NE(entry.first->x, 5000) << entry.first->title;
 }
 
 }  // namespace

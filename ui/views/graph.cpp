@@ -113,7 +113,8 @@ int graph_redraw(tWIN* win) {
   int H = win->graph.area.height ? win->graph.area.height : canvas->height();
 
   if (!win->graph.cache) win->graph.cache = std::make_shared<tGRAPH_CACHE>();
-  graph_cache_begin(win->graph.cache.get(), canvas);
+  // The search grid keeps images only for the cells on show; a scroll moves every cell at once.
+  graph_cache_begin(win->graph.cache.get(), canvas, win->view_mode, win->view_mode != VIEW_SEARCH);
   canvas_clip(canvas, false);
   canvas_background(canvas, WHITE);
   canvas_clear(canvas);
@@ -128,7 +129,7 @@ int graph_redraw(tWIN* win) {
     bool grid = win->view_mode == VIEW_SEARCH;
     tLIST* list = grid ? win->results : graph_visible_items(win);
     visible = list_count(list);
-    graph_layout(win, list, nullptr);
+    graph_layout_sorted(win, list, nullptr);  // graph_visible_items sorted it
     drawn = win->graph.cache->stats.painted;
     if (list_count(list) == 0 && !win->filter_active) draw_hint(win, canvas);
     if (list != win->results) list_free(list);

@@ -58,6 +58,8 @@ tLIST* graph_visible_items(tWIN* win);
 std::vector<tBASE*> graph_listed_items(tWIN* win);
 // Sorts the list by z (outside the search grid) and draws it; returns the number drawn.
 int graph_layout(tWIN* win, tLIST* list, tFOLDER* container);
+// graph_layout of a list already in z order (or the search grid's, which keeps its order).
+int graph_layout_sorted(tWIN* win, tLIST* list, tFOLDER* container);
 // Draws the items of the list whose type is in the mask; returns `start` plus their number.
 int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* container, int start);
 

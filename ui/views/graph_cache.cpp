@@ -57,14 +57,18 @@ tGRAPH_CACHE::tGRAPH_CACHE() : scratch(new Canvas) {
 
 tGRAPH_CACHE::~tGRAPH_CACHE() { delete scratch.data(); }
 
-void graph_cache_begin(tGRAPH_CACHE* cache, Canvas* canvas) {
+void graph_cache_begin(tGRAPH_CACHE* cache, Canvas* canvas, int view_mode, bool keep_previous) {
   cache->redraw++;
   cache->stats = {};
   cache->same_ratio = cache->scratch && canvas->devicePixelRatioF() == cache->scratch->devicePixelRatioF();
+  cache->keep_previous = keep_previous && cache->shown_canvas == canvas && cache->shown_view == view_mode;
+  cache->shown_canvas = canvas;
+  cache->shown_view = view_mode;
 }
 
 void graph_cache_end(tGRAPH_CACHE* cache) {
-  std::erase_if(cache->notes, [cache](const auto& entry) { return entry.second.used != cache->redraw; });
+  const uint64_t oldest = cache->keep_previous ? cache->redraw - 1 : cache->redraw;
+  std::erase_if(cache->notes, [oldest](const auto& entry) { return entry.second.used < oldest; });
 }
 
 void graph_cache_draw_note(tGRAPH_CACHE* cache, Canvas* canvas, tNOTE* note, int X, int Y, bool selected,

@@ -33,7 +33,8 @@ struct tNOTE_IMAGE {
 // images made afresh.
 struct tGRAPH_STATS {
   int painted = 0, covered = 0, rendered = 0;
-  int partly = 0;  // notes of those painted that were drawn only where notes above leave them showing
+  int partly = 0;     // notes of those painted that were drawn only where notes above leave them showing
+  int offscreen = 0;  // cells of the search grid placed but not drawn, lying off the canvas
 };
 
 // A note draws its shadow up to this many pixels past its width and height.
@@ -45,6 +46,12 @@ struct tGRAPH_CACHE {
   QPointer<Canvas> scratch;
   uint64_t redraw = 0;
   bool same_ratio = false;  // the canvas being drawn has the scratch canvas's pixel ratio
+  // What the last redraw showed (the canvas and its view mode): while it stays the same, images
+  // of the redraw before may be kept one redraw longer, so that a note hidden for a moment under
+  // others or past the edge, as a pan goes back and forth, is not drawn afresh.
+  const Canvas* shown_canvas = nullptr;
+  int shown_view = -1;
+  bool keep_previous = false;
   // The part, in canvas pixels, of the next note drawn from its image that notes above leave
   // showing; empty: all of it.
   QRect part;
@@ -55,9 +62,10 @@ struct tGRAPH_CACHE {
   tGRAPH_CACHE& operator=(const tGRAPH_CACHE&) = delete;
 };
 
-// Starts a redraw of the canvas: counts afresh.
-void graph_cache_begin(tGRAPH_CACHE* cache, Canvas* canvas);
-// Ends a redraw: forgets the images it did not draw.
+// Starts a redraw of the canvas in a view mode: counts afresh. With `keep_previous` the images of
+// the redraw before stay one redraw longer when it showed the same canvas and view.
+void graph_cache_begin(tGRAPH_CACHE* cache, Canvas* canvas, int view_mode, bool keep_previous);
+// Ends a redraw: forgets the images it did not draw, but for those kept from the redraw before.
 void graph_cache_end(tGRAPH_CACHE* cache);
 // Draws the note at X, Y from its image, first drawing the image with `render` (which draws the
 // note at the given corner and may change its scroll) when the note's look has changed.

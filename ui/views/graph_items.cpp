@@ -3,6 +3,7 @@
 #include "ui/views/graph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -259,21 +260,33 @@ bool built_in_note(const tBASE* item) {
   return item->type == TYPE_NOTE && !(item->theme != 0 && dlc_find_by_theme(item->theme));
 }
 
-// Cells of 10 x 10 canvas pixels that an opaque note drawn later fills completely.
+// Cells of 10 x 10 canvas pixels that an opaque note drawn later fills completely, one bit per
+// cell, 64 cells of a row to a word.
 struct tCOVER {
   static constexpr int CELL = 10;
-  int columns, rows;
-  std::vector<char> cells;
+  int columns, rows, words;
+  std::vector<uint64_t> bits;
   tCOVER(int width, int height)
       : columns(std::max(0, (width + CELL - 1) / CELL)), rows(std::max(0, (height + CELL - 1) / CELL)),
-        cells(static_cast<size_t>(columns) * rows, 0) {}
+        words((columns + 63) / 64), bits(static_cast<size_t>(words) * rows, 0) {}
+
+  // The bits of columns c1..c2 that lie in word w.
+  static uint64_t span(int w, int c1, int c2) {
+    const int lo = std::max(c1 - w * 64, 0), hi = std::min(c2 - w * 64, 63);
+    if (lo > hi) return 0;
+    const uint64_t upto = hi == 63 ? ~0ULL : (1ULL << (hi + 1)) - 1;
+    return upto & ~((1ULL << lo) - 1);
+  }
+  uint64_t& word(int r, int w) { return bits[static_cast<size_t>(r) * words + w]; }
+  uint64_t word(int r, int w) const { return bits[static_cast<size_t>(r) * words + w]; }
 
   // Marks the cells lying wholly within the box, far edges included.
   void fill(int x1, int y1, int x2, int y2) {
     int c1 = std::max(0, (x1 + CELL - 1) / CELL), c2 = std::min(columns - 1, (x2 + 1) / CELL - 1);
     int r1 = std::max(0, (y1 + CELL - 1) / CELL), r2 = std::min(rows - 1, (y2 + 1) / CELL - 1);
+    if (c1 > c2) return;
     for (int r = r1; r <= r2; r++)
-      for (int c = c1; c <= c2; c++) cells[static_cast<size_t>(r) * columns + c] = 1;
+      for (int w = c1 / 64; w <= c2 / 64; w++) word(r, w) |= span(w, c1, c2);
   }
 
   // The smallest box, in whole cells within the given box, that holds every cell the box touches
@@ -284,9 +297,12 @@ struct tCOVER {
     int r1 = std::max(0, y1) / CELL, r2 = std::min(rows * CELL - 1, y2) / CELL;
     int left = c2 + 1, right = c1 - 1, top = r2 + 1, bottom = r1 - 1;
     for (int r = r1; r <= r2; r++)
-      for (int c = c1; c <= c2; c++) {
-        if (cells[static_cast<size_t>(r) * columns + c]) continue;
-        left = std::min(left, c), right = std::max(right, c), top = std::min(top, r), bottom = std::max(bottom, r);
+      for (int w = c1 / 64; w <= c2 / 64; w++) {
+        const uint64_t open = ~word(r, w) & span(w, c1, c2);
+        if (!open) continue;
+        left = std::min(left, w * 64 + std::countr_zero(open));
+        right = std::max(right, w * 64 + 63 - std::countl_zero(open));
+        top = std::min(top, r), bottom = std::max(bottom, r);
       }
     if (left > right) return {};
     return QRect(QPoint(left * CELL, top * CELL), QPoint(right * CELL + CELL - 1, bottom * CELL + CELL - 1))
@@ -299,8 +315,10 @@ struct tCOVER {
     int c1 = std::max(0, x1) / CELL, c2 = std::min(columns * CELL - 1, x2) / CELL;
     int r1 = std::max(0, y1) / CELL, r2 = std::min(rows * CELL - 1, y2) / CELL;
     for (int r = r1; r <= r2; r++)
-      for (int c = c1; c <= c2; c++)
-        if (!cells[static_cast<size_t>(r) * columns + c]) return false;
+      for (int w = c1 / 64; w <= c2 / 64; w++) {
+        const uint64_t need = span(w, c1, c2);
+        if ((word(r, w) & need) != need) return false;
+      }
     return true;
   }
 };
@@ -346,6 +364,37 @@ void skip_hidden_note(tNOTE* note, const tGRAPH_BOX& box) {
   font_owed = owed_size(note);
 }
 
+// Whether a cell of the search grid, whose item follows the vertical pan, reaches into the canvas
+// `height` pixels high. Stickers may overhang the cell; a note's paperclipped notes lie at their
+// own places, so such a note is always drawn.
+bool cell_shows(const tWIN* win, const tBASE* item, const tGRAPH_BOX& box, int height) {
+  if (item->flags & FLAG_HAS_PAPERCLIPS) return true;
+  int top = box.y + win->pan_y, bottom = top + box.h + GRAPH_NOTE_SHADOW;
+  for (const tSTICKER& sticker : item->stickers) {
+    top = std::min(top, box.y + win->pan_y + sticker.offset_y);
+    bottom = std::max(bottom, box.y + win->pan_y + sticker.offset_y + 60);
+  }
+  return bottom >= 0 && top <= height;
+}
+
+// A cell of the search grid off the canvas keeps its place for clicks, as if drawn there.
+void place_cell(tWIN* win, tBASE* item, int x, int y, const tGRAPH_BOX& box) {
+  auto* c = static_cast<tCANVAS_ITEM*>(item);
+  if (item->type == TYPE_FOLDER) {
+    const bool collapsed = item->flags & FLAG_COLLAPSED;
+    c->layout_x = x - win->pan_x;
+    c->layout_y = y;
+    c->drawn_w = collapsed ? static_cast<tFOLDER*>(item)->tab_width : c->width;
+    c->drawn_h = collapsed ? 20 : c->height;
+    return;
+  }
+  if (item->type == TYPE_NOTE) {
+    c->layout_x = x;
+    c->layout_y = y + win->pan_y;
+  }
+  record_drawn(c, box);
+}
+
 }  // namespace
 
 void draw_color_scale(double* r, double* g, double* b, double factor) {
@@ -357,6 +406,10 @@ void draw_color_scale(double* r, double* g, double* b, double factor) {
 
 int graph_layout(tWIN* win, tLIST* list, tFOLDER* container) {
   if (win->view_mode != VIEW_SEARCH) list_radix_sort(list, base_sortkey_z);
+  return graph_layout_sorted(win, list, container);
+}
+
+int graph_layout_sorted(tWIN* win, tLIST* list, tFOLDER* container) {
   win->max_z = 0;
   return graph_draw_items(CANVAS_TYPES, win, list, container, 0);
 }
@@ -369,6 +422,9 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
   std::vector<tSHOWN> shown = top_level && canvas == win->graph_canvas ? shown_items(win, list) : std::vector<tSHOWN>{};
   tGRAPH_CACHE* cache = win->graph.cache.get();
   tGRAPH_STATS* stats = cache ? &cache->stats : nullptr;
+  // The search grid draws only the cells on the canvas: a long result list costs a screenful.
+  const bool cells_only = grid && !container && canvas;
+  const int height = !cells_only ? 0 : win->graph.area.height ? win->graph.area.height : canvas->height();
   int n = start;
   for (int32_t i = 0; i < list_count(list); i++) {
     auto* item = static_cast<tBASE*>(list_get(list, i));
@@ -385,6 +441,11 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
     }
     tGRAPH_BOX box{x, y, c->width, c->height};
     win->max_z = std::max(win->max_z, c->z);
+    if (cells_only && !cell_shows(win, item, box, height)) {
+      place_cell(win, item, x, y, box);
+      if (stats) stats->offscreen++;
+      continue;
+    }
     if (!shown.empty() && shown[static_cast<size_t>(i)].hidden) {
       skip_hidden_note(static_cast<tNOTE*>(item), box);
       if (stats) stats->covered++;
@@ -467,14 +528,16 @@ void graph_draw_book(Canvas* canvas, int view_mode, int selected, tBOOK* book, i
                      tWIN* win, tGRAPH_BOX box) {
   if (!canvas) return;
   bool grid = view_mode == VIEW_SEARCH;
+  // In the search grid books, folders and notes alike follow the vertical pan, and there is no
+  // horizontal one: each is drawn where a click finds it.
   int X = grid ? x : book->x + pan_x;
-  int Y = grid ? y : book->y + pan_y;
+  int Y = grid ? y + pan_y : book->y + pan_y;
   book->width = BOOK_WIDTH;
   book->height = BOOK_HEIGHT;
   const int w = book->width, h = book->height, P = BOOK_EDGE;
 
   tCLIP_SAVE saved(canvas);
-  clip_to_box(canvas, book, box, pan_x, pan_y);
+  clip_to_box(canvas, book, box, grid ? 0 : pan_x, pan_y);
 
   if (book->theme != 0 && book->theme != 99) font_owed = 0;
   bool scripted = book->theme != 0 && book->theme != 99 &&
@@ -535,7 +598,7 @@ void graph_draw_folder(Canvas* canvas, int view_mode, int selected, tFOLDER* fol
   if (!nest.ok || !canvas) return;
   bool grid = view_mode == VIEW_SEARCH;
   int X = grid ? x : folder->x + pan_x;
-  int Y = grid ? y : folder->y + pan_y;
+  int Y = grid ? y + pan_y : folder->y + pan_y;
   folder->layout_x = X - pan_x;
   folder->layout_y = Y - pan_y;
   normalise_size(folder);
