@@ -122,7 +122,7 @@ tSYNC_TRANSFER* sync_transfer_open(const std::string& method, const std::string&
   const tSYNC_SERVER& server = server_state();
   char* escaped = curl_escape(server.key.data(), static_cast<int>(server.key.size()));
   if (!escaped) return fail_open("no HTTP client");
-  auto t = new_transfer(base_url(server) + path + "?key=" + escaped);
+  auto t = new_transfer(base_url(server) + path + (path.find('?') == std::string::npos ? "?key=" : "&key=") + escaped);
   curl_free(escaped);
   if (!t) return fail_open("no HTTP client");
   for (const char* h : {"Content-Type: application/json; charset=utf-8", "Accept: application/json", "Expect:"}) {
