@@ -154,9 +154,16 @@ bool same_note(const tSERVER_NOTE& server, const tBASE* note) {
   return server.whole.title == note->title && same_text(server.whole.body, note->body);
 }
 
-// The key under which a note never synchronised waits for a server note of the same content.
-std::string content_key(const tNOTE_WHOLE& whole) {
-  return std::string(sync_kind_name(whole.kind)) + '\0' + whole.title + '\0' + whole.body + '\0' + whole.rtf;
+// Notes never synchronised are the same note when their titles and texts are (the notes a new file
+// starts with, which one side may hold as rich text since it was opened in the editor).
+bool same_title_and_text(const tNOTE_WHOLE& server, const tBASE* note) {
+  return server.title == note->title && same_text(server.body, note->body);
+}
+
+// The key under which a note never synchronised waits for a server note of the same title and text.
+std::string content_key(const std::string& title, std::string body) {
+  body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
+  return title + '\0' + body;
 }
 
 void apply_server_note(tBASE* note, const tSERVER_NOTE& server) {
@@ -190,8 +197,8 @@ struct tSYNC_RUN {
   // Local notes never synchronised whose uniq_id the server holds: the same note, or another one
   // that happens to have the id.
   std::vector<std::pair<tBASE*, size_t>> checks;     // local note, entry of `server`
-  // Local notes never synchronised that the server does not hold by id, by content: a server note
-  // of the same content (the notes a new file starts with) is taken as the same note.
+  // Local notes never synchronised that the server does not hold by id, by title and text: a server
+  // note with the same ones is taken as the same note.
   std::unordered_multimap<std::string, size_t> unsynced;  // content key -> entry of `pushes`
   std::vector<size_t> fetches;                       // entries of `server`
   std::vector<std::pair<tBASE*, size_t>> conflicts;  // local note, entry of `server`
@@ -312,7 +319,7 @@ bool classify_note(tSYNC_RUN* run, tBASE* note) {
   if (note->sync_base == 0) {
     if (!(note = load_full(run, note))) return false;
     if (entry) run->checks.emplace_back(note, found->second);
-    else run->unsynced.emplace(content_key(sync_whole_of(note)), add_push(run, note));
+    else run->unsynced.emplace(content_key(note->title, note->body), add_push(run, note));
     return true;
   }
   if (!entry) return true;
@@ -426,7 +433,8 @@ void answer_check(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   tPARSE parsed;
   if (!read_server_note(run, reply, "Unable to get note body, please check settings and try again [2].", server, &parsed))
     return;
-  if (parsed == tPARSE::OK && same_note(server, note)) {
+  if (parsed == tPARSE::OK && same_title_and_text(server.whole, note)) {
+    apply_server_note(note, server);
     if (save_synced(run, note, entry.version)) advance(run);
     return;
   }
@@ -486,10 +494,10 @@ bool keep_beside(tSYNC_RUN* run, tBASE* note, const tSERVER_NOTE& server, const 
   return true;
 }
 
-// A local note never synchronised with the same content as this server note: it is that note.
+// A local note never synchronised with the same title and text as this server note: it is that
+// note, and takes the server's id and form.
 tBASE* take_unsynced(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
-  if (!server.exact) return nullptr;
-  const auto found = run->unsynced.find(content_key(server.whole));
+  const auto found = run->unsynced.find(content_key(server.whole.title, server.whole.body));
   if (found == run->unsynced.end()) return nullptr;
   tSYNC_PUSH& push = run->pushes[found->second];
   run->unsynced.erase(found);
@@ -508,6 +516,7 @@ void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   tBASE* note = base_find_uniq(entry.uniq_id);
   if (!note) {
     if (tBASE* same = take_unsynced(run, entry, server)) {
+      apply_server_note(same, server);
       if (save_synced(run, same, entry.version)) advance(run);
       return;
     }
