@@ -391,7 +391,7 @@ void answer_conflict(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
                         server, &parsed))
     return;
   add_push(run, note);
-  if (parsed == tPARSE::EMPTY_TITLE || same_note(server, note)) return advance(run);
+  if (parsed == tPARSE::EMPTY_TITLE || same_title_and_text(server.whole, note)) return advance(run);
   tBASE* copy = keep_server_copy(server);
   if (!copy) return fail(run, "Unable to keep the server's version of the note \"" + note->title + "\".");
   add_push(run, copy);
