@@ -1,5 +1,6 @@
 #include "net/http_notes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "store/base.h"
 #include "store/db_item.h"
 #include "store/db.h"
+#include "store/journal.h"
 #include "store/note.h"
 #include "net/sync_wire.h"
 
@@ -146,10 +148,9 @@ const char* apply_push(tBASE* rec, const tPUSH& push) {
   return nullptr;
 }
 
-}  // namespace
 
-std::string http_note_push(const tHTTP_REQUEST& request) {
-  const tPUSH push = parse_push(request.body);
+std::string push_one(const std::string& text) {
+  const tPUSH push = parse_push(text);
   // The console shows what was saved by its size: note texts stay out of logs and consoles.
   printf("Save note %llx (%llu): title of %zu bytes => body of %zu bytes <=\n", static_cast<unsigned long long>(push.id),
          static_cast<unsigned long long>(push.id), push.title.value_or("").size(), push.body.value_or("").size());
@@ -171,4 +172,32 @@ std::string http_note_push(const tHTTP_REQUEST& request) {
   }
   http_count_push();
   return text_format("%llx\n%u", static_cast<unsigned long long>(rec->uniq_id), rec->modified);
+}
+
+}  // namespace
+
+std::string http_note_push(const tHTTP_REQUEST& request) { return push_one(request.body); }
+
+// "push: <length>" lines, each followed by that many bytes of one push. The notes are saved
+// together with one sync of the file; each gets one reply line: "<uniq_id> <modified>", or
+// "0 0 <why>" when it was not saved.
+std::string http_note_push_batch(const tHTTP_REQUEST& request) {
+  const std::string& text = request.body;
+  std::vector<std::string> replies;
+  db_tx_begin();
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = text.find('\n', at);
+    if (eol == std::string::npos || text.compare(at, 6, "push: ") != 0) break;
+    const size_t length = strtoull(text.c_str() + at + 6, nullptr, 10);
+    if (length > text.size() - eol - 1) break;
+    std::string reply = push_one(text.substr(eol + 1, length));
+    std::replace(reply.begin(), reply.end(), '\n', ' ');
+    replies.push_back(std::move(reply));
+    at = eol + 1 + length;
+  }
+  const bool saved = db_tx_end(1);
+  std::string out;
+  for (const std::string& reply : replies)
+    out += (saved ? reply : std::string("0 0 Could not save or create note.")) + "\n";
+  return out;
 }

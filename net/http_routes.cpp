@@ -45,6 +45,10 @@ tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
     log_line(" << http_note_listing_txt report");
     return report(http_note_listing_txt(request));
   }
+  if (request.path == "/api/sync/push") {
+    log_line(" << http_note_push_batch report");
+    return report(http_note_push_batch(request));
+  }
   if (text_re_match("^/api/push", path)) {
     log_line(" << http_note_push report");
     return report(http_note_push(request));

@@ -20,6 +20,7 @@
 #include "store/base.h"
 #include "store/db.h"
 #include "store/db_item.h"
+#include "store/journal.h"
 #include "store/note.h"
 #include "store/query.h"
 #include "store/uniq.h"
@@ -200,6 +201,8 @@ struct tSYNC_RUN {
   // Local notes never synchronised that the server does not hold by id, by title and text: a server
   // note with the same ones is taken as the same note.
   std::unordered_multimap<std::string, size_t> unsynced;  // content key -> entry of `pushes`
+  bool batch = true;      // pushes go several at a time (a server without that route: one by one)
+  size_t batch_end = 0;   // the entry of `pushes` after the batch under way
   std::vector<size_t> fetches;                       // entries of `server`
   std::vector<std::pair<tBASE*, size_t>> conflicts;  // local note, entry of `server`
   tSYNC_RESULT result;
@@ -448,8 +451,66 @@ void answer_check(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   advance(run);
 }
 
+// Keeps what the server answered for a pushed note; false (after failing the run) when it cannot.
+bool keep_pushed(tSYNC_RUN* run, tBASE* note, uint64_t uniq_id, long modified) {
+  note->uniq_id = uniq_id;
+  if (modified > 0) {
+    note->keep_modified = 1;
+    note->modified = static_cast<uint32_t>(modified);
+    note->sync_base = static_cast<uint32_t>(modified);
+  }
+  if (!db_save_typed(note)) {
+    fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+    return false;
+  }
+  ++run->result.pushed;
+  return true;
+}
+
+// One reply line per note of the batch, "<uniq_id> <modified>" or "0 0 <why>"; the notes are saved
+// here together, with one sync of the file.
+void answer_batch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (!reply.body && reply.status == 404) {
+    log_line(" -- the server takes pushes one at a time");
+    run->batch = false;
+    return;
+  }
+  if (!reply.body)
+    return fail(run, "Unable to push note to server, please check settings and try again. [329]", reply.reason);
+  log_line("Parse /push result");
+  const std::vector<std::string> lines = lines_of(*reply.body);
+  size_t line = 0;
+  db_tx_begin();
+  bool ok = true;
+  for (size_t i = run->index; ok && i < run->batch_end; ++i) {
+    tBASE* note = run->pushes[i].note;
+    if (run->pushes[i].matched) continue;
+    if (line >= lines.size()) {
+      fail(run, "Push response was incomplete, note may not have been pushed!");
+      ok = false;
+      break;
+    }
+    log_linef("State %d: %s", static_cast<int>(line), http_escape(lines[line]).c_str());
+    char* rest = nullptr;
+    const uint64_t uniq_id = strtoull(lines[line].c_str(), &rest, 16);
+    const long modified = strtol(rest, &rest, 10);
+    ++line;
+    if (uniq_id == 0) {
+      fail(run, "The server did not save the note \"" + note->title + "\"." + rest);
+      ok = false;
+      break;
+    }
+    ok = keep_pushed(run, note, uniq_id, modified);
+  }
+  if (!db_tx_end(ok ? 1 : 0) && ok) return fail(run, "Unable to save the notes after the sync.");
+  if (!ok) return;
+  run->index = run->batch_end - 1;
+  advance(run);
+}
+
 void answer_push(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   log_line("]] APIPost");
+  if (run->batch) return answer_batch(run, reply);
   tSYNC_PUSH& push = run->pushes[run->index];
   tBASE* note = push.note;
   if (!reply.body)
@@ -469,15 +530,7 @@ void answer_push(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
     const std::string why = lines.size() > 2 ? " " + lines[2] : std::string();
     return fail(run, "The server did not save the note \"" + note->title + "\"." + why);
   }
-  note->uniq_id = uniq_id;
-  if (modified > 0) {
-    note->keep_modified = 1;
-    note->modified = static_cast<uint32_t>(modified);
-    note->sync_base = static_cast<uint32_t>(modified);
-  }
-  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
-  ++run->result.pushed;
-  advance(run);
+  if (keep_pushed(run, note, uniq_id, modified)) advance(run);
 }
 
 // The server's text is kept beside the local note instead of replacing it: the note was changed
@@ -540,6 +593,21 @@ void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   advance(run);
 }
 
+// The pushes from the current one on, as many as one request takes; sets `batch_end`.
+std::string batch_body(tSYNC_RUN* run) {
+  constexpr size_t BATCH_NOTES = 200, BATCH_BYTES = 1 << 20;
+  std::string body;
+  size_t notes = 0, i = run->index;
+  for (; i < run->pushes.size() && notes < BATCH_NOTES && body.size() < BATCH_BYTES; ++i) {
+    if (run->pushes[i].matched) continue;
+    const std::string one = sync_push_body(run->pushes[i].note, false);
+    body += text_format("push: %zu\n", one.size()) + one;
+    ++notes;
+  }
+  run->batch_end = i;
+  return body;
+}
+
 }  // namespace
 
 int sync_settings_complete() {
@@ -580,6 +648,10 @@ tSYNC_TRANSFER* sync_transfer(tSYNC_RUN* run) {
     case tPHASE::PUSH: {
       log_line("APIPost [[");
       log_line("Create body");
+      if (run->batch) {
+        const std::string body = batch_body(run);
+        return sync_transfer_open("POST", "/api/sync/push", &body);
+      }
       const tSYNC_PUSH& push = run->pushes[run->index];
       const std::string body = sync_push_body(push.note, push.as_new);
       return sync_transfer_open("POST", "/api/push", &body);

@@ -182,6 +182,7 @@ tSYNC_REPLY sync_transfer_close(tSYNC_TRANSFER* transfer) {
   long status = 0;
   curl_easy_getinfo(t->curl.get(), CURLINFO_RESPONSE_CODE, &status);
   log_linef("Response Status: %d", static_cast<int>(status));
+  reply.status = status;
   log_linef("Response Body: %zu bytes", t->reply.size());  // note texts and listings stay out of the log
   if (status < 200 || status >= 400) {
     log_linef("APICall error -- HTTP status %ld", status);
