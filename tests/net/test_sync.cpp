@@ -336,3 +336,28 @@ TEST_F(Sync, NoteEditedWhileTheSyncRunsIsNotOverwritten) {
   for (tBASE* n : local_notes()) copies += n->title == "Shared (server version)" && n->body == "theirs";
   EXPECT_EQ(copies, 1);
 }
+
+// A file opened afresh holds its notes at header level: what the sync sends and saves it reads in
+// full first.
+TEST_F(Sync, FreshlyOpenedFileSyncs) {
+  make_note("Never sent", "new here", 1700000000, 0);
+  tNOTE* fetched = make_note("Old", "old", 1700000000, 1700000000, 0x10000000011);
+  tNOTE* changed = make_note("Changed here", "edited", 1700000300, 1700000000, 0x10000000012);
+  peer.put(fetched->uniq_id, "New", "from the server", 1700000100);
+  peer.put(changed->uniq_id, "Changed here", "before", 1700000000);
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  ASSERT_TRUE(sync_run());
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  const auto server = peer.snapshot();
+  EXPECT_EQ(server.at(0x10000000012).body, "edited");
+  int sent = 0;
+  for (const auto& [id, note] : server) sent += note.title == "Never sent" && note.body == "new here";
+  EXPECT_EQ(sent, 1);
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  EXPECT_EQ(base_find_uniq(0x10000000011)->body, "from the server");
+}
+
