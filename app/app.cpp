@@ -22,6 +22,7 @@
 #include "store/store.h"
 #include "ui/dialogs/prefs.h"
 #include "ui/window/lifecycle.h"
+#include "ui/window/rich_push.h"
 #include "ui/window/toolkit.h"
 #include "ui/window/win.h"
 
@@ -99,6 +100,7 @@ int app_startup(const std::string* path, int& argc, char** argv) {
   config_save(cfg);
 
   win_prefs_init();
+  rich_push_install();  // web pushes onto rich notes rebuild their RTF
   http_init();  // a bind failure is reported there; start-up goes on
   web_open = true;
   return 1;

@@ -261,7 +261,13 @@ bool is_api(const char* path) { return text_re_match("/api/.*", path); }
 MHD_Result begin_request(MHD_Connection* connection, const char* url, const char* method, void** con_cls) {
   tHTTP_STATE& s = state();
   if (strcmp(url, "/favicon.ico") == 0) return MHD_NO;  // not answered: the connection is closed
+  http_slot_started(s.slots, connection);
   const std::string line = request_line(method, url);
+  if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) &&
+      MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+    log_refused(line, " !! HTTP request with both Content-Length and Transfer-Encoding");
+    return send_text(connection, MHD_HTTP_BAD_REQUEST, "Bad request.");
+  }
   if (content_length_conflict(connection)) {
     log_refused(line, " !! HTTP request with conflicting Content-Length headers");
     return send_text(connection, MHD_HTTP_BAD_REQUEST, "Bad request.");
@@ -331,9 +337,18 @@ void on_completed(void*, MHD_Connection* connection, void** con_cls, MHD_Request
   http_slot_next_request(state().slots, connection, now_ms());
 }
 
+// A connection over the limits takes the slot of one that holds it without using it.
 MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
+  tHTTP_SLOTS& slots = state().slots;
   const std::string address = http_address_text(addr);
-  if (http_admit(state().slots, address, http_address_is_loopback(addr))) return MHD_YES;
+  const bool loopback = http_address_is_loopback(addr);
+  if (http_admit(slots, address, loopback)) return MHD_YES;
+  if (const tHTTP_SLOT* room = http_make_room(slots, address, loopback)) {
+    if (room->fd >= 0) shutdown(room->fd, SHUT_RDWR);
+    log_refused({}, " -- connection from " + room->address + (room->started ? " (idle)" : " (no request begun)") +
+                        " closed to make room for " + address);
+    return MHD_YES;
+  }
   log_refused({}, " !! connection from " + address + " refused: too many connections");
   return MHD_NO;
 }
@@ -355,11 +370,15 @@ void close_overdue() {
   tHTTP_STATE& s = state();
   const int64_t now = now_ms();
   for (tHTTP_SLOT& slot : s.slots.open) {
-    if (!slot.receiving || slot.deadline_ms > now || slot.fd < 0) continue;
+    if (!slot.receiving || slot.closing || slot.deadline_ms > now || slot.fd < 0) continue;
     slot.receiving = false;
     shutdown(slot.fd, SHUT_RDWR);
-    log_refused({}, text_format(" !! request from %s not complete within %lld ms: connection closed",
-                                slot.address.c_str(), static_cast<long long>(s.slots.request_ms)));
+    if (!slot.started && s.slots.handshake_ms > 0)
+      log_refused({}, text_format(" !! connection from %s did not begin a request within %lld ms: closed",
+                                  slot.address.c_str(), static_cast<long long>(now - slot.opened_ms)));
+    else
+      log_refused({}, text_format(" !! request from %s not complete within %lld ms: connection closed",
+                                  slot.address.c_str(), static_cast<long long>(s.slots.request_ms)));
   }
 }
 
@@ -406,6 +425,7 @@ int http_start(const tHTTP_OPTIONS& options) {
   s.slots = tHTTP_SLOTS{};
   s.refused_log = tHTTP_LOG_LIMIT{};
   s.slots.request_ms = options.request_ms;
+  s.slots.handshake_ms = addr.tls ? options.handshake_ms : 0;
   s.turn_ms = options.turn_ms;
   // The logger comes first so that errors in the options after it reach the log; the TLS options
   // only with the TLS flag, or the library refuses them.
@@ -419,7 +439,8 @@ int http_start(const tHTTP_OPTIONS& options) {
   }
   opts.insert(opts.end(), {
       {MHD_OPTION_SOCK_ADDR, 0, addr.v6 ? static_cast<void*>(&addr.in6) : static_cast<void*>(&addr.in4)},
-      {MHD_OPTION_CONNECTION_LIMIT, HTTP_MAX_CONNECTIONS, nullptr},
+      // Room for the connections being closed to make room (on_accept keeps the real limit).
+      {MHD_OPTION_CONNECTION_LIMIT, 2 * HTTP_MAX_CONNECTIONS, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, HTTP_IDLE_TIMEOUT_S, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(HTTP_MAX_HEADER_BYTES), nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), nullptr},

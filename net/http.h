@@ -27,6 +27,7 @@ struct tHTTP_OPTIONS {
   std::string key_pem;
   std::string api_key;
   long long request_ms = HTTP_REQUEST_DEADLINE_S * 1000LL;  // time a request has to arrive in full
+  long long handshake_ms = HTTP_HANDSHAKE_DEADLINE_S * 1000LL;  // https: time to begin the first request
   long long turn_ms = HTTP_TURN_BUDGET_MS;  // work of one turn of the server (see http_poll)
 };
 

@@ -1,5 +1,6 @@
 #include "net/http_notes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -9,17 +10,28 @@
 #include "frame/text.h"
 #include "store/base.h"
 #include "store/db_item.h"
+#include "store/db.h"
+#include "store/journal.h"
 #include "store/note.h"
+#include "net/sync_wire.h"
 
 namespace {
 
 const char PUSH_FAILED[] = "0\n0\nCould not save or create note.";
-const char PUSH_REFUSED[] = "0\n0\nCould not save note: its text is rich text or a template form.";
+const char PUSH_EMPTY[] = "0\n0\nNothing to save: the push has neither a title nor a note.";
+const char PUSH_BAD_PART[] = "0\n0\nCould not save note: a part of the push could not be read.";
+const char PUSH_FORM[] = "0\n0\nThis note is a form: edit it in the program.";
+const char PUSH_RICH_FAILED[] = "0\n0\nCould not save note: its rich text could not be updated.";
+// Ids a pushed note may bring along: those the note route reads (11 hexadecimal digits).
+constexpr uint64_t PUSH_MAX_ID = 0xfffffffffffULL;
 
 struct tPUSH {
   uint64_t id = 0;
   std::optional<std::string> title;  // absent: the field stays as it was
   std::optional<std::string> body;
+  std::optional<tNOTE_KIND> kind;    // sent by the sync with the whole note
+  std::string rtf;
+  bool bad_part = false;
 };
 
 std::string trim(const std::string& text, const char* chars) {
@@ -28,17 +40,19 @@ std::string trim(const std::string& text, const char* chars) {
   return text.substr(first, text.find_last_not_of(chars) - first + 1);
 }
 
+// Header lines, the title section, then the note section: everything after the "note:" line, as
+// sent, so that a pushed text comes back byte for byte.
 tPUSH parse_push(const std::string& body) {
-  enum { HEADER, TITLE, NOTE } state = HEADER;
+  bool title_next = false;
   tPUSH push;
-  for (const std::string& line : text_split(body, '\n')) {
-    if (state == NOTE) {
-      *push.body += line + "\n";
-      continue;
-    }
-    if (state == TITLE) {
+  for (size_t start = 0; start <= body.size();) {
+    size_t end = body.find('\n', start);
+    if (end == std::string::npos) end = body.size();
+    const std::string line = body.substr(start, end - start);
+    start = end + 1;
+    if (title_next) {
       push.title = trim(line + "\n", "\n\r\t");
-      state = HEADER;
+      title_next = false;
       continue;
     }
     const std::vector<std::string> parts = text_split(line, ':');
@@ -46,10 +60,17 @@ tPUSH parse_push(const std::string& body) {
     if (parts[0] == "uniq_id") {
       push.id = strtoull(parts[1].c_str(), nullptr, 16);
     } else if (parts[0] == "title") {
-      state = TITLE;
+      title_next = true;
     } else if (parts[0] == "note") {
-      state = NOTE;
-      push.body = std::string();
+      push.body = start <= body.size() ? body.substr(start) : std::string();
+      break;
+    } else if (parts[0] == "kind") {
+      push.kind = sync_kind_from_name(trim(parts[1], " \r"));
+      push.bad_part |= !push.kind;
+    } else if (parts[0] == "rtf") {
+      const auto rtf = sync_unbase64(trim(parts[1], " \r"));
+      push.bad_part |= !rtf;
+      push.rtf = rtf.value_or("");
     }
   }
   return push;
@@ -66,11 +87,6 @@ std::string comparable(const std::string& text) {
 
 }  // namespace
 
-bool http_body_is_derived(const tBASE* rec) {
-  return (rec->flags & (FLAG_RTF | FLAG_TEMPLATED)) || rec->type == TYPE_TEMPLATED || rec->rtf ||
-         rec->tmpl_dlc || rec->tmpl_name;
-}
-
 std::string http_base_body_txt(const tHTTP_REQUEST& request) {
   log_line(" == http_base_body_txt " + http_log_value(request.path));
   const std::vector<std::string> parts = text_split(request.path, '/');
@@ -86,22 +102,69 @@ std::string http_base_body_txt(const tHTTP_REQUEST& request) {
          text_format("blen: %i\n", static_cast<int>(body.size())) + "body:\n" + body + "\n";
 }
 
-std::string http_note_push(const tHTTP_REQUEST& request) {
-  const tPUSH push = parse_push(request.body);
-  tBASE* rec = push.id ? base_find_uniq(push.id) : note_create();
+namespace {
+
+// The item a push saves: the one with the pushed id, a new note with that id when no item in the
+// file has it (a note another instance made), or a new note when no id came.
+tBASE* push_target(uint64_t id) {
+  if (!id) return note_create();
+  if (tBASE* rec = base_find_uniq(id)) return rec;
+  if (id > PUSH_MAX_ID || !db_index_find_uniq(id).empty()) return nullptr;
+  tNOTE* note = note_create();
+  if (note) note->uniq_id = id;
+  return note;
+}
+
+// Why a plain text cannot replace the item's text; nullptr when it can. A rich note takes the
+// text through its RTF, rebuilt by the window's hook into `rtf`.
+const char* refuse_text(const tBASE* rec, const tPUSH& push, std::optional<std::string>* rtf) {
+  if (!push.body || comparable(*push.body) == comparable(rec->body)) return nullptr;
+  switch (sync_note_kind(rec)) {
+    case tNOTE_KIND::FORM: return PUSH_FORM;
+    case tNOTE_KIND::RICH: {
+      const tRICH_RETEXT_HOOK& hook = http_rich_retext_hook();
+      if (hook && rec->rtf) *rtf = hook(*rec->rtf, *push.body);
+      return *rtf ? nullptr : PUSH_RICH_FAILED;
+    }
+    default: return nullptr;
+  }
+}
+
+// Applies the push to the item; the reply text when it is refused, nullptr otherwise.
+const char* apply_push(tBASE* rec, const tPUSH& push) {
+  if (push.kind && rec->type == TYPE_NOTE) {
+    tNOTE_WHOLE whole{*push.kind, push.title.value_or(rec->title), push.body.value_or(""), push.rtf};
+    sync_whole_apply(rec, whole);
+    return nullptr;
+  }
+  std::optional<std::string> rtf;
+  if (const char* refused = refuse_text(rec, push, &rtf)) return refused;
+  if (push.title) rec->title = *push.title;
+  if (rtf) {
+    rec->rtf = std::move(rtf);
+    rec->rtf_stored.reset();
+  }
+  if (push.body && (rtf || sync_note_kind(rec) == tNOTE_KIND::PLAIN)) rec->body = *push.body;
+  return nullptr;
+}
+
+
+std::string push_one(const std::string& text) {
+  const tPUSH push = parse_push(text);
   // The console shows what was saved by its size: note texts stay out of logs and consoles.
   printf("Save note %llx (%llu): title of %zu bytes => body of %zu bytes <=\n", static_cast<unsigned long long>(push.id),
          static_cast<unsigned long long>(push.id), push.title.value_or("").size(), push.body.value_or("").size());
+  if (!push.title && !push.body) return PUSH_EMPTY;
+  if (push.bad_part) return PUSH_BAD_PART;
+  tBASE* rec = push_target(push.id);
   if (!rec) {
     printf("Could not save note\n");
     return PUSH_FAILED;
   }
-  if (push.body && http_body_is_derived(rec) && comparable(*push.body) != comparable(rec->body)) {
-    log_linef(" !! push refused: item %d holds rich text or a template form", rec->id);
-    return PUSH_REFUSED;
+  if (const char* refused = apply_push(rec, push)) {
+    log_linef(" !! push refused for item %d: %s", rec->id, refused + 4);
+    return refused;
   }
-  if (push.title) rec->title = *push.title;
-  if (push.body && !http_body_is_derived(rec)) rec->body = *push.body;
   rec->dirty = 1;  // an edit: occurrences keep their edited mark
   if (!db_save_typed(rec)) {
     log_linef(" !! push: item %d was not saved", rec->id);
@@ -109,4 +172,32 @@ std::string http_note_push(const tHTTP_REQUEST& request) {
   }
   http_count_push();
   return text_format("%llx\n%u", static_cast<unsigned long long>(rec->uniq_id), rec->modified);
+}
+
+}  // namespace
+
+std::string http_note_push(const tHTTP_REQUEST& request) { return push_one(request.body); }
+
+// "push: <length>" lines, each followed by that many bytes of one push. The notes are saved
+// together with one sync of the file; each gets one reply line: "<uniq_id> <modified>", or
+// "0 0 <why>" when it was not saved.
+std::string http_note_push_batch(const tHTTP_REQUEST& request) {
+  const std::string& text = request.body;
+  std::vector<std::string> replies;
+  db_tx_begin();
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = text.find('\n', at);
+    if (eol == std::string::npos || text.compare(at, 6, "push: ") != 0) break;
+    const size_t length = strtoull(text.c_str() + at + 6, nullptr, 10);
+    if (length > text.size() - eol - 1) break;
+    std::string reply = push_one(text.substr(eol + 1, length));
+    std::replace(reply.begin(), reply.end(), '\n', ' ');
+    replies.push_back(std::move(reply));
+    at = eol + 1 + length;
+  }
+  const bool saved = db_tx_end(1);
+  std::string out;
+  for (const std::string& reply : replies)
+    out += (saved ? reply : std::string("0 0 Could not save or create note.")) + "\n";
+  return out;
 }

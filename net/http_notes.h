@@ -12,8 +12,5 @@ std::string http_note_listing_txt(const tHTTP_REQUEST& request);
 std::string http_base_body_txt(const tHTTP_REQUEST& request);
 // Creates or updates an item from "key: value" header lines, a "title:" and a "note:" section.
 std::string http_note_push(const tHTTP_REQUEST& request);
-
-struct tBASE;
-// True when the item's text is rich text or a template form, whose data lives beside `body`: a
-// plain text must not replace it.
-bool http_body_is_derived(const tBASE* rec);
+// Several pushes in one request, saved together: the sync's route "/api/sync/push".
+std::string http_note_push_batch(const tHTTP_REQUEST& request);

@@ -6,6 +6,7 @@
 #include "frame/text.h"
 #ifdef QH_HAVE_STORE
 #include "net/http_notes.h"
+#include "net/sync_wire.h"
 #endif
 
 namespace {
@@ -44,9 +45,17 @@ tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
     log_line(" << http_note_listing_txt report");
     return report(http_note_listing_txt(request));
   }
+  if (request.path == "/api/sync/push") {
+    log_line(" << http_note_push_batch report");
+    return report(http_note_push_batch(request));
+  }
   if (text_re_match("^/api/push", path)) {
     log_line(" << http_note_push report");
     return report(http_note_push(request));
+  }
+  if (text_re_match("^/api/notes/.........../body.txt", path) && http_get_var(request, "whole") == "1") {
+    log_line(" << http_note_whole_txt report");
+    return report(http_note_whole_txt(request));
   }
   if (text_re_match("^/api/notes/.........../body.txt", path)) {
     log_line(" << http_base_body_txt report");

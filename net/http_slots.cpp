@@ -45,15 +45,36 @@ bool http_address_is_loopback(const sockaddr* addr) {
   return IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr);
 }
 
-bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopback) {
-  unsigned same = 0, remote = 0;
+namespace {
+
+bool fits(const tHTTP_SLOTS& slots, const std::string& address, bool loopback, const tHTTP_SLOT* without) {
+  unsigned same = 0, remote = 0, total = 0;
   for (const tHTTP_SLOT& slot : slots.open) {
+    if (slot.closing || &slot == without) continue;
+    ++total;
     if (slot.address == address) ++same;
     if (!slot.loopback) ++remote;
   }
   if (same >= HTTP_MAX_CONNECTIONS_PER_IP) return false;
-  if (slots.open.size() >= HTTP_MAX_CONNECTIONS) return false;
+  if (total >= HTTP_MAX_CONNECTIONS) return false;
   return loopback || remote < HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE;
+}
+
+}  // namespace
+
+bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopback) {
+  return fits(slots, address, loopback, nullptr);
+}
+
+const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address, bool loopback) {
+  for (tHTTP_SLOT& slot : slots.open) {
+    if (slot.closing || (!loopback && slot.loopback)) continue;
+    const bool unused = !slot.started || (loopback && slot.loopback && slot.idle);
+    if (!unused || !fits(slots, address, loopback, &slot)) continue;
+    slot.closing = true;
+    return &slot;
+  }
+  return nullptr;
 }
 
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms) {
@@ -62,12 +83,22 @@ void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const so
   slot.fd = fd;
   slot.address = http_address_text(addr);
   slot.loopback = http_address_is_loopback(addr);
-  slot.deadline_ms = now_ms + slots.request_ms;
+  slot.opened_ms = now_ms;
+  const int64_t first = slots.handshake_ms > 0 ? std::min(slots.handshake_ms, slots.request_ms) : slots.request_ms;
+  slot.deadline_ms = now_ms + first;
   slots.open.push_back(std::move(slot));
 }
 
 void http_slot_close(tHTTP_SLOTS& slots, const void* connection) {
   std::erase_if(slots.open, [connection](const tHTTP_SLOT& slot) { return slot.connection == connection; });
+}
+
+void http_slot_started(tHTTP_SLOTS& slots, const void* connection) {
+  tHTTP_SLOT* slot = http_slot_find(slots, connection);
+  if (!slot) return;
+  if (!slot->started) slot->deadline_ms = slot->opened_ms + slots.request_ms;
+  slot->started = true;
+  slot->idle = false;
 }
 
 tHTTP_SLOT* http_slot_find(tHTTP_SLOTS& slots, const void* connection) {
@@ -84,12 +115,13 @@ void http_slot_next_request(tHTTP_SLOTS& slots, const void* connection, int64_t 
   tHTTP_SLOT* slot = http_slot_find(slots, connection);
   if (!slot) return;
   slot->receiving = true;
+  slot->idle = true;
   slot->deadline_ms = now_ms + slots.request_ms;
 }
 
 int64_t http_slots_next_deadline(const tHTTP_SLOTS& slots) {
   int64_t next = -1;
   for (const tHTTP_SLOT& slot : slots.open)
-    if (slot.receiving && (next < 0 || slot.deadline_ms < next)) next = slot.deadline_ms;
+    if (slot.receiving && !slot.closing && (next < 0 || slot.deadline_ms < next)) next = slot.deadline_ms;
   return next;
 }

@@ -14,6 +14,8 @@ constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 8;
 // at most HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE.
 constexpr unsigned HTTP_LOOPBACK_RESERVE = 16;
 constexpr unsigned HTTP_REQUEST_DEADLINE_S = 10;
+// Time a TLS connection has to finish its handshake and begin its first request.
+constexpr unsigned HTTP_HANDSHAKE_DEADLINE_S = 5;
 
 struct tHTTP_SLOT {
   const void* connection = nullptr;  // the server library's connection
@@ -21,12 +23,17 @@ struct tHTTP_SLOT {
   std::string address;  // numeric client address
   bool loopback = false;
   bool receiving = true;  // a request head or body is still awaited
+  bool started = false;   // a request has begun on it (for TLS: the handshake is done)
+  bool idle = false;      // a reply went out and the next request has not begun
+  bool closing = false;   // shut down to make room for another; holds no slot
+  int64_t opened_ms = 0;
   int64_t deadline_ms = 0;
 };
 
 struct tHTTP_SLOTS {
-  std::vector<tHTTP_SLOT> open;
+  std::vector<tHTTP_SLOT> open;  // in the order they were accepted
   int64_t request_ms = HTTP_REQUEST_DEADLINE_S * 1000LL;  // time a request has to arrive
+  int64_t handshake_ms = 0;  // time before the first request begins (TLS handshake); 0: request_ms
 };
 
 // The numeric text of an IPv4 or IPv6 address (IPv4-mapped IPv6 as IPv4); empty for others.
@@ -35,11 +42,18 @@ std::string http_address_text(const sockaddr* addr);
 bool http_address_is_loopback(const sockaddr* addr);
 // Whether one more connection from this address may be accepted now.
 bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopback);
+// When the connection is not admitted: the oldest connection whose closing lets it in, among those
+// that hold a slot without using it (no request begun yet, such as a TLS handshake that never
+// ends; for the owner's loopback connections, also the idle keep-alive ones of loopback). It is
+// marked closing; the caller shuts it down. nullptr when there is none.
+const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address, bool loopback);
 
 // A connection was accepted: its first request is due within request_ms from now.
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms);
 void http_slot_close(tHTTP_SLOTS& slots, const void* connection);
 tHTTP_SLOT* http_slot_find(tHTTP_SLOTS& slots, const void* connection);
+// A request has begun on the connection: its handshake is over, it is no longer idle.
+void http_slot_started(tHTTP_SLOTS& slots, const void* connection);
 // The request arrived in full: no deadline until the next one begins.
 void http_slot_received(tHTTP_SLOTS& slots, const void* connection);
 // The reply went out: the next request on the connection is due within request_ms from now.

@@ -1,10 +1,9 @@
 #include "net/sync.h"
 
 #include <algorithm>
-#include <memory>
 #include <cstdlib>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "frame/list.h"
@@ -17,10 +16,14 @@
 #include "net/http_log.h"
 #include "net/http_notes.h"
 #include "net/sync_api.h"
+#include "net/sync_wire.h"
 #include "store/base.h"
+#include "store/db.h"
 #include "store/db_item.h"
+#include "store/journal.h"
 #include "store/note.h"
 #include "store/query.h"
+#include "store/uniq.h"
 
 namespace {
 
@@ -32,11 +35,14 @@ struct tSYNC_ITEM {
 
 struct tSYNC_PUSH {
   tBASE* note = nullptr;
-  bool as_new = false;  // the server has no note of this uniq_id
+  bool as_new = false;   // sent without its uniq_id: a peer that does not take a new note's id gives one
+  bool matched = false;  // the server turned out to hold the same note: nothing to send
 };
 
-struct tBODY_TEXT {
-  std::string title, body;
+// The server's text of a note: the whole note from a peer that sends it, else title and item text.
+struct tSERVER_NOTE {
+  tNOTE_WHOLE whole;
+  bool exact = false;
 };
 
 enum class tPARSE { OK, EMPTY_TITLE, BAD_LENGTH, INCOMPLETE };
@@ -86,7 +92,7 @@ std::vector<tSYNC_ITEM> parse_versions(const std::string& text) {
 }
 
 // The item text: "tlen: N", "title:", the title, "blen: N", "body:", then the body.
-tPARSE parse_body(const std::string& text, tBODY_TEXT& out) {
+tPARSE parse_body(const std::string& text, tNOTE_WHOLE& out) {
   log_line("Parse body.txt result");
   const std::vector<std::string> lines = lines_of(text);
   int announced = -1;
@@ -114,28 +120,28 @@ tPARSE parse_body(const std::string& text, tBODY_TEXT& out) {
   return tPARSE::INCOMPLETE;
 }
 
-std::string body_path(uint64_t uniq_id) {
-  return text_format("/api/notes/%011llx/body.txt", static_cast<unsigned long long>(uniq_id));
+// The whole note when the peer sent it, else its item text (an older peer).
+tPARSE parse_server_note(const std::string& text, tSERVER_NOTE& out) {
+  if (text.rfind("kind: ", 0) == 0) {
+    log_line("Parse whole note result");
+    out.exact = true;
+    if (!sync_whole_parse(text, out.whole)) return tPARSE::INCOMPLETE;
+    if (out.whole.title.empty()) {
+      log_line("!! checkLen is 0, skip this note");
+      return tPARSE::EMPTY_TITLE;
+    }
+    return tPARSE::OK;
+  }
+  return parse_body(text, out.whole);
 }
 
-
-void add_push(std::vector<tSYNC_PUSH>& pushes, tBASE* note, bool as_new) {
-  for (const auto& p : pushes)
-    if (p.note == note) return;
-  pushes.push_back({note, as_new});
+// The note route, asking for the whole note (a peer that does not know the variable ignores it).
+std::string whole_path(uint64_t uniq_id) {
+  return text_format("/api/notes/%011llx/body.txt?whole=1", static_cast<unsigned long long>(uniq_id));
 }
 
-// Keeps the server's version of a note as a new local note that the server learns of as well.
-tBASE* keep_server_copy(const tBODY_TEXT& server) {
-  tNOTE* copy = note_create();
-  if (!copy) return nullptr;
-  copy->title = server.title + " (server version)";
-  copy->body = server.body;
-  return db_save_typed(copy);
-}
-
-// Texts that differ only in carriage returns are the same note text: a rich-text note's plain text
-// reads with CR LF on one side and LF on the other.
+// Texts that differ only in carriage returns are the same note text: an older peer sends a note's
+// text with CR LF.
 bool same_text(const std::string& a, const std::string& b) {
   auto strip = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -144,7 +150,39 @@ bool same_text(const std::string& a, const std::string& b) {
   return strip(a) == strip(b);
 }
 
-enum class tPHASE { TRUST, CONNECT, VERSIONS, CONFLICTS, PUSH, FETCH, DONE };
+bool same_note(const tSERVER_NOTE& server, const tBASE* note) {
+  if (server.exact) return sync_same_whole(server.whole, sync_whole_of(note));
+  return server.whole.title == note->title && same_text(server.whole.body, note->body);
+}
+
+// Notes never synchronised are the same note when their titles and texts are (the notes a new file
+// starts with, which one side may hold as rich text since it was opened in the editor).
+bool same_title_and_text(const tNOTE_WHOLE& server, const tBASE* note) {
+  return server.title == note->title && same_text(server.body, note->body);
+}
+
+// The key under which a note never synchronised waits for a server note of the same title and text.
+std::string content_key(const std::string& title, std::string body) {
+  body.erase(std::remove(body.begin(), body.end(), '\r'), body.end());
+  return title + '\0' + body;
+}
+
+void apply_server_note(tBASE* note, const tSERVER_NOTE& server) {
+  if (server.exact) return sync_whole_apply(note, server.whole);
+  note->title = server.whole.title;
+  note->body = server.whole.body;
+}
+
+// Keeps the server's version of a note as a new local note that the server learns of as well.
+tBASE* keep_server_copy(const tSERVER_NOTE& server) {
+  tNOTE* copy = note_create();
+  if (!copy) return nullptr;
+  apply_server_note(copy, server);
+  copy->title += " (server version)";
+  return db_save_typed(copy);
+}
+
+enum class tPHASE { TRUST, CONNECT, VERSIONS, CONFLICTS, CHECK, FETCH, PUSH, DONE };
 
 const char CERT_FILE[] = "sync_server.crt";
 
@@ -154,8 +192,18 @@ struct tSYNC_RUN {
   tPHASE phase = tPHASE::CONNECT;
   size_t index = 0;  // the entry of the phase's list whose request is under way
   std::vector<tSYNC_ITEM> server;
+  std::unordered_map<uint64_t, size_t> server_at;    // uniq_id -> entry of `server`
   std::vector<tSYNC_PUSH> pushes;
-  std::vector<size_t> fetches;                     // entries of `server`
+  std::unordered_map<const tBASE*, size_t> push_at;  // note -> entry of `pushes`
+  // Local notes never synchronised whose uniq_id the server holds: the same note, or another one
+  // that happens to have the id.
+  std::vector<std::pair<tBASE*, size_t>> checks;     // local note, entry of `server`
+  // Local notes never synchronised that the server does not hold by id, by title and text: a server
+  // note with the same ones is taken as the same note.
+  std::unordered_multimap<std::string, size_t> unsynced;  // content key -> entry of `pushes`
+  bool batch = true;      // pushes go several at a time (a server without that route: one by one)
+  size_t batch_end = 0;   // the entry of `pushes` after the batch under way
+  std::vector<size_t> fetches;                       // entries of `server`
   std::vector<std::pair<tBASE*, size_t>> conflicts;  // local note, entry of `server`
   tSYNC_RESULT result;
 };
@@ -168,9 +216,16 @@ void fail(tSYNC_RUN* run, const std::string& text, const std::string& reason = {
   run->phase = tPHASE::DONE;
 }
 
+size_t add_push(tSYNC_RUN* run, tBASE* note) {
+  const auto [it, added] = run->push_at.emplace(note, run->pushes.size());
+  if (added) run->pushes.push_back({note, false, false});
+  return it->second;
+}
+
 size_t phase_size(const tSYNC_RUN* run) {
   switch (run->phase) {
     case tPHASE::CONFLICTS: return run->conflicts.size();
+    case tPHASE::CHECK: return run->checks.size();
     case tPHASE::PUSH: return run->pushes.size();
     case tPHASE::FETCH: return run->fetches.size();
     case tPHASE::DONE: return 0;
@@ -178,11 +233,19 @@ size_t phase_size(const tSYNC_RUN* run) {
   }
 }
 
+bool skipped(const tSYNC_RUN* run) {
+  return run->phase == tPHASE::PUSH && run->index < run->pushes.size() && run->pushes[run->index].matched;
+}
+
 // Moves to the next request: the next entry of the phase, or the first entry of the next phase
 // that has any.
 void advance(tSYNC_RUN* run) {
   ++run->index;
-  while (run->phase != tPHASE::DONE && run->index >= phase_size(run)) {
+  while (run->phase != tPHASE::DONE && (run->index >= phase_size(run) || skipped(run))) {
+    if (run->index < phase_size(run)) {
+      ++run->index;
+      continue;
+    }
     run->phase = static_cast<tPHASE>(static_cast<int>(run->phase) + 1);
     run->index = 0;
     if (run->phase == tPHASE::FETCH) log_line("Fetch objects from server...");
@@ -244,40 +307,51 @@ void answer_connect(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   fail(run, "Unable to connect to server, please check settings and try again.", reply.reason);
 }
 
-// The local notes are listed as rows; a record is read only for a note that is pushed or in conflict.
+// The listing gives rows; what the run sends or saves it reads in full.
+tBASE* load_full(tSYNC_RUN* run, int32_t id) {
+  tBASE* full = db_get_typed(TYPE_NOTE, id);
+  if (!full) fail(run, "Unable to read the note #" + std::to_string(id) + " for the sync.");
+  return full;
+}
+
+// Sorts one local note into the run's lists; false when it could not be read.
+bool classify_note(tSYNC_RUN* run, const tNOTE_ROW& row) {
+  const auto found = run->server_at.find(row.uniq_id);
+  tSYNC_ITEM* entry = found == run->server_at.end() ? nullptr : &run->server[found->second];
+  if (entry) entry->local_id = row.id;
+  if (row.sync_base == 0) {
+    tBASE* note = load_full(run, row.id);
+    if (!note) return false;
+    if (entry) run->checks.emplace_back(note, found->second);
+    else run->unsynced.emplace(content_key(note->title, note->body), add_push(run, note));
+    return true;
+  }
+  if (!entry) return true;
+  const auto version = static_cast<uint32_t>(entry->version);
+  if (version > row.sync_base && row.modified == row.sync_base) {
+    run->fetches.push_back(found->second);
+    return true;
+  }
+  if (version <= row.sync_base && row.modified <= version) return true;
+  tBASE* note = load_full(run, row.id);
+  if (!note) return false;
+  if (version == row.sync_base) add_push(run, note);
+  else run->conflicts.emplace_back(note, found->second);
+  return true;
+}
+
+// The local notes are listed as rows; a record is read only for a note that is pushed or checked.
 void classify(tSYNC_RUN* run) {
   std::vector<tNOTE_ROW> local = base_note_rows();
   tLIST* order = list_new();
   for (tNOTE_ROW& row : local) list_push(order, &row);
   list_radix_sort(order, note_row_sortkey_modified);
-  std::unordered_map<uint64_t, size_t> server_at;
-  for (size_t i = run->server.size(); i-- > 0;) server_at[run->server[i].uniq_id] = i;  // the first of a uniq_id
-  std::unordered_set<int32_t> pushed;
-  auto push = [&](const tNOTE_ROW& row, bool as_new) {
-    tBASE* note = pushed.insert(row.id).second ? note_get(row.id, LOAD_HEADER) : nullptr;
-    if (note) run->pushes.push_back({note, as_new});
-  };
-  auto conflict = [&](const tNOTE_ROW& row, size_t at) {
-    if (tBASE* note = note_get(row.id, LOAD_HEADER)) run->conflicts.emplace_back(note, at);
-  };
-  for (int32_t i = 0; i < list_count(order); ++i) {
-    const auto& note = *static_cast<const tNOTE_ROW*>(list_get(order, i));
-    auto match = server_at.find(note.uniq_id);
-    tSYNC_ITEM* entry = match == server_at.end() ? nullptr : &run->server[match->second];
-    if (note.sync_base == 0) push(note, entry == nullptr);
-    if (!entry) continue;
-    entry->local_id = note.id;
-    const size_t at = match->second;
-    const auto version = static_cast<uint32_t>(entry->version);
-    if (version > note.sync_base) {
-      if (note.modified == note.sync_base) run->fetches.push_back(at);
-      else conflict(note, at);
-    } else if (note.modified > version) {
-      if (version == note.sync_base) push(note, false);
-      else conflict(note, at);
-    }
-  }
+  for (size_t i = 0; i < run->server.size(); ++i) run->server_at.emplace(run->server[i].uniq_id, i);
+  bool read = true;
+  for (int32_t i = 0; read && i < list_count(order); ++i)
+    read = classify_note(run, *static_cast<const tNOTE_ROW*>(list_get(order, i)));
   list_free(order);
+  if (!read) return;
   for (size_t i = 0; i < run->server.size(); ++i)
     if (run->server[i].local_id == 0) run->fetches.push_back(i);
   advance(run);
@@ -292,22 +366,42 @@ void answer_versions(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   classify(run);
 }
 
+// Reads a reply to a note request; false (after failing the run) when it cannot be read.
+bool read_server_note(tSYNC_RUN* run, const tSYNC_REPLY& reply, const char* no_reply, tSERVER_NOTE& server,
+                      tPARSE* parsed) {
+  if (!reply.body) {
+    fail(run, no_reply, reply.reason);
+    return false;
+  }
+  *parsed = parse_server_note(*reply.body, server);
+  if (*parsed == tPARSE::BAD_LENGTH) fail(run, "Incorrect length detected for title");
+  if (*parsed == tPARSE::INCOMPLETE) fail(run, "Body response for note was incomplete!");
+  return *parsed == tPARSE::OK || *parsed == tPARSE::EMPTY_TITLE;
+}
+
+bool save_synced(tSYNC_RUN* run, tBASE* note, int32_t version) {
+  note->modified = static_cast<uint32_t>(version);
+  note->sync_base = static_cast<uint32_t>(version);
+  note->keep_modified = 1;
+  if (db_save_typed(note)) return true;
+  fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+  return false;
+}
+
 // A note changed on both sides: the local version goes to the server, the server's version stays
 // as a note of its own on both sides, and the user is told which.
 void answer_conflict(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
-  if (!reply.body)
-    return fail(run, "Unable to get note body from server, please check settings and try again [1].", reply.reason);
   tBASE* note = run->conflicts[run->index].first;
-  tBODY_TEXT server;
-  const tPARSE parsed = parse_body(*reply.body, server);
-  if (parsed == tPARSE::BAD_LENGTH) return fail(run, "Incorrect length detected for title");
-  if (parsed == tPARSE::INCOMPLETE) return fail(run, "Body response for note was incomplete!");
-  add_push(run->pushes, note, false);
-  if (parsed == tPARSE::EMPTY_TITLE || (server.title == note->title && same_text(server.body, note->body)))
-    return advance(run);
+  tSERVER_NOTE server;
+  tPARSE parsed;
+  if (!read_server_note(run, reply, "Unable to get note body from server, please check settings and try again [1].",
+                        server, &parsed))
+    return;
+  add_push(run, note);
+  if (parsed == tPARSE::EMPTY_TITLE || same_title_and_text(server.whole, note)) return advance(run);
   tBASE* copy = keep_server_copy(server);
   if (!copy) return fail(run, "Unable to keep the server's version of the note \"" + note->title + "\".");
-  add_push(run->pushes, copy, true);
+  add_push(run, copy);
   ++run->result.conflicts;
   sys_message("Conflict", "The note \"" + note->title +
                               "\" was changed here and on the server. Your version is sent to the server; "
@@ -315,9 +409,114 @@ void answer_conflict(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   advance(run);
 }
 
+// A server note saved here under its own uniq_id, as a new local note.
+bool save_new_from_server(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
+  tNOTE* note = note_create();
+  if (!note) {
+    fail(run, "Unable to create a note for the sync.");
+    return false;
+  }
+  note->uniq_id = entry.uniq_id;
+  apply_server_note(note, server);
+  if (!save_synced(run, note, entry.version)) return false;
+  ++run->result.fetched;
+  return true;
+}
+
+// A uniq_id that neither side holds.
+uint64_t fresh_uniq_id(const tSYNC_RUN* run) {
+  uint64_t id = db_new_uniq_id();
+  while (run->server_at.count(id) || !db_index_find_uniq(id).empty()) id = db_new_uniq_id();
+  return id;
+}
+
+// A local note never synchronised whose uniq_id the server holds: the same note (sent before, or
+// fetched by the server from here) is taken as synchronised; a different one that happens to have
+// the id gets a new one before it is sent, and the server's note comes here as a note of its own.
+void answer_check(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  const auto [note, at] = run->checks[run->index];
+  const tSYNC_ITEM& entry = run->server[at];
+  tSERVER_NOTE server;
+  tPARSE parsed;
+  if (!read_server_note(run, reply, "Unable to get note body, please check settings and try again [2].", server, &parsed))
+    return;
+  if (parsed == tPARSE::OK && same_title_and_text(server.whole, note)) {
+    apply_server_note(note, server);
+    if (save_synced(run, note, entry.version)) advance(run);
+    return;
+  }
+  note->uniq_id = fresh_uniq_id(run);
+  note->keep_modified = 1;
+  log_linef(" -- note %d takes the new uniq_id %llx: the server's note of its id is another note", note->id,
+            static_cast<unsigned long long>(note->uniq_id));
+  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" for the sync.");
+  add_push(run, note);
+  if (parsed == tPARSE::OK && !save_new_from_server(run, entry, server)) return;
+  advance(run);
+}
+
+// Keeps what the server answered for a pushed note; false (after failing the run) when it cannot.
+bool keep_pushed(tSYNC_RUN* run, tBASE* note, uint64_t uniq_id, long modified) {
+  note->uniq_id = uniq_id;
+  if (modified > 0) {
+    note->keep_modified = 1;
+    note->modified = static_cast<uint32_t>(modified);
+    note->sync_base = static_cast<uint32_t>(modified);
+  }
+  if (!db_save_typed(note)) {
+    fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+    return false;
+  }
+  ++run->result.pushed;
+  return true;
+}
+
+// One reply line per note of the batch, "<uniq_id> <modified>" or "0 0 <why>"; the notes are saved
+// here together, with one sync of the file.
+void answer_batch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
+  if (!reply.body && reply.status == 404) {
+    log_line(" -- the server takes pushes one at a time");
+    run->batch = false;
+    return;
+  }
+  if (!reply.body)
+    return fail(run, "Unable to push note to server, please check settings and try again. [329]", reply.reason);
+  log_line("Parse /push result");
+  const std::vector<std::string> lines = lines_of(*reply.body);
+  size_t line = 0;
+  db_tx_begin();
+  bool ok = true;
+  for (size_t i = run->index; ok && i < run->batch_end; ++i) {
+    tBASE* note = run->pushes[i].note;
+    if (run->pushes[i].matched) continue;
+    if (line >= lines.size()) {
+      fail(run, "Push response was incomplete, note may not have been pushed!");
+      ok = false;
+      break;
+    }
+    log_linef("State %d: %s", static_cast<int>(line), http_escape(lines[line]).c_str());
+    char* rest = nullptr;
+    const uint64_t uniq_id = strtoull(lines[line].c_str(), &rest, 16);
+    const long modified = strtol(rest, &rest, 10);
+    ++line;
+    if (uniq_id == 0) {
+      fail(run, "The server did not save the note \"" + note->title + "\"." + rest);
+      ok = false;
+      break;
+    }
+    ok = keep_pushed(run, note, uniq_id, modified);
+  }
+  if (!db_tx_end(ok ? 1 : 0) && ok) return fail(run, "Unable to save the notes after the sync.");
+  if (!ok) return;
+  run->index = run->batch_end - 1;
+  advance(run);
+}
+
 void answer_push(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   log_line("]] APIPost");
-  tBASE* note = run->pushes[run->index].note;
+  if (run->batch) return answer_batch(run, reply);
+  tSYNC_PUSH& push = run->pushes[run->index];
+  tBASE* note = push.note;
   if (!reply.body)
     return fail(run, "Unable to push note to server, please check settings and try again. [329]", reply.reason);
   log_line("Parse /push result");
@@ -326,24 +525,21 @@ void answer_push(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   if (lines.size() < 2) return fail(run, "Push response was incomplete, note may not have been pushed!");
   const uint64_t uniq_id = strtoull(lines[0].c_str(), nullptr, 16);
   const long modified = atol(lines[1].c_str());
+  if (uniq_id == 0 && note->sync_base == 0 && !push.as_new) {
+    log_line(" -- the server does not take the id of a new note; sent again without it");
+    push.as_new = true;
+    return;
+  }
   if (uniq_id == 0) {
     const std::string why = lines.size() > 2 ? " " + lines[2] : std::string();
     return fail(run, "The server did not save the note \"" + note->title + "\"." + why);
   }
-  note->uniq_id = uniq_id;
-  if (modified > 0) {
-    note->keep_modified = 1;
-    note->modified = static_cast<uint32_t>(modified);
-    note->sync_base = static_cast<uint32_t>(modified);
-  }
-  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
-  ++run->result.pushed;
-  advance(run);
+  if (keep_pushed(run, note, uniq_id, modified)) advance(run);
 }
 
-// The server's text is kept beside the local note instead of replacing it: the note holds rich
-// text or a form here, or was changed here while the sync ran.
-bool keep_beside(tSYNC_RUN* run, tBASE* note, const tBODY_TEXT& server, const char* why) {
+// The server's text is kept beside the local note instead of replacing it: the note was changed
+// here while the sync ran, or an older server sent only the plain text of a rich or form note.
+bool keep_beside(tSYNC_RUN* run, tBASE* note, const tSERVER_NOTE& server, const char* why) {
   tBASE* copy = keep_server_copy(server);
   if (!copy) {
     fail(run, "Unable to keep the server's version of the note \"" + note->title + "\".");
@@ -355,38 +551,65 @@ bool keep_beside(tSYNC_RUN* run, tBASE* note, const tBODY_TEXT& server, const ch
   return true;
 }
 
+// A local note never synchronised with the same title and text as this server note: it is that
+// note, and takes the server's id and form.
+tBASE* take_unsynced(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
+  const auto found = run->unsynced.find(content_key(server.whole.title, server.whole.body));
+  if (found == run->unsynced.end()) return nullptr;
+  tSYNC_PUSH& push = run->pushes[found->second];
+  run->unsynced.erase(found);
+  push.matched = true;
+  push.note->uniq_id = entry.uniq_id;
+  return push.note;
+}
+
 void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   const tSYNC_ITEM& entry = run->server[run->fetches[run->index]];
-  if (!reply.body) return fail(run, "Unable to get note body, please check settings and try again [2].", reply.reason);
-  tBODY_TEXT server;
-  const tPARSE parsed = parse_body(*reply.body, server);
+  tSERVER_NOTE server;
+  tPARSE parsed;
+  if (!read_server_note(run, reply, "Unable to get note body, please check settings and try again [2].", server, &parsed))
+    return;
   if (parsed == tPARSE::EMPTY_TITLE) return advance(run);
-  if (parsed == tPARSE::BAD_LENGTH) return fail(run, "Incorrect length detected for title");
-  if (parsed == tPARSE::INCOMPLETE) return fail(run, "Body response for note was incomplete!");
   tBASE* note = base_find_uniq(entry.uniq_id);
-  if (note && note->sync_base != 0 && note->modified != note->sync_base && !same_text(server.body, note->body)) {
+  if (!note) {
+    if (tBASE* same = take_unsynced(run, entry, server)) {
+      apply_server_note(same, server);
+      if (save_synced(run, same, entry.version)) advance(run);
+      return;
+    }
+    if (save_new_from_server(run, entry, server)) advance(run);
+    return;
+  }
+  if (note->sync_base != 0 && note->modified != note->sync_base && !same_note(server, note)) {
     if (!keep_beside(run, note, server, "was changed here while the sync ran")) return;
     note->sync_base = static_cast<uint32_t>(entry.version);
     if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
     return advance(run);
   }
-  if (note && http_body_is_derived(note) && !same_text(server.body, note->body)) {
+  if (!server.exact && sync_note_kind(note) != tNOTE_KIND::PLAIN && !same_note(server, note)) {
     if (!keep_beside(run, note, server, "holds rich text or a form here")) return;
-    server.body = note->body;
+    server.whole = sync_whole_of(note);
+    server.exact = true;
   }
-  if (!note) {
-    note = note_create();
-    if (!note) return fail(run, "Unable to create a note for the sync.");
-    note->uniq_id = entry.uniq_id;
-  }
-  note->title = server.title;
-  note->body = server.body;
-  note->modified = static_cast<uint32_t>(entry.version);
-  note->sync_base = static_cast<uint32_t>(entry.version);
-  note->keep_modified = 1;
-  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+  apply_server_note(note, server);
+  if (!save_synced(run, note, entry.version)) return;
   ++run->result.fetched;
   advance(run);
+}
+
+// The pushes from the current one on, as many as one request takes; sets `batch_end`.
+std::string batch_body(tSYNC_RUN* run) {
+  constexpr size_t BATCH_NOTES = 200, BATCH_BYTES = 1 << 20;
+  std::string body;
+  size_t notes = 0, i = run->index;
+  for (; i < run->pushes.size() && notes < BATCH_NOTES && body.size() < BATCH_BYTES; ++i) {
+    if (run->pushes[i].matched) continue;
+    const std::string one = sync_push_body(run->pushes[i].note, false);
+    body += text_format("push: %zu\n", one.size()) + one;
+    ++notes;
+  }
+  run->batch_end = i;
+  return body;
 }
 
 }  // namespace
@@ -422,17 +645,24 @@ tSYNC_TRANSFER* sync_transfer(tSYNC_RUN* run) {
     case tPHASE::VERSIONS: log_line("APICall"); return sync_transfer_open("GET", "/api/vers.txt", nullptr);
     case tPHASE::CONFLICTS:
       log_line("APICall");
-      return sync_transfer_open("GET", body_path(run->server[run->conflicts[run->index].second].uniq_id), nullptr);
+      return sync_transfer_open("GET", whole_path(run->server[run->conflicts[run->index].second].uniq_id), nullptr);
+    case tPHASE::CHECK:
+      log_line("APICall");
+      return sync_transfer_open("GET", whole_path(run->server[run->checks[run->index].second].uniq_id), nullptr);
     case tPHASE::PUSH: {
       log_line("APIPost [[");
       log_line("Create body");
+      if (run->batch) {
+        const std::string body = batch_body(run);
+        return sync_transfer_open("POST", "/api/sync/push", &body);
+      }
       const tSYNC_PUSH& push = run->pushes[run->index];
       const std::string body = sync_push_body(push.note, push.as_new);
       return sync_transfer_open("POST", "/api/push", &body);
     }
     case tPHASE::FETCH:
       log_line("APICall");
-      return sync_transfer_open("GET", body_path(run->server[run->fetches[run->index]].uniq_id), nullptr);
+      return sync_transfer_open("GET", whole_path(run->server[run->fetches[run->index]].uniq_id), nullptr);
     case tPHASE::DONE: return nullptr;
   }
   return nullptr;
@@ -445,6 +675,7 @@ void sync_answer(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
     case tPHASE::CONNECT: return answer_connect(run, reply);
     case tPHASE::VERSIONS: return answer_versions(run, reply);
     case tPHASE::CONFLICTS: return answer_conflict(run, reply);
+    case tPHASE::CHECK: return answer_check(run, reply);
     case tPHASE::PUSH: return answer_push(run, reply);
     case tPHASE::FETCH: return answer_fetch(run, reply);
     case tPHASE::DONE: return;
@@ -478,7 +709,7 @@ std::string sync_result_text(const tSYNC_RESULT& result) {
 std::string sync_push_body(const tBASE* note, bool as_new) {
   std::string body = "\r\n";
   if (!as_new) body += text_format("uniq_id: %llx\n", static_cast<unsigned long long>(note->uniq_id));
-  body += text_format("ver: %u\nbase: %u\n", note->modified, note->sync_base);
+  body += text_format("ver: %u\nbase: %u\n", note->modified, note->sync_base) + sync_push_parts(note);
   return body + "title:\n" + note->title + "\nnote:\n" + note->body;
 }
 

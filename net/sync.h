@@ -49,6 +49,7 @@ std::string sync_result_text(const tSYNC_RESULT& result);
 // when it stopped early (settings, connection or a failed step, each reported with a message box).
 std::optional<std::string> sync_run();
 
-// The push body of a note, in the server's push format. A note the server has never seen is sent
-// without its uniq_id, so that the server creates it and answers with the id it gave it.
+// The push body of a note, in the server's push format, with the note's kind (and RTF). A note is
+// sent with its uniq_id, which a server that does not hold it takes for the new note; as_new
+// leaves the id out, for a server that refuses unknown ids and gives its own.
 std::string sync_push_body(const tBASE* note, bool as_new);

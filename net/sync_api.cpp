@@ -122,7 +122,7 @@ tSYNC_TRANSFER* sync_transfer_open(const std::string& method, const std::string&
   const tSYNC_SERVER& server = server_state();
   char* escaped = curl_escape(server.key.data(), static_cast<int>(server.key.size()));
   if (!escaped) return fail_open("no HTTP client");
-  auto t = new_transfer(base_url(server) + path + "?key=" + escaped);
+  auto t = new_transfer(base_url(server) + path + (path.find('?') == std::string::npos ? "?key=" : "&key=") + escaped);
   curl_free(escaped);
   if (!t) return fail_open("no HTTP client");
   for (const char* h : {"Content-Type: application/json; charset=utf-8", "Accept: application/json", "Expect:"}) {
@@ -182,6 +182,7 @@ tSYNC_REPLY sync_transfer_close(tSYNC_TRANSFER* transfer) {
   long status = 0;
   curl_easy_getinfo(t->curl.get(), CURLINFO_RESPONSE_CODE, &status);
   log_linef("Response Status: %d", static_cast<int>(status));
+  reply.status = status;
   log_linef("Response Body: %zu bytes", t->reply.size());  // note texts and listings stay out of the log
   if (status < 200 || status >= 400) {
     log_linef("APICall error -- HTTP status %ld", status);

@@ -26,6 +26,7 @@ struct tSYNC_REPLY {
   std::optional<std::string> body;
   std::string reason;       // empty on success
   bool cancelled = false;   // stopped by the cancel flag
+  long status = 0;          // the HTTP status of a reply that came
   std::string cert_pem;     // a probe's result: the certificate the server presented
 };
 

@@ -1,6 +1,7 @@
 #include "store/uniq.h"
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -9,15 +10,19 @@
 #include "frame/netif.h"
 
 static int64_t uniq_second = 0;
-static int32_t uniq_counter = 0;
+static int32_t uniq_counter = 0;  // ids made in uniq_second so far
+static int32_t uniq_offset = -1;  // where this process's count starts in every second; -1: not drawn yet
 static uint64_t machine_id_cache = 0;
 static std::vector<std::vector<uint8_t>> (*hw_source)() = nullptr;
 
 constexpr int32_t UNIQ_PER_SECOND = 900;
 
-// Ids are second x 1000 + a count within the second. The generator's own second never goes back
-// and at most 900 ids share one, so ids stay unique even when the clock steps backwards.
+// Ids are second x 1000 + a number below 900. The numbers of one second start at an offset drawn
+// once per process and wrap round below 900, so two instances that make ids in the same second
+// rarely meet. The generator's own second never goes back and at most 900 ids share one, so ids
+// stay unique even when the clock steps backwards.
 uint64_t db_new_uniq_id() {
+  if (uniq_offset < 0) uniq_offset = static_cast<int32_t>(std::random_device{}() % UNIQ_PER_SECOND);
   int64_t t = date_clock();
   if (t > uniq_second) {
     uniq_second = t;
@@ -30,12 +35,14 @@ uint64_t db_new_uniq_id() {
   } else {
     uniq_counter++;
   }
-  return static_cast<uint64_t>(uniq_second) * 1000 + static_cast<uint64_t>(uniq_counter);
+  const int32_t number = (uniq_offset + uniq_counter) % UNIQ_PER_SECOND;
+  return static_cast<uint64_t>(uniq_second) * 1000 + static_cast<uint64_t>(number);
 }
 
-void db_uniq_reset() {
+void db_uniq_reset(int32_t offset) {
   uniq_second = 0;
   uniq_counter = 0;
+  uniq_offset = offset % UNIQ_PER_SECOND;
 }
 
 // The first network adapter's 6-byte hardware address as a big-endian number (a 5-byte address

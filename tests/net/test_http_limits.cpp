@@ -12,9 +12,11 @@
 #include <chrono>
 #include <thread>
 
+#include "frame/text.h"
 #include "http_fixture.h"
 #include "net/http.h"
 #include "net/http_slots.h"
+#include "net/http_tls.h"
 #include "net_support.h"
 #include "support/test_env.h"
 
@@ -91,6 +93,89 @@ TEST(HttpSlots, DeadlineCoversTheWholeRequestAndRestartsPerRequest) {
   EXPECT_EQ(http_slots_next_deadline(slots), 1300);
   http_slot_close(slots, c2);
   EXPECT_EQ(http_slots_next_deadline(slots), 3000);
+}
+
+// Connections over the limits take the slot of the oldest one that holds it without using it.
+TEST(HttpSlots, NewConnectionTakesTheSlotOfAnUnusedOne) {
+  struct Case {
+    const char* name;
+    const char* held_from;  // HTTP_MAX_CONNECTIONS_PER_IP connections from here ...
+    bool started, idle;     // ... in this state
+    const char* new_from;
+    bool room;
+  } cases[] = {
+      {"owner's idle keep-alive", "127.0.0.1", true, true, "127.0.0.1", true},
+      {"owner's connections in use", "127.0.0.1", true, false, "127.0.0.1", false},
+      {"no request begun (TLS handshake)", "10.0.0.7", false, false, "10.0.0.7", true},
+      {"remote idle keep-alive", "10.0.0.7", true, true, "10.0.0.7", false},
+  };
+  for (const Case& c : cases) {
+    tHTTP_SLOTS slots;
+    open_from(slots, c.held_from, HTTP_MAX_CONNECTIONS_PER_IP);
+    for (tHTTP_SLOT& slot : slots.open) slot.started = c.started, slot.idle = c.idle;
+    const bool loopback = std::string(c.new_from).rfind("127.", 0) == 0;
+    ASSERT_FALSE(http_admit(slots, c.new_from, loopback)) << c.name;
+    const tHTTP_SLOT* room = http_make_room(slots, c.new_from, loopback);
+    EXPECT_EQ(room != nullptr, c.room) << c.name;
+    if (!room) continue;
+    EXPECT_EQ(room, &slots.open.front()) << c.name << ": the oldest";
+    EXPECT_TRUE(http_admit(slots, c.new_from, loopback)) << c.name;
+  }
+  // A remote address never closes the owner's connections to make room for itself.
+  tHTTP_SLOTS full;
+  open_from(full, "127.0.0.1", HTTP_MAX_CONNECTIONS_PER_IP);
+  for (int i = 0; full.open.size() < HTTP_MAX_CONNECTIONS; ++i) open_from(full, text_format("127.0.1.%d", i).c_str(), 1);
+  EXPECT_FALSE(http_admit(full, "10.0.0.7", false));
+  EXPECT_EQ(http_make_room(full, "10.0.0.7", false), nullptr);
+}
+
+TEST_F(HttpServer, IdleKeepAliveConnectionsDoNotLockOutTheOwner) {
+  std::vector<int> idle;
+  long status = 0;
+  double owner_s = -1;
+  drive_while([&] {
+    const std::string request = "GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n";
+    for (unsigned i = 0; i < HTTP_MAX_CONNECTIONS_PER_IP; ++i) {
+      const int fd = connect_from("127.0.0.1", http_bound_port());
+      ASSERT_GE(fd, 0);
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      EXPECT_NE(read_until_closed(fd, 300).find("<p>home</p>"), std::string::npos);
+      idle.push_back(fd);  // kept open, as a browser keeps its connections
+    }
+    const auto began = Clock::now();
+    status = http_call({local_url(api("/api/test-connect"))}).status;
+    owner_s = std::chrono::duration<double>(Clock::now() - began).count();
+  });
+  bool oldest_closed = false;
+  read_until_closed(idle.front(), 100, &oldest_closed);
+  for (int fd : idle) close(fd);
+  EXPECT_EQ(status, 200);
+  EXPECT_LT(owner_s, 1.0);
+  EXPECT_TRUE(oldest_closed);
+}
+
+TEST(HttpTls, ConnectionWithoutHandshakeIsClosedAtItsDeadline) {
+  TempAppData data;
+  log_open();
+  tHTTP_OPTIONS options;
+  options.url = "https://127.0.0.1:0";
+  options.api_key = TEST_KEY;
+  options.handshake_ms = 500;
+  ASSERT_EQ(http_tls_pair(options.cert_pem, options.key_pem), 1);
+  ASSERT_EQ(http_start(options), 1);
+  double closed_after_s = -1;
+  drive_while([&] {
+    const int fd = connect_from("127.0.0.1", http_bound_port());
+    ASSERT_GE(fd, 0);
+    const auto began = Clock::now();
+    bool closed = false;
+    read_until_closed(fd, 3000, &closed);  // sends nothing, never starts TLS
+    if (closed) closed_after_s = std::chrono::duration<double>(Clock::now() - began).count();
+    close(fd);
+  });
+  http_stop();
+  EXPECT_GE(closed_after_s, 0.4);
+  EXPECT_LT(closed_after_s, 1.5);
 }
 
 // A server whose requests must arrive within one second.
@@ -193,6 +278,8 @@ TEST_F(HttpServer, ContentLengthConflictIsABadRequest) {
       {"Content-Length: 3, 4\r\n", "HTTP/1.1 400"},
       {"Content-Length: 4\r\ncontent-length: 4\r\n", "HTTP/1.1 200"},
       {"Content-Length: 4\r\n", "HTTP/1.1 200"},
+      // Which of the two frames the body is ambiguous: refused, and no empty push taken as done.
+      {"Content-Length: 4\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400"},
   };
   for (const auto& c : cases) {
     std::string reply;

@@ -8,6 +8,7 @@
 #include "http_fixture.h"
 #include "net/http.h"
 #include "net/http_notes.h"
+#include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/book.h"
 #include "store/db.h"
@@ -74,7 +75,7 @@ TEST_F(Routes, PushCreatesNoteFromTitleAndNoteSections) {
   ASSERT_TRUE(note);
   EXPECT_EQ(note->type, TYPE_NOTE);
   EXPECT_EQ(note->title, "Hello: world ");
-  EXPECT_EQ(note->body, "l1\nl2\nl3\n");
+  EXPECT_EQ(note->body, "l1\nl2\nl3");  // as sent: no line feed added
   EXPECT_EQ(reply, text_format("%llx\n%u", static_cast<unsigned long long>(id), note->modified));
   EXPECT_EQ(http_take_push_count(), 1);
   // Without a uniq_id line every push makes a new note, even under the same title.
@@ -90,7 +91,7 @@ TEST_F(Routes, PushUpdatesOnlyTheSectionsItCarries) {
   EXPECT_EQ(note->body, "old body\n");
   EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id:" + id + "\nnote:\nnew body"))), note->uniq_id);
   EXPECT_EQ(note->title, "New title");
-  EXPECT_EQ(note->body, "new body\n");
+  EXPECT_EQ(note->body, "new body");
   // What reached the file, not only the cache.
   db_close();
   base_caches_clear();
@@ -98,18 +99,27 @@ TEST_F(Routes, PushUpdatesOnlyTheSectionsItCarries) {
   const tBASE* stored = base_find_uniq(strtoull(id.c_str(), nullptr, 16));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->title, "New title");
-  EXPECT_EQ(stored->body, "new body\n");
+  EXPECT_EQ(stored->body, "new body");
 }
 
 TEST_F(Routes, PushToUnknownIdOrToDo) {
-  EXPECT_EQ(http_note_push(request("/api/push", "uniq_id: 123456789ab\ntitle:\nX")), "0\n0\nCould not save or create note.");
+  // An id no item has is a note another instance made: it is created with that id, as long as
+  // the note route can reach it (11 hex digits).
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: 123456789ab\ntitle:\nX\nnote:\ny"))), 0x123456789abu);
+  ASSERT_TRUE(base_find_uniq(0x123456789ab));
+  EXPECT_EQ(base_find_uniq(0x123456789ab)->title, "X");
+  EXPECT_EQ(http_take_push_count(), 1);
+  EXPECT_EQ(http_note_push(request("/api/push", "uniq_id: 1000000000000\ntitle:\nX")), "0\n0\nCould not save or create note.");
+  // Nothing to save is not a success.
+  for (const char* empty : {"", "\r\n", "uniq_id: 123456789ab\nver: 1\n"})
+    EXPECT_EQ(pushed_id(http_note_push(request("/api/push", empty))), 0u) << empty;
   EXPECT_EQ(http_take_push_count(), 0);
   tTODO* todo = todo_create();
   ASSERT_TRUE(todo);
   const std::string id = text_format("%llx", static_cast<unsigned long long>(todo->uniq_id));
   EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\ntitle:\nCall\nnote:\nsoon"))), todo->uniq_id);
   EXPECT_EQ(todo->title, "Call");
-  EXPECT_EQ(todo->body, "soon\n");
+  EXPECT_EQ(todo->body, "soon");
 }
 
 TEST_F(Routes, PushKeepsRichTextAndTemplateForms) {
@@ -139,9 +149,51 @@ TEST_F(Routes, PushKeepsRichTextAndTemplateForms) {
   form->flags |= FLAG_TEMPLATED;
   ASSERT_TRUE(note_save(form));
   const std::string form_id = text_format("%llx", static_cast<unsigned long long>(form->uniq_id));
-  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + form_id + "\nnote:\nfree text"))), 0u);
+  EXPECT_EQ(http_note_push(request("/api/push", "uniq_id: " + form_id + "\nnote:\nfree text")),
+            "0\n0\nThis note is a form: edit it in the program.");
   EXPECT_EQ(form->body, "[tmpl]\ndlc=user\nname=a.led\n[data]\nfield=1\n");
   EXPECT_EQ(http_take_push_count(), 1);
+
+  // With the window's hook a new text goes into the RTF; the hook sees the old RTF and the text.
+  http_set_rich_retext_hook([](const std::string& rtf, const std::string& text) {
+    return std::optional<std::string>(rtf + "|" + text);
+  });
+  EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\nnote:\nnew words\n"))), rich->uniq_id);
+  http_set_rich_retext_hook(nullptr);
+  EXPECT_EQ(rich->body, "new words\n");
+  EXPECT_EQ(*rich->rtf, "{\\rtf1 {\\b plain} view\\par}|new words\n");
+  EXPECT_TRUE(rich->flags & FLAG_RTF);
+}
+
+// The sync sends what a note is; the note route gives it back whole, byte for byte.
+TEST_F(Routes, WholeNotesTravelByteForByte) {
+  base_hooks().template_loads = [](const std::string&, const std::string&) { return 1; };
+  struct Case {
+    tNOTE_KIND kind;
+    std::string body, rtf;
+  } cases[] = {
+      {tNOTE_KIND::PLAIN, "ends with a line feed\n", ""},
+      {tNOTE_KIND::PLAIN, "\r\nCR LF\r\n\r\n", ""},
+      {tNOTE_KIND::RICH, "bold\n", "{\\rtf1 {\\b bold}\\par\n}"},
+      {tNOTE_KIND::FORM, "[tmpl]\r\ndlc=user\r\nname=a.led\r\n[data]\r\nfield=1\r\n", ""},
+  };
+  uint64_t next_id = 0x2abcdef0120;
+  for (const Case& c : cases) {
+    const uint64_t sent_id = next_id++;
+    tNOTE_WHOLE sent{c.kind, "T: " + std::string(sync_kind_name(c.kind)), c.body, c.rtf};
+    tNOTE source;
+    sync_whole_apply(&source, sent);
+    const std::string push = text_format("\r\nuniq_id: %llx\nver: 1\nbase: 0\n", static_cast<unsigned long long>(sent_id)) + sync_push_parts(&source) + "title:\n" +
+                             sent.title + "\nnote:\n" + sent.body;
+    const uint64_t id = pushed_id(http_note_push(request("/api/push", push)));
+    ASSERT_EQ(id, sent_id) << sync_kind_name(c.kind);
+    const std::string path = text_format("/api/notes/%011llx/body.txt", static_cast<unsigned long long>(id));
+    const std::string text = http_note_whole_txt(request(path, {}, {{"whole", "1"}}));
+    tNOTE_WHOLE back;
+    ASSERT_TRUE(sync_whole_parse(text, back)) << text;
+    EXPECT_TRUE(sync_same_whole(back, sent)) << sync_kind_name(c.kind) << ": " << text;
+    EXPECT_EQ(sync_note_kind(base_find_uniq(id)), c.kind);
+  }
 }
 
 // ---- item text ----

@@ -51,6 +51,7 @@ class Peer {
     return out;
   }
   bool refuse_pushes = false;
+  bool refuse_new_ids = false;  // an older peer: a push of an id it does not hold fails
   CannedServer server;
 
  private:
@@ -87,7 +88,7 @@ class Peer {
     if (title_at == std::string::npos || note_at == std::string::npos) return "0\n0\nbad push";
     note.title = body.substr(title_at + 7, note_at - title_at - 7);
     note.body = body.substr(note_at + 7);
-    if (refuse_pushes || (id && !notes.count(id))) return "0\n0\nCould not save or create note.";
+    if (refuse_pushes || (id && !notes.count(id) && refuse_new_ids)) return "0\n0\nCould not save or create note.";
     if (!id) id = next_id++;
     note.modified = ++clock;
     notes[id] = note;
@@ -172,30 +173,40 @@ TEST_F(Sync, WrongKeyIsAConnectionFailure) {
 }
 
 TEST_F(Sync, FirstSyncCreatesLocalNotesOnServerAndFetchesServerNotes) {
-  tNOTE* mine = make_note("Mine", "local text", 1700000000, 0);
-  peer.put(0x1000000000a, "Theirs", "server\r\ntext", 1750000000);
-  ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
-  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
-  // The local note was sent without its id, created there, and took the id the server gave it.
-  ASSERT_EQ(peer.pushes().size(), 1u);
-  EXPECT_EQ(peer.pushes()[0].find("uniq_id:"), std::string::npos);
-  const auto server = peer.snapshot();
-  ASSERT_EQ(server.size(), 2u);
-  EXPECT_TRUE(server.count(mine->uniq_id));
-  EXPECT_EQ(server.at(mine->uniq_id).title, "Mine");
-  EXPECT_EQ(mine->sync_base, server.at(mine->uniq_id).modified);
-  EXPECT_EQ(mine->modified, mine->sync_base);
-  // The server's note arrived with its id, text and version.
-  const tBASE* theirs = base_find_uniq(0x1000000000a);
-  ASSERT_TRUE(theirs);
-  EXPECT_EQ(theirs->title, "Theirs");
-  EXPECT_EQ(theirs->body, "server\r\ntext");
-  EXPECT_EQ(theirs->modified, 1750000000u);
-  EXPECT_EQ(theirs->sync_base, 1750000000u);
-  // A second run finds nothing to do.
-  const size_t requests = peer.server.requests().size();
-  ASSERT_TRUE(sync_run());
-  EXPECT_EQ(peer.server.requests().size(), requests + 2);  // test-connect and vers.txt only
+  for (bool older_peer : {false, true}) {
+    SCOPED_TRACE(older_peer ? "older peer" : "peer that takes new ids");
+    peer.refuse_new_ids = older_peer;
+    const size_t pushed_before = peer.pushes().size();
+    tNOTE* mine = make_note("Mine", "local text", 1700000000, 0);
+    const uint64_t made_id = mine->uniq_id;
+    const uint64_t theirs_id = older_peer ? 0x1000000000f : 0x1000000000a;
+    peer.put(theirs_id, "Theirs", "server\r\ntext", 1750000000);
+    ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
+    EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+    // The local note went with its id; an older peer refused it and got it again without one.
+    const auto all = peer.pushes();
+    const std::vector<std::string> pushes(all.begin() + static_cast<long>(pushed_before), all.end());
+    ASSERT_EQ(pushes.size(), older_peer ? 2u : 1u);
+    EXPECT_NE(pushes.front().find("uniq_id:"), std::string::npos);
+    EXPECT_EQ(pushes.back().find("uniq_id:") == std::string::npos, older_peer);
+    EXPECT_EQ(mine->uniq_id == made_id, !older_peer);
+    const auto server = peer.snapshot();
+    ASSERT_TRUE(server.count(mine->uniq_id));
+    EXPECT_EQ(server.at(mine->uniq_id).title, "Mine");
+    EXPECT_EQ(mine->sync_base, server.at(mine->uniq_id).modified);
+    EXPECT_EQ(mine->modified, mine->sync_base);
+    // The server's note arrived with its id, text and version.
+    const tBASE* theirs = base_find_uniq(theirs_id);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->title, "Theirs");
+    EXPECT_EQ(theirs->body, "server\r\ntext");
+    EXPECT_EQ(theirs->modified, 1750000000u);
+    EXPECT_EQ(theirs->sync_base, 1750000000u);
+    // A second run finds nothing to do.
+    const size_t requests = peer.server.requests().size();
+    ASSERT_TRUE(sync_run());
+    EXPECT_EQ(peer.server.requests().size(), requests + 2);  // test-connect and vers.txt only
+  }
 }
 
 TEST_F(Sync, ChangedOnServerIsFetched) {
@@ -325,3 +336,28 @@ TEST_F(Sync, NoteEditedWhileTheSyncRunsIsNotOverwritten) {
   for (tBASE* n : local_notes()) copies += n->title == "Shared (server version)" && n->body == "theirs";
   EXPECT_EQ(copies, 1);
 }
+
+// A file opened afresh holds its notes at header level: what the sync sends and saves it reads in
+// full first.
+TEST_F(Sync, FreshlyOpenedFileSyncs) {
+  make_note("Never sent", "new here", 1700000000, 0);
+  tNOTE* fetched = make_note("Old", "old", 1700000000, 1700000000, 0x10000000011);
+  tNOTE* changed = make_note("Changed here", "edited", 1700000300, 1700000000, 0x10000000012);
+  peer.put(fetched->uniq_id, "New", "from the server", 1700000100);
+  peer.put(changed->uniq_id, "Changed here", "before", 1700000000);
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  ASSERT_TRUE(sync_run());
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  const auto server = peer.snapshot();
+  EXPECT_EQ(server.at(0x10000000012).body, "edited");
+  int sent = 0;
+  for (const auto& [id, note] : server) sent += note.title == "Never sent" && note.body == "new here";
+  EXPECT_EQ(sent, 1);
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  EXPECT_EQ(base_find_uniq(0x10000000011)->body, "from the server");
+}
+

@@ -2,6 +2,7 @@
 // identity repair on read.
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "store/habit.h"
 #include "store/note.h"
@@ -187,6 +188,21 @@ TEST(UniqIds, NineHundredPerSecondThenTheGeneratorWaits) {
   EXPECT_EQ(db_new_uniq_id(), 1700000001001ULL);
   qh_test::FixedClock::set(1700000005);
   EXPECT_EQ(db_new_uniq_id(), 1700000005000ULL);
+  db_uniq_reset();
+}
+
+// Each process starts the numbers of every second at its own offset and wraps round below 900: the
+// ids keep their width and one second still holds 900 different ones.
+TEST(UniqIds, NumbersStartAtTheProcessOffsetAndWrap) {
+  qh_test::FixedClock clock(1700000000);
+  db_uniq_reset(850);
+  std::set<uint64_t> seen;
+  for (int i = 0; i < 900; i++) seen.insert(db_new_uniq_id());
+  EXPECT_EQ(seen.size(), 900u);
+  EXPECT_EQ(*seen.begin(), 1700000000000ULL);
+  EXPECT_EQ(*seen.rbegin(), 1700000000899ULL);
+  qh_test::FixedClock::set(1700000001);
+  EXPECT_EQ(db_new_uniq_id(), 1700000001850ULL);
   db_uniq_reset();
 }
 

@@ -1,0 +1,51 @@
+// What a note is, as it travels between instances: its title, its exact text, and for a rich note
+// its RTF, for a form note the form text (template and values) it keeps in its body.
+//
+// A push may carry "kind: <k>" and, for a rich note, "rtf: <base64>" among its header lines; a
+// peer that does not know them ignores them. The note route answers with the whole note when asked
+// with the query variable "whole=1": lines "kind: <k>", "title: <base64>", "body: <base64>" and, for
+// a rich note, "rtf: <base64>". A peer that does not know the variable answers its item text.
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "net/http.h"
+
+struct tBASE;
+
+enum class tNOTE_KIND { PLAIN, RICH, FORM };
+
+struct tNOTE_WHOLE {
+  tNOTE_KIND kind = tNOTE_KIND::PLAIN;
+  std::string title, body;
+  std::string rtf;  // rich notes only
+};
+
+tNOTE_KIND sync_note_kind(const tBASE* rec);
+const char* sync_kind_name(tNOTE_KIND kind);
+std::optional<tNOTE_KIND> sync_kind_from_name(const std::string& name);
+tNOTE_WHOLE sync_whole_of(const tBASE* rec);
+bool sync_same_whole(const tNOTE_WHOLE& a, const tNOTE_WHOLE& b);
+// Makes the note what `whole` says: title, text, RTF and the flags of its kind. A form's template
+// and values are read again from its text.
+void sync_whole_apply(tBASE* rec, const tNOTE_WHOLE& whole);
+
+// The push header lines that carry the note's kind (and RTF).
+std::string sync_push_parts(const tBASE* note);
+// The note route's whole-note text, and its reader (false when the text is not in that form).
+std::string sync_whole_text(const tBASE* rec);
+bool sync_whole_parse(const std::string& text, tNOTE_WHOLE& out);
+
+std::string sync_base64(const std::string& data);
+std::optional<std::string> sync_unbase64(const std::string& text);
+
+// The route "/api/notes/<id>/body.txt?whole=1": the whole note, empty when no item has the id.
+std::string http_note_whole_txt(const tHTTP_REQUEST& request);
+
+// Rebuilds a rich note's RTF for a new plain text: paragraphs whose text is unchanged keep their
+// formatting, changed and new ones take the formatting of the paragraph they replace. nullopt when
+// the RTF cannot be read. The window installs it (net has no rich-text reader).
+using tRICH_RETEXT_HOOK = std::function<std::optional<std::string>(const std::string& rtf, const std::string& text)>;
+void http_set_rich_retext_hook(tRICH_RETEXT_HOOK hook);
+const tRICH_RETEXT_HOOK& http_rich_retext_hook();

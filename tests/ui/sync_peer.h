@@ -1,0 +1,219 @@
+// Instance A of the sync tests: the program itself in a child process with its own data folder and
+// a loopback port picked at run time, read and changed through its web API.
+#pragma once
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/text.h"
+#include "net/http_key.h"
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace sync_peer {
+namespace fs = std::filesystem;
+
+inline const char SEED[] = "SyncPeerSeed0123456789";
+
+// Title and body of every note of one side, sorted: what the two sides must agree on. Bodies are
+// compared without carriage returns: a rich-text note's plain text reads with CR LF on one side.
+using tNOTES = std::multimap<std::string, std::string>;
+
+inline std::string without_cr(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
+}
+
+// A free loopback port: bound to port 0, read back and closed, for a child to listen on.
+inline int free_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+inline size_t append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// Instance A: the program in a child process, read and changed through its web API.
+class Peer {
+ public:
+  Peer() {
+    char dir[] = "/tmp/qh_sync_peer_XXXXXX";
+    root_ = mkdtemp(dir) ? dir : "";
+    key_ = http_key_derive(SEED);
+  }
+  ~Peer() {
+    stop();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // Starts the program on a fresh port; another port when something took it meanwhile.
+  bool start() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      port_ = free_port();
+      qh_test::write_all(root_ + "/QuillQX/main.cfg", text_format("[prefs]\napi_port=https://127.0.0.1:%d\n"
+                                                                  "api_key_seed=%s\n", port_, SEED));
+      spawn();
+      if (wait_until_serving()) return true;
+      stop();
+    }
+    return false;
+  }
+
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(100000);
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = 0;
+  }
+
+  // Ends the program at once, as a crash or a power cut would.
+  void kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  int port() const { return port_; }
+  const std::string& key() const { return key_; }
+  std::string cert_file() const { return root_ + "/QuillQX/qh.crt"; }
+
+  // A request to A's API with its key; nullopt unless it answered 200.
+  std::optional<std::string> call(const std::string& path, const std::string* body = nullptr) const {
+    CURL* c = curl_easy_init();
+    std::string reply;
+    const char* join = path.find('?') == std::string::npos ? "?" : "&";
+    const std::string url = text_format("https://127.0.0.1:%d%s%skey=%s", port_, path.c_str(), join, key_.c_str());
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);  // the test reads its own child
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+    if (body) curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body->c_str());
+    long status = 0;
+    const bool ok = curl_easy_perform(c) == CURLE_OK &&
+                    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    curl_easy_cleanup(c);
+    return ok ? std::optional<std::string>(reply) : std::nullopt;
+  }
+
+  // A note made or changed on A (uniq_id 0: a new one).
+  void push(const std::string& title, const std::string& body, uint64_t uniq_id = 0) const {
+    std::string text = "\r\n";
+    if (uniq_id) text += text_format("uniq_id: %llx\n", static_cast<unsigned long long>(uniq_id));
+    text += "title:\n" + title + "\nnote:\n" + body;
+    ASSERT_TRUE(call("/api/push", &text));
+  }
+
+  // uniq_id -> version of every note on A.
+  std::map<uint64_t, int> versions() const {
+    std::map<uint64_t, int> out;
+    const auto listing = call("/api/vers.txt");
+    if (!listing) return out;
+    std::istringstream in(*listing);
+    for (std::string line; std::getline(in, line);) {
+      if (line != ".N") continue;
+      std::string id, version;
+      std::getline(in, id);
+      std::getline(in, version);
+      out[std::stoull(id)] = std::stoi(version);
+    }
+    return out;
+  }
+
+  tNOTES notes() const {
+    tNOTES out;
+    for (const auto& [id, version] : versions()) {
+      const auto text = call(text_format("/api/notes/%011llx/body.txt", static_cast<unsigned long long>(id)));
+      if (!text) continue;
+      const size_t title_at = text->find("title:\n") + 7;
+      const size_t title_end = text->find('\n', title_at);
+      const size_t body_at = text->find("body:\n", title_end) + 6;
+      std::string body = text->substr(body_at);
+      while (!body.empty() && body.back() == '\n') body.pop_back();
+      out.emplace(text->substr(title_at, title_end - title_at), without_cr(body));
+    }
+    return out;
+  }
+
+  uint64_t uniq_of(const std::string& title) const {
+    for (const auto& [id, version] : versions()) {
+      const auto text = call(text_format("/api/notes/%011llx/body.txt", static_cast<unsigned long long>(id)));
+      if (text && text->find("title:\n" + title + "\n") != std::string::npos) return id;
+    }
+    return 0;
+  }
+
+ private:
+  void spawn() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "APPDATA=", 8) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+    env.push_back("APPDATA=" + root_);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = QH_PROGRAM;
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int out = open((root_ + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out, 1);
+      dup2(out, 2);
+      execve(argv[0], argv, envp.data());
+      _exit(127);
+    }
+    close(out);
+  }
+
+  bool wait_until_serving() const {
+    for (int i = 0; i < 200; ++i) {
+      if (call("/api/test-connect")) return true;
+      if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
+      if (qh_test::read_all(root_ + "/QuillQX/quillqx.log").find("bind failed") != std::string::npos) return false;
+      usleep(100000);
+    }
+    return false;
+  }
+
+  std::string root_, key_;
+  int port_ = 0;
+  pid_t pid_ = 0;
+};
+
+}  // namespace sync_peer
