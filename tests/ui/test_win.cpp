@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTest>
 #include <map>
 #include <set>
 
@@ -364,6 +365,41 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   EXPECT_TRUE(find->isVisible());
   find->hide();
   win->multitext->removeEventFilter(&spy);
+}
+
+TEST_F(WinTest, DeletingTheOpenNoteClosesItSoTypingAndSavingReachNothing) {
+  ASSERT_EQ(create(), WIN_CREATED);
+  tNOTE* note = note_create();
+  note->title = "Temp note";
+  note->body = "kept";
+  ASSERT_TRUE(note_save(note));
+  const int32_t id = note->id;
+  ASSERT_TRUE(win_editobj(win, note));
+  win->clicked_view = VIEW_NOTES;
+  focus_editor();
+  answers.answers = {1};  // OK in the delete question
+  QTest::keyClick(win->multitext, Qt::Key_Period, Qt::ControlModifier);
+  ASSERT_EQ(answers.questions.size(), 1u);
+  EXPECT_EQ(win->edited, nullptr);
+  auto* edit = qobject_cast<QTextEdit*>(win->multitext);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+  QTest::keyClicks(win->multitext, "typed after");
+  QTest::keyClick(win->multitext, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+
+  // What the file holds: the note in the bin with its text from before; a later start opens
+  // something else.
+  TearDown();
+  SetUp();
+  config_set_int(cfg, "global", "selected_obj", id);
+  config_set_int(cfg, "global", "selected_type", static_cast<int>(TYPE_NOTE));
+  ASSERT_EQ(win_create(&win), WIN_CREATED);
+  tNOTE* again = note_get(id, LOAD_FULL);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->body, "kept");
+  EXPECT_NE(again->flags & FLAG_IN_USER_BIN, 0u);
+  EXPECT_NE(win->edited, again);
 }
 
 TEST_F(WinTest, UndoAndRedoKeysWorkTheEditor) {

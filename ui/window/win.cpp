@@ -197,7 +197,9 @@ bool find_core_package(tWIN* win) {
 bool reopen_selected(tWIN* win) {
   int32_t id = pref_int("global", "selected_obj");
   int32_t type = pref_int("global", "selected_type");
-  if (id <= 0 || db_index_get(id).type != type) return false;
+  const tDB_INDEX_ENTRY entry = db_index_get(id);
+  if (id <= 0 || entry.type != type) return false;
+  if (entry.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) return false;  // deleted since: not opened again
   if (static_cast<uint32_t>(type) == TYPE_NOTE) {
     win_editobj(win, note_get(id, LOAD_FULL));
     return true;
