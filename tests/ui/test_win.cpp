@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTextEdit>
@@ -198,6 +199,7 @@ TEST_F(WinTest, StaleSelectionFallsBackToTheFirstNoteButABookWithoutItsPageOpens
 
 TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
   ASSERT_EQ(create(), WIN_CREATED);
+  EXPECT_FALSE(win->dlg_main->windowIcon().pixmap(32, 32).isNull());  // the program's icon
   EXPECT_EQ(top_menus(), (QStringList{"File", "Edit", "Entry", "Insert", "View", "Options", "Reports", "Help"}));
   EXPECT_EQ(win->menu_dlc, nullptr);
   std::map<QString, QAction*> items = menu_items();
@@ -274,6 +276,29 @@ TEST_F(WinTest, EveryMenuItemIsEnabledAndHasACommand) {
     EXPECT_FALSE(command) << path.toStdString();
   }
   EXPECT_EQ(disabled, LATER);
+}
+
+// The key shown after a caption's tab is a whole key: modifiers and a key, nothing cut off.
+TEST_F(WinTest, EveryShortcutShownInTheMenusNamesAWholeKey) {
+  config_set_int(cfg, "global", "dev_menu", 1);
+  config_set_int(cfg, "global", "dlc_menu", 1);
+  ASSERT_EQ(create(), WIN_CREATED);
+  int shown = 0;
+  for (const auto& [path, action] : menu_items()) {
+    const qsizetype tab = action->text().indexOf('\t');
+    if (tab < 0) continue;
+    shown++;
+    const QString keys = action->text().mid(tab + 1);
+    const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    ASSERT_EQ(sequence.count(), 1) << path.toStdString();
+    const Qt::Key key = sequence[0].key();
+    EXPECT_TRUE(key != Qt::Key_unknown && key != 0 && key != Qt::Key_Control && key != Qt::Key_Shift &&
+                key != Qt::Key_Alt)
+        << path.toStdString();
+    // Spelled as the key handler's table has it: Ctrl, Shift, Alt.
+    EXPECT_EQ(sequence.toString(QKeySequence::PortableText).toUpper(), keys.toUpper()) << path.toStdString();
+  }
+  EXPECT_GT(shown, 30);
 }
 
 TEST_F(WinTest, DevAndDlcMenusFollowThePreferences) {

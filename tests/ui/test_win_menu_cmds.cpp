@@ -98,12 +98,12 @@ TEST_F(MenuCmdsTest, TextSizeStepsByOnePointIsStoredAndStopsAtOne) {
   // Ctrl+=, Ctrl+Shift++ and the menu item make it larger; Ctrl+- smaller
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '='));
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | KEY_SHIFT | '+'));
-  items()["Options/Text Larger\tCtrl+"]->trigger();
+  items()["Options/Text Larger\tCtrl+="]->trigger();
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '-'));
   EXPECT_EQ(editor()->font().pointSize(), 12);
   EXPECT_EQ(stored_fontsize(), 12);
 
-  for (int i = 0; i < 15; i++) items()["Options/Text Smaller\tCtrl-"]->trigger();
+  for (int i = 0; i < 15; i++) items()["Options/Text Smaller\tCtrl+-"]->trigger();
   EXPECT_EQ(editor()->font().pointSize(), WIN_TEXT_MIN_POINTS);
   EXPECT_EQ(stored_fontsize(), WIN_TEXT_MIN_POINTS);
 }
@@ -193,6 +193,7 @@ TEST_F(MenuCmdsTest, AboutNamesTheBuildAndConsoleOpensTheConsole) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "About Quillhaven");
   EXPECT_NE(answers.messages[0].second.find(std::string("Compiled ") + __DATE__ + " at "), std::string::npos);
+  EXPECT_NE(answers.messages[0].second.find("\nVersion 1"), std::string::npos) << answers.messages[0].second;
 
   int consoles = 0;
   sys_hooks().show_console = [&consoles] { consoles++; };

@@ -95,9 +95,9 @@ void win_forum(tWIN*) { open_guide_page("getting-help"); }
 
 void win_about(tWIN*) {
   const std::string text = text_format(
-      "Quillhaven\n\nCompiled %s at %s\n\n\nCopyright the Quillhaven developers. All rights reserved.\n"
+      "Quillhaven\nVersion %s\n\nCompiled %s at %s\n\n\nCopyright the Quillhaven developers. All rights reserved.\n"
       "Icons drawn for Quillhaven.",
-      __DATE__, __TIME__);
+      QH_VERSION, __DATE__, __TIME__);
   sys_message("About Quillhaven", text);
 }
 

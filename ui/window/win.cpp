@@ -1,7 +1,9 @@
 #include "ui/window/win.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
@@ -214,6 +216,13 @@ bool reopen_selected(tWIN* win) {
   return true;
 }
 
+// The icon beside the program in a build, else the one installed into the desktop's icon theme.
+QIcon program_icon() {
+  const std::string beside = sys_app_path("desktop/quillhaven.svg");
+  if (sys_is_file(beside)) return QIcon(QString::fromStdString(beside));
+  return QIcon::fromTheme(QStringLiteral("quillhaven"));
+}
+
 void open_first_note(tWIN* win) {
   tLIST* list = base_query({.findtypes = TYPE_NOTE, .limit = 1});
   if (!list) return;
@@ -288,6 +297,9 @@ int win_create(tWIN** out) {
     return WIN_FAILED;
   }
   QWidget* dlg = win->dlg_main;
+  // The program's icon on the main window and, through the application, on every dialog.
+  QApplication::setWindowIcon(program_icon());
+  dlg->setWindowIcon(QApplication::windowIcon());
 
   tabs_bind(win);
   graph_bind(win);
