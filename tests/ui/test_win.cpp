@@ -427,6 +427,22 @@ TEST_F(WinTest, DeletingTheOpenNoteClosesItSoTypingAndSavingReachNothing) {
   EXPECT_NE(win->edited, again);
 }
 
+TEST_F(WinTest, CtrlTwoToSevenSelectTheViewAndTheTabStripShowsIt) {
+  ASSERT_EQ(create(), WIN_CREATED);
+  for (int tab = 2; tab <= 7; tab++) {
+    SCOPED_TRACE(tab);
+    focus_editor();
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(Qt::Key_0 + tab), Qt::ControlModifier);
+    EXPECT_EQ(win->tab, tab);
+    QApplication::processEvents();
+    // The bar along the strip's edge takes the colour of the selected tab.
+    win->tabs->end_painting();
+    const QImage& strip = win->tabs->buffer();
+    const uint32_t colour = win->tab_legend[static_cast<size_t>(tab - 1)].colour;
+    EXPECT_EQ(strip.pixelColor(1, strip.height() - 2), QColor(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF));
+  }
+}
+
 TEST_F(WinTest, UndoAndRedoKeysWorkTheEditor) {
   ASSERT_EQ(create(), WIN_CREATED);
   auto* edit = qobject_cast<QTextEdit*>(win->multitext);
