@@ -433,10 +433,15 @@ bool build_package(tDLC& pkg) {
     log_linef("There was an error parsing the DLC ini file: %d", rc);
     return false;
   }
-  // Templates, templated notes and saves find a package by its key: one without is refused.
-  if (pkg.key.empty()) {
-    log_linef(" !! DLC %s has no key in its description; not loaded", pkg.path.c_str());
-    return false;
+  // Stickers and themes are found by uniq and theme number; templates and menu entries only by the
+  // key, which templated notes store. Without a key those cannot be found again, so they are left out.
+  if (pkg.key.empty() && (!pkg.tmpl_keys.empty() || !pkg.menu_keys.empty())) {
+    log_linef(" !! DLC %s has no key in its description; its templates and menu entries are not loaded",
+              pkg.path.c_str());
+    pkg.tmpl_keys.clear();
+    pkg.tmpl_values.clear();
+    pkg.menu_keys.clear();
+    pkg.menu_values.clear();
   }
   if (pkg.script_path) {
     log_linef(" -- load DLC script: %s", pkg.script_path->c_str());
@@ -533,7 +538,7 @@ std::shared_ptr<tDLC> dlc_find_by_uniq(uint32_t uniq) {
 }
 
 std::shared_ptr<tDLC> dlc_find_by_key(const std::string& key) {
-  if (!g_registry) return nullptr;
+  if (!g_registry || key.empty()) return nullptr;  // a package without a key is never found by one
   for (const auto& pkg : *g_registry) {
     if (pkg->key == key) return pkg;
   }

@@ -109,6 +109,7 @@ std::optional<std::string> dlc_get_file(const std::string& key, const std::strin
   if (!list) return std::nullopt;
   std::string tail = tail_of(name);
   log_linef("dlc_get_file(%s, %s)", key.c_str(), tail.c_str());
+  if (key.empty()) return std::nullopt;  // packages without a key hand out no files by key
   for (const auto& pkg : *list) {
     if (pkg->key != key) continue;
     for (size_t i = 0; i < pkg->files.size(); ++i) {
@@ -123,7 +124,7 @@ std::optional<std::string> dlc_get_file(const std::string& key, const std::strin
 
 int dlc_save_file(const std::string& key, const std::string& name, const std::optional<std::string>& data) {
   const tDLC_LIST* list = dlc_get_list();
-  if (!list) return 0;
+  if (!list || key.empty()) return 0;
   std::string tail = "/" + name;
   int result = 0;
   tDLC* first = nullptr;
@@ -184,6 +185,7 @@ tTEMPLATE* dlc_save_template(const std::string& key, const std::optional<std::st
                             title->c_str()));
     return nullptr;
   }
+  if (key.empty()) return nullptr;
   if (file && !dlc_save_file(key, *file, text) && text) return nullptr;
   std::shared_ptr<tDLC> pkg;
   for (const auto& p : dlc_get_list() ? *dlc_get_list() : tDLC_LIST()) {

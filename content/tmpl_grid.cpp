@@ -79,6 +79,16 @@ const tTEMPLATE* saved_template(const tTEMPLATE_GRID& grid) {
   return dlc_load_template(grid.package_key, *grid.file);
 }
 
+// The lines of a matrix: the number the user gave, else what its height holds (at least one);
+// none for a text that is no number within 1..TMPL_MAX_MATRIX_ROWS.
+std::optional<int> matrix_rows(const std::string& rows, int height) {
+  if (rows.empty()) return std::max(1, (height - 50) / 24);
+  char* end = nullptr;
+  const long value = std::strtol(rows.c_str(), &end, 10);
+  if (*end != '\0' || value < 1 || value > TMPL_MAX_MATRIX_ROWS) return std::nullopt;
+  return static_cast<int>(value);
+}
+
 // The matrix field line, or an error.
 std::optional<Error> matrix_line(const tTEMPLATE_GRID& grid, int line, const tTEMPLATE_ROW& row, int w, int h,
                                  std::string& out) {
@@ -104,9 +114,14 @@ std::optional<Error> matrix_line(const tTEMPLATE_GRID& grid, int line, const tTE
                                line, row.id.c_str(), count, saved_cols))) {
     return Error{};
   }
-  int numlin = (h - 50) / 24;
+  std::optional<int> numlin = matrix_rows(row.rows, h);
+  if (!numlin) {
+    return Error{text_format("Matrix field on row %i (\"%s\") has an invalid number of rows (\"%s\"): give a number from "
+                             "1 to %i, or leave it empty for the size's default.",
+                             line, row.id.c_str(), row.rows.c_str(), TMPL_MAX_MATRIX_ROWS)};
+  }
   std::string text = text_format("$%s = %s[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=%ix%i, MAXSIZE=%ix%i, NUMLIN=%i, ",
-                                 row.id.c_str(), row.type.c_str(), w, h, w + 50, h + 200, numlin < 1 ? 1 : numlin);
+                                 row.id.c_str(), row.type.c_str(), w, h, w + 50, h + 200, *numlin);
   text += text_format("NUMCOL=%i, ", count);
   for (int c = 1; c <= count; ++c) {
     std::vector<std::string> parts = split(columns[static_cast<size_t>(c - 1)], ',');
@@ -347,6 +362,7 @@ void load_row(tTEMPLATE_ROW& row, const tLAYOUT_NODE& c) {
     row.text = c.text;
     return;
   }
+  if (layout_get_attr(&c, "NUMLIN")) row.rows = std::to_string(layout_get_attr_int(&c, "NUMLIN"));
   int count = layout_get_attr_int(&c, "NUMCOL");
   if (count > LAYOUT_MAX_MATRIX_COLUMNS) {
     log_linef(" !! matrix %s asks for %i columns; the first %i are shown", c.name.c_str(), count,

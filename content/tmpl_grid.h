@@ -17,6 +17,7 @@ struct tTEMPLATE_ROW {
   std::string size;            // column 5: large, medium, small, custom:W,H
   std::string text;            // column 6: label text, or matrix columns "title,width;..."
   std::string original_value;  // the id as last saved or loaded
+  std::string rows;            // column 7: lines of a matrix (its NUMLIN); empty for the size's default
 };
 
 struct tTEMPLATE_GRID {
@@ -31,6 +32,7 @@ struct tTEMPLATE_GRID {
 
 constexpr int TMPL_MAX_ROWS = 1000;         // grid lines the writer saves and the reader fills
 constexpr int TMPL_MAX_FIELD_SIZE = 10000;  // custom widths and heights are held within 0..this
+constexpr int TMPL_MAX_MATRIX_ROWS = 1000;  // lines a matrix may ask for
 
 // Width and height of a field of that type and size name ("custom:W,H" for any type).
 void tmpl_field_size(const std::string& type, const std::string& size, int* width, int* height);

@@ -326,13 +326,26 @@ TEST_F(DlcScan, HostilePackagesAreBounded) {
                   pw);
        },
        {}, nullptr},
-      {"packages without a key",
+      {"packages without a key are loaded without what only a key finds: templates and menu entries",
        [&](const std::string& d) {
-         make_zip(d + "/z.dlc", {{"z.ini", "[dlc]\nname=No key\n"}}, pw);
-         write_all(d + "/loose/loose.ini", "[dlc]\nname=No key\nkey=\n");
+         make_zip(d + "/z.dlc", {{"z.ini", "[dlc]\nname=No key\nuniq=zipn\ntype=4\n"}, {"zzstick1.png", image_bytes("PNG", 60, 60)}}, pw);
+         write_all(d + "/loose/loose.ini", "[dlc]\nname=No key\nkey=\n[tmpl]\nPlan=plan.ini\n[menu]\nGo=go\n");
+         write_all(d + "/loose/plan.ini", "[info]\nid=1\n[tmpl]\n1=label[](\"x\")\n");
          write_all(d + "/ok/ok.ini", "[dlc]\nkey=ok\n");
        },
-       {"ok"}, nullptr},
+       {"", "", "ok"},
+       [] {
+         for (const auto& p : *dlc_get_list()) {
+           EXPECT_TRUE(p->tmpl_keys.empty() && p->tmpl_values.empty() && p->menu_keys.empty()) << p->path;
+         }
+         std::shared_ptr<tDLC> stickers = dlc_find_by_uniq(static_cast<uint32_t>(text_pack_le32("zipn", 4)));
+         ASSERT_NE(stickers, nullptr);
+         EXPECT_GE(dlc_find_sticker(stickers.get(), text_pack_le64("zzstick1", 8)), 0);
+         // An empty key finds nothing: a note without a package key never reaches a keyless package.
+         EXPECT_EQ(dlc_find_by_key(""), nullptr);
+         EXPECT_FALSE(dlc_get_file("", "plan.ini").has_value());
+         EXPECT_EQ(dlc_save_file("", "plan.ini", std::string("x")), 0);
+       }},
       {"a loose description larger than a content may be",
        [&](const std::string& d) {
          write_all(d + "/big/big.ini", "[dlc]\nkey=big\n");

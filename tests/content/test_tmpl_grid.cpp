@@ -101,6 +101,9 @@ TEST(TmplGrid, WriterGoldenTable) {
       {"small matrix height keeps one line", {{"m", "matrixex", "", "custom:100,60", "A,10", ""}},
        "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=100x60, MAXSIZE=150x260, NUMLIN=1, NUMCOL=1, "
        "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]())))\n"},
+      {"rows given for a matrix are its lines", {{"m", "matrixex", "", "custom:100,60", "A,10", "", "8"}},
+       "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=100x60, MAXSIZE=150x260, NUMLIN=8, NUMCOL=1, "
+       "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]())))\n"},
       {"huge custom size is held to the largest field", {{"m", "matrixex", "", "custom:99999999999,-7", "A,10", ""}},
        "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=10000x0, MAXSIZE=10050x200, NUMLIN=1, NUMCOL=1, "
        "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]()),\n\n10 = hbox[GAP=5](\n"},
@@ -145,6 +148,10 @@ TEST(TmplGrid, ValidationTable) {
       {"matrix without id", {{"", "matrixex", "", "small", "A,1", ""}}, "Matrix field on row 1 does not have an ID."},
       {"matrix without columns", {{"m", "matrixex", "", "small", "", ""}}, "Matrix on row 1 (\"m\") has an invalid"},
       {"bad column", {{"m", "matrixex", "", "small", "A,1;B", ""}}, "Matrix field on row 1 (\"m\") has an invalid"},
+      {"rows of none", {{"m", "matrixex", "", "small", "A,1", "", "0"}},
+       "Matrix field on row 1 (\"m\") has an invalid number of rows (\"0\")"},
+      {"rows not a number", {{"m", "matrixex", "", "small", "A,1", "", "12 lines"}},
+       "Matrix field on row 1 (\"m\") has an invalid number of rows (\"12 lines\")"},
       {"digit id", {{"1st", "text", "", "small", "", ""}}, "Row 1 has an ID (\"1st\") that cannot be used."},
       {"id with a space", {{"my id", "text", "", "small", "", ""}}, "Row 1 has an ID (\"my id\")"},
       {"quote in label", {{"", "label", "", "small", "say \"hi\"", ""}}, "Label on row 1 has a text"},
@@ -218,7 +225,8 @@ TEST_F(Saved, RoundTripKeepsIdsTypesStylesSizesAndTexts) {
       {"", "label", "", "medium", "Who", ""},
       {"who", "text", "", "medium", "", ""},
       {"notes", "multiline", "", "custom:300,80", "", ""},
-      {"tasks", "matrixex", "", "medium", "Task,200;Done,40", ""},
+      {"tasks", "matrixex", "", "medium", "Task,200;Done,40", "", "25"},
+      {"log", "matrixex", "", "small", "When,80", "", "4"},  // the small size's own number of lines
       {"big", "multiline", "", "large", "", ""},
       {"caption", "label", "subheading", "small", "Note: ok", ""},
   };
@@ -258,10 +266,12 @@ TEST_F(Saved, RoundTripKeepsIdsTypesStylesSizesAndTexts) {
     EXPECT_EQ(back.rows[i].style, rows[i].style) << i;
     EXPECT_EQ(back.rows[i].size, rows[i].size) << i;
     EXPECT_EQ(back.rows[i].text, rows[i].text) << i;
+    EXPECT_EQ(back.rows[i].rows, rows[i].rows) << i;
   }
 
   // Saving again keeps the id; fewer matrix columns ask first, and Cancel saves nothing.
   grid.rows[4].text = "Task,200";
+  EXPECT_NE(written.find("NUMLIN=25, "), std::string::npos);
   grid.modified = 1;
   EXPECT_EQ(win_template_write(&grid, "weekly.ini", "Weekly"), 0);
   ASSERT_EQ(answers.questions.size(), 1u);

@@ -265,6 +265,24 @@ TEST_F(RichEditorTest, InsertedFileKeepsItsBytesThroughSaveAndReopenAndIsOnlySav
   win_desktop_opener() = nullptr;
 }
 
+TEST_F(RichEditorTest, AnEmbeddedFileNoProgramOpensIsSaidInABoxWithItsPath) {
+  const std::string file = app.path("plan.odt");
+  qh_test::write_all(file, "not much");
+  tNOTE* note = stored_note("Host", "");
+  win_editobj(&win, note);
+  Chooser chooser({file});
+  win_insert_file(&win);
+  ui_test::FakeOpener nothing_opens(app.path("bin"), 3);
+  answers.answers = {1};  // open it
+  win_object_open(&win, char_at(editor()->document(), 1));
+  const std::vector<std::string> opened = nothing_opens.opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_NE(answers.messages[0].second.find(opened[0]), std::string::npos) << answers.messages[0].second;
+  std::filesystem::remove_all(std::filesystem::path(opened[0]).parent_path());
+}
+
 TEST_F(RichEditorTest, ExportedRtfImportedAgainGivesTheSameDocumentAndReachesTheNoteOnSave) {
   const char* rtf =
       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\colortbl;\\red200\\green0\\blue0;}\\f0\\fs24 "

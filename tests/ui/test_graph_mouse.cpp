@@ -103,9 +103,11 @@ TEST_F(GraphMouseTest, DraggingANoteSnapsToTheGridAndIsSavedOnRelease) {
 TEST_F(GraphMouseTest, ANegativeDragSnapsTowardsZero) {
   tNOTE* note = placed_note("Up left", 100, 300);
   show();
+  sb_set_message(win.statusbar, "Ready.");
   gesture(150, 350, 150 - 133, 350 - 345);  // to -33,-45: truncated to -30,-40
   EXPECT_EQ(note->x, -30);
   EXPECT_EQ(note->y, -40);
+  EXPECT_EQ(std::string(win.statusbar->text), "Ready.");  // the drag's spinner is gone
 }
 
 TEST_F(GraphMouseTest, TheBottomRightCornerResizesAndTheSizeIsSaved) {

@@ -5,10 +5,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTest>
 #include <map>
 #include <set>
 
@@ -197,6 +199,7 @@ TEST_F(WinTest, StaleSelectionFallsBackToTheFirstNoteButABookWithoutItsPageOpens
 
 TEST_F(WinTest, DefaultMenusAndWhichItemsWork) {
   ASSERT_EQ(create(), WIN_CREATED);
+  EXPECT_FALSE(win->dlg_main->windowIcon().pixmap(32, 32).isNull());  // the program's icon
   EXPECT_EQ(top_menus(), (QStringList{"File", "Edit", "Entry", "Insert", "View", "Options", "Reports", "Help"}));
   EXPECT_EQ(win->menu_dlc, nullptr);
   std::map<QString, QAction*> items = menu_items();
@@ -273,6 +276,29 @@ TEST_F(WinTest, EveryMenuItemIsEnabledAndHasACommand) {
     EXPECT_FALSE(command) << path.toStdString();
   }
   EXPECT_EQ(disabled, LATER);
+}
+
+// The key shown after a caption's tab is a whole key: modifiers and a key, nothing cut off.
+TEST_F(WinTest, EveryShortcutShownInTheMenusNamesAWholeKey) {
+  config_set_int(cfg, "global", "dev_menu", 1);
+  config_set_int(cfg, "global", "dlc_menu", 1);
+  ASSERT_EQ(create(), WIN_CREATED);
+  int shown = 0;
+  for (const auto& [path, action] : menu_items()) {
+    const qsizetype tab = action->text().indexOf('\t');
+    if (tab < 0) continue;
+    shown++;
+    const QString keys = action->text().mid(tab + 1);
+    const QKeySequence sequence = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    ASSERT_EQ(sequence.count(), 1) << path.toStdString();
+    const Qt::Key key = sequence[0].key();
+    EXPECT_TRUE(key != Qt::Key_unknown && key != 0 && key != Qt::Key_Control && key != Qt::Key_Shift &&
+                key != Qt::Key_Alt)
+        << path.toStdString();
+    // Spelled as the key handler's table has it: Ctrl, Shift, Alt.
+    EXPECT_EQ(sequence.toString(QKeySequence::PortableText).toUpper(), keys.toUpper()) << path.toStdString();
+  }
+  EXPECT_GT(shown, 30);
 }
 
 TEST_F(WinTest, DevAndDlcMenusFollowThePreferences) {
@@ -364,6 +390,57 @@ TEST_F(WinTest, ShortcutsRunBeforeTheFocusedControlSeesThem) {
   EXPECT_TRUE(find->isVisible());
   find->hide();
   win->multitext->removeEventFilter(&spy);
+}
+
+TEST_F(WinTest, DeletingTheOpenNoteClosesItSoTypingAndSavingReachNothing) {
+  ASSERT_EQ(create(), WIN_CREATED);
+  tNOTE* note = note_create();
+  note->title = "Temp note";
+  note->body = "kept";
+  ASSERT_TRUE(note_save(note));
+  const int32_t id = note->id;
+  ASSERT_TRUE(win_editobj(win, note));
+  win->clicked_view = VIEW_NOTES;
+  focus_editor();
+  answers.answers = {1};  // OK in the delete question
+  QTest::keyClick(win->multitext, Qt::Key_Period, Qt::ControlModifier);
+  ASSERT_EQ(answers.questions.size(), 1u);
+  EXPECT_EQ(win->edited, nullptr);
+  auto* edit = qobject_cast<QTextEdit*>(win->multitext);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+  QTest::keyClicks(win->multitext, "typed after");
+  QTest::keyClick(win->multitext, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(edit->toPlainText().isEmpty());
+
+  // What the file holds: the note in the bin with its text from before; a later start opens
+  // something else.
+  TearDown();
+  SetUp();
+  config_set_int(cfg, "global", "selected_obj", id);
+  config_set_int(cfg, "global", "selected_type", static_cast<int>(TYPE_NOTE));
+  ASSERT_EQ(win_create(&win), WIN_CREATED);
+  tNOTE* again = note_get(id, LOAD_FULL);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->body, "kept");
+  EXPECT_NE(again->flags & FLAG_IN_USER_BIN, 0u);
+  EXPECT_NE(win->edited, again);
+}
+
+TEST_F(WinTest, CtrlTwoToSevenSelectTheViewAndTheTabStripShowsIt) {
+  ASSERT_EQ(create(), WIN_CREATED);
+  for (int tab = 2; tab <= 7; tab++) {
+    SCOPED_TRACE(tab);
+    focus_editor();
+    QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(Qt::Key_0 + tab), Qt::ControlModifier);
+    EXPECT_EQ(win->tab, tab);
+    QApplication::processEvents();
+    // The bar along the strip's edge takes the colour of the selected tab.
+    win->tabs->end_painting();
+    const QImage& strip = win->tabs->buffer();
+    const uint32_t colour = win->tab_legend[static_cast<size_t>(tab - 1)].colour;
+    EXPECT_EQ(strip.pixelColor(1, strip.height() - 2), QColor(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF));
+  }
 }
 
 TEST_F(WinTest, UndoAndRedoKeysWorkTheEditor) {

@@ -326,12 +326,15 @@ TEST_F(CmdsTest, MenuItemsAndKeysReachTheCommands) {
   answers.answers.push_back(1);
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '.'));
   EXPECT_TRUE(stored_flags(note->id) & FLAG_IN_USER_BIN);
+  EXPECT_EQ(win.edited, nullptr);  // the deleted note is no longer open
 
+  tNOTE* filed = stored_note("filed", "");
+  ASSERT_TRUE(win_editobj(&win, filed));
   tFOLDER* folder = folder_create();
   ASSERT_TRUE(folder_save(folder));
-  folder_add_child(folder, note);
+  folder_add_child(folder, filed);
   items["Entry/Remove current item from book"]->trigger();
-  EXPECT_FALSE(stored_flags(note->id) & FLAG_IN_FOLDER);
+  EXPECT_FALSE(stored_flags(filed->id) & FLAG_IN_FOLDER);
 
   note->stickers = {tSTICKER{}};
   win.clicked_sticker_item = note;

@@ -9,7 +9,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QTest>
+#include <memory>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -40,15 +41,6 @@
 using namespace view_test;
 
 namespace {
-
-// Records the addresses the program hands to the desktop instead of starting a browser.
-class UrlRecorder : public QObject {
-  Q_OBJECT
- public:
-  std::vector<QUrl> urls;
- public slots:
-  void open(const QUrl& url) { urls.push_back(url); }
-};
 
 class MenuCmdsTest : public ViewTest {
  protected:
@@ -98,12 +90,12 @@ TEST_F(MenuCmdsTest, TextSizeStepsByOnePointIsStoredAndStopsAtOne) {
   // Ctrl+=, Ctrl+Shift++ and the menu item make it larger; Ctrl+- smaller
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '='));
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | KEY_SHIFT | '+'));
-  items()["Options/Text Larger\tCtrl+"]->trigger();
+  items()["Options/Text Larger\tCtrl+="]->trigger();
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '-'));
   EXPECT_EQ(editor()->font().pointSize(), 12);
   EXPECT_EQ(stored_fontsize(), 12);
 
-  for (int i = 0; i < 15; i++) items()["Options/Text Smaller\tCtrl-"]->trigger();
+  for (int i = 0; i < 15; i++) items()["Options/Text Smaller\tCtrl+-"]->trigger();
   EXPECT_EQ(editor()->font().pointSize(), WIN_TEXT_MIN_POINTS);
   EXPECT_EQ(stored_fontsize(), WIN_TEXT_MIN_POINTS);
 }
@@ -168,24 +160,42 @@ TEST_F(MenuCmdsTest, TodaysRemindersSaysWhenNothingIsDue) {
   EXPECT_EQ(note->body, "before, typed");  // the open item was saved first
 }
 
-TEST_F(MenuCmdsTest, HelpAndForumOpenTheGuideInTheBrowser) {
-  UrlRecorder recorder;
-  QDesktopServices::setUrlHandler("file", &recorder, "open");
-  EXPECT_TRUE(win_k_any(&win, 0xFFBE));              // F1
-  EXPECT_TRUE(win_k_any(&win, KEY_SHIFT | 0xFFBE));  // Shift+F1
-  items()["Help/Quillhaven User Guide\tF1"]->trigger();
-  QDesktopServices::unsetUrlHandler("file");
-
-  ASSERT_EQ(recorder.urls.size(), 3u);
+TEST_F(MenuCmdsTest, HelpAndForumOpenTheGuideInTheBrowserAndABoxSaysWhenNoneCan) {
   const std::string guide = win_help_path();
   ASSERT_TRUE(sys_is_file(guide)) << guide;  // the build puts the guide beside the programs
-  EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), guide);
-  EXPECT_TRUE(recorder.urls[0].fragment().isEmpty());
-  EXPECT_EQ(recorder.urls[1].toLocalFile().toStdString(), guide);
-  EXPECT_EQ(recorder.urls[1].fragment(), "getting-help");
+  QUrl section = QUrl::fromLocalFile(QString::fromStdString(guide));
+  section.setFragment("getting-help");
+  {
+    ui_test::FakeOpener browser(app.path("ok"), 0);
+    EXPECT_TRUE(win_k_any(&win, 0xFFBE));              // F1
+    EXPECT_TRUE(win_k_any(&win, KEY_SHIFT | 0xFFBE));  // Shift+F1
+    items()["Help/Quillhaven User Guide\tF1"]->trigger();
+    EXPECT_EQ(browser.opened(3), (std::vector<std::string>{guide, section.toString().toStdString(), guide}));
+    QTest::qWait(200);  // the openers have ended well
+    EXPECT_TRUE(answers.messages.empty());
+  }
   // the section the forum item opens is in the guide
   EXPECT_NE(sys_read_file(guide).value_or("").find("id=\"getting-help\""), std::string::npos);
-  EXPECT_TRUE(answers.messages.empty());
+
+  struct Case {
+    const char* what;
+    int code;  // -1: no opener on the path at all
+  } cases[] = {{"the opener finds no browser that runs", 3}, {"no opener is installed", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answers.messages.clear();
+    std::unique_ptr<ui_test::FakeOpener> opener;
+    const char* path = getenv("PATH");
+    const std::string saved = path ? path : "";
+    if (c.code >= 0) opener = std::make_unique<ui_test::FakeOpener>(app.path("fails"), c.code);
+    else setenv("PATH", app.path("empty").c_str(), 1);
+    EXPECT_TRUE(win_k_any(&win, 0xFFBE));
+    QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000);
+    if (c.code < 0) setenv("PATH", saved.c_str(), 1);
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].first, "Error");
+    EXPECT_NE(answers.messages[0].second.find(guide), std::string::npos) << answers.messages[0].second;
+  }
 }
 
 TEST_F(MenuCmdsTest, AboutNamesTheBuildAndConsoleOpensTheConsole) {
@@ -193,6 +203,7 @@ TEST_F(MenuCmdsTest, AboutNamesTheBuildAndConsoleOpensTheConsole) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "About Quillhaven");
   EXPECT_NE(answers.messages[0].second.find(std::string("Compiled ") + __DATE__ + " at "), std::string::npos);
+  EXPECT_NE(answers.messages[0].second.find("\nVersion 1"), std::string::npos) << answers.messages[0].second;
 
   int consoles = 0;
   sys_hooks().show_console = [&consoles] { consoles++; };
@@ -410,4 +421,3 @@ TEST_F(MenuCmdsTest, AKeylessApiRequestIsNoticedWithoutBlocking) {
 
 }  // namespace
 
-#include "test_win_menu_cmds.moc"

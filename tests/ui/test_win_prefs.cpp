@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <functional>
 
 #include "content/layout.h"
@@ -108,6 +110,32 @@ TEST_F(PrefsDialog, ShowsStoredValuesAndOkStoresAndSavesThem) {
   EXPECT_EQ(rec->id, first_id + 1);  // openings are counted
   EXPECT_EQ(stored("clock_time_format"), "1");
   EXPECT_EQ(prefs_clock_12h(), 0);
+}
+
+TEST_F(PrefsDialog, EnterInAFieldPressesOkAndShowingTheKeyKeepsTheDialogsWidth) {
+  int width_hidden = 0, width_shown = 0;
+  bool key_shown_by_enter = true;
+  when_shown([&](QWidget* d) {
+    QApplication::processEvents();
+    width_hidden = d->sizeHint().width();
+    QTest::mouseClick(child<QPushButton>(d, "prefs_show_key"), Qt::LeftButton);
+    QApplication::processEvents();
+    width_shown = d->sizeHint().width();
+    QTest::mouseClick(child<QPushButton>(d, "prefs_show_key"), Qt::LeftButton);
+    // Hidden again by the next opening; here: type into a field and press Enter.
+    auto* wake = child<QLineEdit>(d, "wake_time");
+    wake->setFocus();
+    wake->selectAll();
+    QTest::keyClicks(wake, "06:15");
+    QTest::keyClick(wake, Qt::Key_Return);
+    key_shown_by_enter = !child<QLineEdit>(d, "prefs_api_key")->text().isEmpty() && d->isVisible();
+    if (d->isVisible()) click(d, "prefs_cancel");  // Enter did not close it
+  });
+  rec = win_prefs_show(nullptr, nullptr);
+  EXPECT_EQ(width_shown, width_hidden);
+  EXPECT_FALSE(key_shown_by_enter);
+  EXPECT_EQ(stored("wake_time"), "06:15");  // Enter was OK
+  EXPECT_FALSE(rec->dialog->isVisible());
 }
 
 TEST_F(PrefsDialog, CancelStoresNothingAndTheCloseBoxSaves) {

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <memory>
+#include <QTest>
 
 #include "frame/date.h"
 #include "frame/sys.h"
@@ -93,6 +94,25 @@ TEST_F(ReportWindow, GoWritesTheReportForTheChosenWeeksAndOpensIt) {
   EXPECT_EQ(qh_test::read_all(path), expected);
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_TRUE(answers.messages.empty());
+}
+
+TEST_F(ReportWindow, EscapeClosesTheWindow) {
+  open();
+  QTest::keyClick(field(dialog.get(), "report_from_date"), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(ReportWindow, ADesktopWithoutABrowserIsSaidInABoxWithTheReportsPath) {
+  win_report_set_opener(nullptr);  // the desktop's own opener, here one that finds no program
+  ui_test::FakeOpener no_browser(app.path("bin"), 3);
+  open();
+  go();
+  const std::string path = sys_data_path("report.html");
+  EXPECT_EQ(no_browser.opened(1), std::vector<std::string>{path});
+  QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000);
+  ASSERT_EQ(answers.messages.size(), 1u);
+  EXPECT_EQ(answers.messages[0].first, "Habits Report");
+  EXPECT_NE(answers.messages[0].second.find(path), std::string::npos) << answers.messages[0].second;
 }
 
 TEST_F(ReportWindow, AFileThatCannotBeWrittenIsReportedAndNotOpened) {

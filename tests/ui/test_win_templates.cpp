@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QTableWidget>
+#include <QPushButton>
+#include <QTest>
 
 #include "content/content.h"
 #include "content/dlc.h"
@@ -302,6 +304,96 @@ class TemplateEditorTest : public WinTemplatesTest {
     editor->grid->item(row, column)->setText(text);  // as the user types it
   }
 };
+
+// The window's own controls, worked as a user does: buttons clicked, list entries picked with the
+// arrow keys.
+void press(tWIN_TEMPLATE* t, const char* button) {
+  auto* b = t->dlg->findChild<QPushButton*>(button);
+  ASSERT_NE(b, nullptr) << button;
+  QTest::mouseClick(b, Qt::LeftButton);
+}
+
+void choose(QComboBox* box, const QString& text) {
+  ASSERT_GE(box->findText(text), 0) << text.toStdString();
+  box->setFocus();
+  QTest::keyClick(box, Qt::Key_Home);
+  while (box->currentText() != text && box->currentIndex() < box->count() - 1) QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_EQ(box->currentText(), text);
+}
+
+TEST_F(TemplateEditorTest, NewNamesTheTemplateSaveWritesItThereAndTablesGetTheirRows) {
+  open_editor();
+  wizard_answers.push_back({"Book Review", "book_review"});
+  press(editor, "template_new");
+  EXPECT_EQ(answers.messages.back().second, "Create new template named book_review.ini with title Book Review");
+  set(0, 1, "book");
+  set(0, 2, "text");
+  set(0, 4, "medium");
+  set(1, 1, "quotes");
+  set(1, 2, "matrixex");
+  set(1, 4, "small");
+  set(1, 5, "Page,60;Quote,300");
+  set(1, 6, "9");
+  press(editor, "template_save");
+  EXPECT_EQ(wizard_captions, std::vector<std::string>{"New Template"});  // no Save As asking again
+  EXPECT_EQ(editor->data.modified, 0);
+  EXPECT_EQ(editor->template_list->currentText(), "Book Review");
+  const std::string written = dlc_get_file("user", "book_review.ini").value_or("");
+  EXPECT_NE(written.find("NUMLIN=9, "), std::string::npos) << written;
+
+  // A note made from it shows its table with the nine lines to type into.
+  QAction* item = find(win->menu_templates, "Book Review");
+  ASSERT_NE(item, nullptr);
+  item->trigger();
+  ASSERT_NE(win->edited, nullptr);
+  EXPECT_EQ(win->edited->title, "Book Review");
+  auto* quotes = qobject_cast<QTableWidget*>(control("$quotes"));
+  ASSERT_NE(quotes, nullptr);
+  EXPECT_EQ(quotes->rowCount(), 9);
+
+  // The same names again are refused: the first template is not overwritten.
+  wizard_answers.push_back({"Book Review", "other.ini"});
+  press(editor, "template_new");
+  EXPECT_NE(answers.messages.back().second.find("already has a template titled Book Review"), std::string::npos);
+  EXPECT_EQ(editor->data.file, "book_review.ini");
+}
+
+TEST_F(TemplateEditorTest, ATemplateOfAnotherPackageKeepsItsIdWhenSaved) {
+  open_editor();
+  const std::string garden = *appdata_getdir() + "/dlc/garden/";
+  ASSERT_EQ(sys_mkdir(garden), 0);
+  ASSERT_GT(sys_write_file(garden + "garden.ini", "[dlc]\nkey=garden\nname=Garden\n\n[tmpl]\nPlant Log=plant_log.ini\n"), 0u);
+  ASSERT_GT(sys_write_file(garden + "plant_log.ini",
+                           "[info]\nid = 0a1b2c3d4e5f6a7b\nversion = 1\n\n[tmpl]\n1 = scrollbox[size=100x100](\n"
+                           "2 = vbox[MARGIN=5x5, MINSIZE=100x100](\n3 = hbox[GAP=5](\nplant = text[SIZE=165x12](null))))\n"),
+            0u);
+  win_dlc_reload(win);
+  win_template_reload(editor);  // the window lists the packages it finds when it is built
+  choose(editor->package_list, "garden");
+  choose(editor->template_list, "Plant Log");
+  EXPECT_EQ(editor->data.file, "plant_log.ini");
+  press(editor, "template_save");
+  EXPECT_EQ(answers.messages.back().second, "Note: Template has been saved to 'user' package.");
+  const std::string copy = dlc_get_file("user", "plant_log.ini").value_or("");
+  EXPECT_NE(copy.find("id = 0a1b2c3d4e5f6a7b\n"), std::string::npos) << copy;
+  EXPECT_EQ(editor->package_list->currentText(), "user");
+}
+
+TEST_F(TemplateEditorTest, NewEntryOnlyWithTemplatesChoosingItIsAChangeAndCancelHides) {
+  open_editor();
+  choose(editor->template_list, "<New>");
+  EXPECT_EQ(editor->data.modified, 1);
+  press(editor, "template_cancel");
+  EXPECT_FALSE(editor->dlg->isVisible());
+  EXPECT_TRUE(answers.questions.empty());  // hidden, not closed: nothing is asked or saved
+  EXPECT_TRUE(wizard_captions.empty());
+
+  const std::string user_ini = *appdata_getdir() + "/dlc/user/user.ini";
+  ASSERT_GT(sys_write_file(user_ini, "[dlc]\nkey=user\nname=User\n\n[tmpl]\n"), 0u);
+  win_dlc_reload(win);
+  tWIN_TEMPLATE* second = win_template_show([this] { win_dlc_reload(win); }, win->dlg_main);
+  EXPECT_EQ(second->template_list->count(), 0);
+}
 
 TEST_F(TemplateEditorTest, NewTemplateAppearsInTheMenuAndMakesAFormNote) {
   open_editor();

@@ -11,6 +11,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+#include <cstdlib>
+#include <sstream>
+#include <QTest>
 
 #include "frame/sys.h"
 #include "support/test_env.h"
@@ -74,5 +78,40 @@ T* child(QWidget* dialog, const char* name) {
 inline void click(QWidget* dialog, const char* name) {
   if (auto* b = child<QAbstractButton>(dialog, name)) b->click();
 }
+
+// A stand-in for the desktop's opener, xdg-open, first on PATH while it lives: it notes each file or
+// address it is handed (one a line in `log`) and ends with `code` (0: opened; else no program could).
+class FakeOpener {
+ public:
+  FakeOpener(const std::string& dir, int code) : log(dir + "/opened.txt"), saved_(getenv("PATH") ? getenv("PATH") : "") {
+    std::filesystem::create_directories(dir);
+    const std::string script = dir + "/xdg-open";
+    qh_test::write_all(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log + "'\nexit " + std::to_string(code) + "\n");
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    setenv("PATH", (dir + ":" + saved_).c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", saved_.c_str(), 1); }
+  FakeOpener(const FakeOpener&) = delete;
+  FakeOpener& operator=(const FakeOpener&) = delete;
+
+  // The lines noted so far, once `count` of them are there or after a few seconds.
+  std::vector<std::string> opened(size_t count) const {
+    std::vector<std::string> lines;
+    QTest::qWaitFor(
+        [&] {
+          lines.clear();
+          std::istringstream in(qh_test::read_all(log));
+          for (std::string line; std::getline(in, line);) lines.push_back(line);
+          return lines.size() >= count;
+        },
+        5000);
+    return lines;
+  }
+
+  const std::string log;
+
+ private:
+  std::string saved_;
+};
 
 }  // namespace ui_test

@@ -10,6 +10,7 @@
 #include <QFontInfo>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "frame/sys.h"
 #include "ui/window/toolkit.h"
@@ -54,7 +55,11 @@ bool pin_fonts() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The offscreen platform's screen is that of a desktop (1920 x 1200), so the main window keeps
+  // its default size; another platform named in the environment is left as it is.
+  const char* platform = getenv("QT_QPA_PLATFORM");
+  if (!platform || std::string(platform) == "offscreen")
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" QH_SOURCE_DIR "/tests/ui/screen_1920x1200.json", 1);
   testing::InitGoogleTest(&argc, argv);
   ui_open(argc, argv);
   if (!pin_fonts()) return 1;

@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QShortcut>
 
 #include "frame/config.h"
@@ -79,6 +80,17 @@ void bind(tPREFS_DLG* rec) {
     QObject::connect(cancel, &QAbstractButton::clicked, cancel, [rec] { prefs_cancel(rec); });
   if (auto* show = qobject_cast<QAbstractButton*>(led_handle(rec->led, "prefs_show_key")))
     QObject::connect(show, &QAbstractButton::clicked, show, [rec] { prefs_show_api_key(rec); });
+  // Enter confirms the dialog (OK, DEFAULTENTER); it never shows the secret key.
+  for (const char* name : {"prefs_show_key", "prefs_copy_key"})
+    if (auto* button = qobject_cast<QPushButton*>(led_handle(rec->led, name))) button->setAutoDefault(false);
+  // The key's field and button keep their room while hidden, so showing them does not widen the dialog.
+  for (const char* name : {"prefs_api_key", "prefs_copy_key"}) {
+    if (QWidget* w = led_handle(rec->led, name)) {
+      QSizePolicy policy = w->sizePolicy();
+      policy.setRetainSizeWhenHidden(true);
+      w->setSizePolicy(policy);
+    }
+  }
   if (auto* copy = qobject_cast<QAbstractButton*>(led_handle(rec->led, "prefs_copy_key")))
     QObject::connect(copy, &QAbstractButton::clicked, copy, [] {
       QGuiApplication::clipboard()->setText(QString::fromStdString(http_api_key()));

@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QUrl>
 
@@ -13,6 +12,7 @@
 #include "store/report.h"
 #include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
+#include "ui/window/desktop.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -25,7 +25,11 @@ tREPORT_OPENER& opener() {
 }
 
 bool open_in_browser(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  win_desktop_open(QUrl::fromLocalFile(QString::fromStdString(path)), [path] {
+    sys_message("Habits Report",
+                text_format("No web browser could show the habits report. Open it yourself: %s", path.c_str()));
+  });
+  return true;
 }
 
 QWidget* find(QWidget* dialog, const char* name) {
@@ -61,6 +65,9 @@ QWidget* win_report_show() {
     return win_error_dialog("ERROR", "Error: Could not get dialog or button handle for report.");
   }
   QObject::connect(go, &QAbstractButton::clicked, dialog, [dialog] { win_report_go(dialog); });
+  // Close, and Escape through it, closes the window.
+  if (auto* close = qobject_cast<QAbstractButton*>(led_handle(led, "report_close_btn")))
+    QObject::connect(close, &QAbstractButton::clicked, dialog, &QWidget::close);
   for (const char* name : {"report_from_date", "report_to_date"}) {
     auto* field = qobject_cast<QDateEdit*>(led_handle(led, name));
     if (!field) continue;

@@ -18,7 +18,7 @@
 
 namespace {
 
-enum { COL_MENU = 0, COL_ID, COL_TYPE, COL_STYLE, COL_SIZE, COL_TEXT, COLUMNS };
+enum { COL_MENU = 0, COL_ID, COL_TYPE, COL_STYLE, COL_SIZE, COL_TEXT, COL_ROWS, COLUMNS };
 constexpr int FIRST_LINES = 100;
 constexpr int ROW_WIDTH = 400;  // the writer's row boxes are about this wide
 const char* const NEW_ENTRY = "<New>";
@@ -78,6 +78,7 @@ void write_rows(tWIN_TEMPLATE* t) {
     set_cell(t->grid, row, COL_STYLE, r.style);
     set_cell(t->grid, row, COL_SIZE, r.size);
     set_cell(t->grid, row, COL_TEXT, r.text);
+    set_cell(t->grid, row, COL_ROWS, r.rows);
   }
 }
 
@@ -178,7 +179,11 @@ void bind(tWIN_TEMPLATE* t, const tLED& led) {
   button("template_options", [t] { win_template_save_as(t, false); });
   button("template_delete", [t] { win_template_delete(t); });
   button("template_new", [t] { win_template_new(t); });
-  button("template_cancel", [t] { t->dlg->close(); });
+  // Cancel only hides the window; closing it is what offers to save.
+  button("template_cancel", [t] {
+    t->dlg->hide();
+    t->showing = 0;
+  });
   QObject::connect(t->package_list, &QComboBox::currentTextChanged, t->dlg, [t] {
     if (!t->filling) win_template_package_changed(t);
   });
@@ -314,7 +319,8 @@ void win_template_read_grid(tWIN_TEMPLATE* t) {
   t->data.rows.clear();
   for (int row = 0; row < t->grid->rowCount(); row++)
     t->data.rows.push_back({cell(t->grid, row, COL_ID), cell(t->grid, row, COL_TYPE), cell(t->grid, row, COL_STYLE),
-                            cell(t->grid, row, COL_SIZE), cell(t->grid, row, COL_TEXT), original_of(t->grid, row)});
+                            cell(t->grid, row, COL_SIZE), cell(t->grid, row, COL_TEXT), original_of(t->grid, row),
+                            cell(t->grid, row, COL_ROWS)});
 }
 
 void win_template_fill_list(tWIN_TEMPLATE* t, const std::string* select_title) {
@@ -322,10 +328,11 @@ void win_template_fill_list(tWIN_TEMPLATE* t, const std::string* select_title) {
   t->data.package_key = t->package_list->currentText().toStdString();
   t->template_list->clear();
   std::shared_ptr<tDLC> package = dlc_find_by_key(t->data.package_key);
-  if (package)
+  if (package && !package->tmpl_keys.empty()) {
     for (const std::string& title : package->tmpl_keys) t->template_list->addItem(QString::fromStdString(title));
-  // The user package always offers a new template, also before it holds any.
-  if (t->data.package_key == "user") t->template_list->addItem(NEW_ENTRY);
+    // An empty user package starts its first template with New... instead.
+    if (t->data.package_key == "user") t->template_list->addItem(NEW_ENTRY);
+  }
   t->template_list->setCurrentIndex(select_title ? t->template_list->findText(QString::fromStdString(*select_title)) : -1);
 }
 
@@ -344,7 +351,7 @@ void win_template_open(tWIN_TEMPLATE* t, const std::string& title) {
     t->data.rows.clear();
     clear_grid(t, FIRST_LINES);
     win_template_shade_rows(t);
-    t->data.modified = 0;
+    t->data.modified = 1;
     return;
   }
   std::shared_ptr<tDLC> package = dlc_find_by_key(t->data.package_key);
@@ -372,10 +379,12 @@ void win_template_open(tWIN_TEMPLATE* t, const std::string& title) {
 int win_template_save(tWIN_TEMPLATE* t) {
   if (!t->data.file || t->data.file->empty()) return win_template_save_as(t, true);
   win_template_read_grid(t);
+  // The writer reads the template's id from the package it was opened from: a template saved into
+  // "user" keeps its id, so the notes made from it keep their fields.
   const bool other_package = t->data.package_key != "user";
-  t->data.package_key = "user";
   const int saved = win_template_write(&t->data, std::nullopt, std::nullopt);
   if (!saved) return 0;
+  t->data.package_key = "user";
   if (other_package) sys_message("Quillhaven", "Note: Template has been saved to 'user' package.");
   {
     tFILLING f(t);
@@ -443,8 +452,17 @@ void win_template_delete(tWIN_TEMPLATE* t) {
   win_template_fill_list(t, nullptr);
 }
 
+// Whether the user package already has a template of that title or file name.
+bool user_template_exists(const std::string& title, const std::string& file) {
+  std::shared_ptr<tDLC> user = dlc_find_by_key("user");
+  if (!user) return false;
+  const auto& titles = user->tmpl_keys;
+  const auto& files = user->tmpl_values;
+  return std::find(titles.begin(), titles.end(), title) != titles.end() ||
+         std::find(files.begin(), files.end(), file) != files.end();
+}
+
 void win_template_new(tWIN_TEMPLATE* t) {
-  (void)t;
   std::string title, file;
   if (!ask_names("New Template",
                  "\t=L; Note: All new templates are created in the 'user'=L; package.=L; \t=L; Title - Displayed to "
@@ -455,7 +473,29 @@ void win_template_new(tWIN_TEMPLATE* t) {
     sys_message("New Template", "Both Title and Filename are required. No changes have been made.");
     return;
   }
+  if (file.size() < 4 || file.compare(file.size() - 4, 4, ".ini") != 0) file += ".ini";
+  if (user_template_exists(title, file)) {
+    sys_message("New Template", text_format("The 'user' package already has a template titled %s or stored as %s. "
+                                            "No changes have been made.",
+                                            title.c_str(), file.c_str()));
+    return;
+  }
+  if (t->data.modified && !sys_confirm("Template Editor", "Open new template without saving?")) return;
   sys_message("New Template", text_format("Create new template named %s with title %s", file.c_str(), title.c_str()));
+  // An empty grid under the new names, in the user package: Save writes it there.
+  t->data.package_key = "user";
+  t->data.title = title;
+  t->data.file = file;
+  t->data.tree.reset();
+  t->data.rows.clear();
+  {
+    tFILLING f(t);
+    t->package_list->setCurrentText("user");
+  }
+  win_template_fill_list(t, nullptr);
+  clear_grid(t, FIRST_LINES);
+  win_template_shade_rows(t);
+  t->data.modified = 0;
 }
 
 bool win_template_close(tWIN_TEMPLATE* t) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <QCursor>
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "frame/config.h"
@@ -28,6 +29,7 @@ constexpr int STICKER_SIZE = 60;
 constexpr int FOLDER_HEADER = 20;
 
 int drag_spinner = 0;
+std::string status_before_drag;  // what the status bar said when the drag began
 struct tHIT {
   int left, top, width, height;
   bool contains(int px, int py) const {
@@ -51,6 +53,12 @@ int canvas_height(tWIN* win) {
 
 void status_text(tWIN* win, const std::string& text) {
   if (win->statusbar) sb_set_message(win->statusbar, text);
+}
+
+// Whether the bar shows one of the drag spinner's glyphs.
+bool spinner_shown(const tWIN* win) {
+  const std::string text = win->statusbar ? win->statusbar->text : std::string();
+  return text.size() == 1 && std::strchr("-/|\\", text[0]);
 }
 
 void status_page(tWIN* win, const tBOOK* book) {
@@ -180,6 +188,7 @@ void start_gesture(tWIN* win, tCANVAS_ITEM* c, const tHIT& r, int px, int py) {
     win->drag_anchor_x = px - (c->layout_x ? c->layout_x : c->x);
     win->drag_anchor_y = py - (c->layout_y ? c->layout_y : c->y);
     win->mouse_mode = MOUSE_DRAG;
+    status_before_drag = win->statusbar ? win->statusbar->text : "";
   } else if (c->type == TYPE_FOLDER) {
     auto* folder = static_cast<tFOLDER*>(c);
     folder->flags ^= FLAG_COLLAPSED;
@@ -298,6 +307,9 @@ void release(tWIN* win, int x, int y) {
       save_gesture(win);
     }
   }
+  // The drag's spinner gives way to what the bar said before; a message of the drop itself stays.
+  if (win->mouse_mode == MOUSE_DRAG && spinner_shown(win))
+    status_text(win, status_before_drag.empty() ? "Ready." : status_before_drag);
   graph_carried().clear();
   win->mouse_mode = MOUSE_NONE;
 }

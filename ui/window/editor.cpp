@@ -174,6 +174,29 @@ void win_update_visibility(tWIN* win) {
   set_shown(win->multitext, true);
 }
 
+void win_editor_close(tWIN* win) {
+  if (!win->edited) return;
+  log_linef(" -- item %d has left the views; the editor closes it", win->edited->id);
+  win->edited = nullptr;
+  win_form_clear(win);
+  clear_form_rows(win);
+  const QSignalBlocker block(win->multitext);
+  win->updating++;
+  if (auto* rich = qobject_cast<QTextEdit*>(win->multitext)) {
+    rich->clear();
+    rich->document()->clearUndoRedoStacks();
+    rich->setReadOnly(true);
+  } else if (auto* plain = qobject_cast<QPlainTextEdit*>(win->multitext)) {
+    plain->clear();
+    plain->setReadOnly(true);
+  }
+  editor_mark_saved(win);
+  win->updating--;
+  set_shown(win->template_error, false);
+  set_shown(win->multitext, true);
+  if (win->graph_canvas) graph_redraw(win);
+}
+
 int win_editobj(tWIN* win, tBASE* item) {
   if (win->edited) item_note_save(win);
   if (!item) {

@@ -29,6 +29,9 @@ constexpr uint32_t VIEW_FLAG_MARKED = 8;
 // Opens an item in the pane after saving the open one. Non-zero on success; 0 when the item is
 // NULL or cannot be loaded in full (the previous item then stays open).
 int win_editobj(tWIN* win, tBASE* item);
+// Closes the open item without saving it: the pane is emptied and takes no typing until another
+// item is opened. For an item that has left the views (moved to a bin).
+void win_editor_close(tWIN* win);
 // Shows or hides the template error label and the editor for the open item.
 void win_update_visibility(tWIN* win);
 // Rebuilds the title row for the open item.

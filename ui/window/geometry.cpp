@@ -1,8 +1,12 @@
 #include "ui/window/geometry.h"
 
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -50,6 +54,30 @@ bool parse_size(const char* text, int* w, int* h) {
   return sscanf(text, "%dx%d%c", w, h, &tail) == 2 && *w > 0 && *h > 0;
 }
 
+// The screen's area for windows (without panels) where the point lies, else the primary screen's.
+QRect available_area(const QPoint& at) {
+  QScreen* screen = QGuiApplication::screenAt(at);
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+// Sizes and places the dialog so that it, with its frame, lies within the screen's available area:
+// a placement stored on a larger screen, or at another display scale, comes back whole. Positions
+// and sizes are the toolkit's device-independent pixels, as they are stored.
+void fit_to_screen(QWidget* dlg) {
+  const QRect area = available_area(dlg->pos());
+  if (area.isEmpty()) return;
+  const QSize frame = dlg->frameGeometry().size() - dlg->size();  // empty before the window is mapped
+  const int w = std::min(dlg->width(), area.width() - frame.width());
+  const int h = std::min(dlg->height(), area.height() - frame.height());
+  if (w != dlg->width() || h != dlg->height()) dlg->resize(std::max(w, 1), std::max(h, 1));
+  const int outer_w = dlg->width() + frame.width(), outer_h = dlg->height() + frame.height();
+  // A window that cannot shrink enough (its controls' least size) keeps its top-left corner on screen.
+  const int x = std::max(area.left(), std::min(dlg->x(), area.left() + area.width() - outer_w));
+  const int y = std::max(area.top(), std::min(dlg->y(), area.top() + area.height() - outer_h));
+  if (x != dlg->x() || y != dlg->y()) dlg->move(x, y);
+}
+
 // Hands the main dialog's move, resize and close events to the geometry handlers.
 class GeometryWatcher : public QObject {
  public:
@@ -87,6 +115,13 @@ void win_geometry_restore(tWIN* win) {
     dlg->move(left, top);
     int w = 0, h = 0;
     if (parse_size(size, &w, &h)) dlg->resize(w, h);
+    fit_to_screen(dlg);
+    // Once shown, the window manager's frame is known: fitted again with it.
+    QTimer::singleShot(0, dlg, [win, dlg] {
+      win->updating++;
+      if (!dlg->isMaximized() && !dlg->isMinimized()) fit_to_screen(dlg);
+      win->updating--;
+    });
     // Minimized is applied after maximized and wins.
     Qt::WindowStates state = dlg->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized);
     if (maximized) state |= Qt::WindowMaximized;

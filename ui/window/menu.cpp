@@ -101,7 +101,7 @@ void new_entry_menu(tWIN* win, QMenu* m) {
   item(win, m, "New Note\tCtrl+N", command(win_item_new_note), "NOTE_NEW");
   item(win, m, "New Daily Note\tCtrl+Shift+N", command(win_item_new_daily_note), "NOTE_DAILY_NEW");
   item(win, m, "New Book Page\tCtrl+Alt+N", command(win_item_new_book_page), "NOTE_BOOK_NEW");
-  item(win, m, "New Folder\tCtr+Shift+F", command(win_item_new_folder), "FOLDER_NEW");
+  item(win, m, "New Folder\tCtrl+Shift+F", command(win_item_new_folder), "FOLDER_NEW");
   item(win, m, "New Book\tCtrl+Shift+B", command(win_item_new_book), "BOOK_NEW");
   item(win, m, "New Todo Item\tCtrl+Shift+T", command(win_item_new_todo), "TODO_NEW");
   item(win, m, "New Day Entry\tCtrl+Shift+D", command(win_item_new_day), "DAY_NEW");
@@ -208,8 +208,8 @@ void options_menu(tWIN* win, QMenu* m) {
   item(win, m, "Categories...", command(win_categories));
   item(win, m, "Edit Preferences...", command(win_prefs));
   m->addSeparator();
-  item(win, m, "Text Larger\tCtrl+", command(win_text_larger));
-  item(win, m, "Text Smaller\tCtrl-", command(win_text_smaller));
+  item(win, m, "Text Larger\tCtrl+=", command(win_text_larger));
+  item(win, m, "Text Smaller\tCtrl+-", command(win_text_smaller));
   win_sync_menu(win, m);
 }
 

@@ -1,7 +1,6 @@
 #include "ui/window/menu_cmds.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QFontInfo>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -19,6 +18,7 @@
 #include "store/base.h"
 #include "store/db.h"
 #include "store/db_item.h"
+#include "ui/window/desktop.h"
 #include "ui/window/editor.h"
 #include "ui/window/timer.h"
 #include "ui/window/win.h"
@@ -54,8 +54,9 @@ void open_guide_page(const std::string& fragment) {
   }
   QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
   if (!fragment.empty()) url.setFragment(QString::fromStdString(fragment));
-  if (!QDesktopServices::openUrl(url))
-    sys_message("Error", text_format("No web browser could open the user guide at %s.", path.c_str()));
+  win_desktop_open(url, [path] {
+    sys_message("Error", text_format("No web browser could open the user guide. Open it yourself: %s", path.c_str()));
+  });
 }
 
 }  // namespace
@@ -95,9 +96,9 @@ void win_forum(tWIN*) { open_guide_page("getting-help"); }
 
 void win_about(tWIN*) {
   const std::string text = text_format(
-      "Quillhaven\n\nCompiled %s at %s\n\n\nCopyright the Quillhaven developers. All rights reserved.\n"
+      "Quillhaven\nVersion %s\n\nCompiled %s at %s\n\n\nCopyright the Quillhaven developers. All rights reserved.\n"
       "Icons drawn for Quillhaven.",
-      __DATE__, __TIME__);
+      QH_VERSION, __DATE__, __TIME__);
   sys_message("About Quillhaven", text);
 }
 

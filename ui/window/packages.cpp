@@ -12,6 +12,7 @@
 #include "ui/dialogs/template_editor.h"
 #include "ui/views/graph.h"
 #include "ui/views/toolpanel.h"
+#include "ui/window/editor.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -99,8 +100,11 @@ void win_dlc_template_new(const QAction* item) {
   if (!win || !list || index < 0 || index >= static_cast<int>(list->size())) return;
   const std::string title = text_format(lang_text("window", "%s").c_str(), item->text().toStdString().c_str());
   const std::string file = item->property("FUNC").toString().toStdString();
-  note_create_from_template((*list)[index]->key, file, title, 19 - win->pan_x, 19 - win->pan_y, win->max_z + 1);
+  tNOTE* note =
+      note_create_from_template((*list)[index]->key, file, title, 19 - win->pan_x, 19 - win->pan_y, win->max_z + 1);
   win_refresh(win);
+  // The new note opens in the editor, its form ready to be filled.
+  if (note) win_editobj(win, note);
   if (win->graph_canvas) graph_redraw(win);
 }
 

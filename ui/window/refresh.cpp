@@ -390,6 +390,8 @@ void win_view_release(tWIN_VIEW* view) {
 
 void win_refresh(tWIN* win) {
   log_line("== win_refresh");
+  // An item moved to a bin (here or by a sync) is no longer edited: typing must not reach the bin.
+  if (win->edited && (win->edited->flags & (FLAG_IN_USER_BIN | FLAG_DELETED))) win_editor_close(win);
   win_update_visibility(win);
   win->hour_first = hour_of_pref("wake_time", "06:00");
   win->hour_last = hour_of_pref("sleep_time", "20:00") - 1;

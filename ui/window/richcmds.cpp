@@ -1,6 +1,5 @@
 #include "ui/window/richcmds.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +19,7 @@
 #include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
 #include "ui/views/statusbar.h"
+#include "ui/window/desktop.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -55,7 +55,12 @@ QString safe_name(const QString& label) {
 }
 
 bool desktop_open(const std::string& path) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+  win_desktop_open(QUrl::fromLocalFile(QString::fromStdString(path)), [path] {
+    sys_message("Quillhaven", text_format(lang_text("window", "No program of the desktop could open the file. It is "
+                                                              "saved at: %s").c_str(),
+                                          path.c_str()));
+  });
+  return true;
 }
 
 // The file goes into a folder of its own under the temporary folder, which stays after the call:
@@ -168,7 +173,9 @@ void win_object_open(tWIN* win, const QTextCharFormat& object) {
                   name.toStdString().c_str(), type.toStdString().c_str());
   if (sys_confirm("Quillhaven", question)) {
     if (!open_with_desktop(name, file->bytes))
-      status(win, text_format(lang_text("window", "Could not open %s").c_str(), name.toStdString().c_str()));
+      sys_message("Error", text_format(lang_text("window", "Could not open %s: no copy could be written to the "
+                                                           "temporary folder %s.").c_str(),
+                                       name.toStdString().c_str(), QDir::tempPath().toStdString().c_str()));
     return;
   }
   const std::optional<std::string> path = sys_choose_file("Save embedded file", "All Files (*)", true);

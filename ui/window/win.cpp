@@ -1,7 +1,9 @@
 #include "ui/window/win.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
 #include <QObject>
 #include <QVariant>
 #include <QWidget>
@@ -197,7 +199,9 @@ bool find_core_package(tWIN* win) {
 bool reopen_selected(tWIN* win) {
   int32_t id = pref_int("global", "selected_obj");
   int32_t type = pref_int("global", "selected_type");
-  if (id <= 0 || db_index_get(id).type != type) return false;
+  const tDB_INDEX_ENTRY entry = db_index_get(id);
+  if (id <= 0 || entry.type != type) return false;
+  if (entry.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) return false;  // deleted since: not opened again
   if (static_cast<uint32_t>(type) == TYPE_NOTE) {
     win_editobj(win, note_get(id, LOAD_FULL));
     return true;
@@ -210,6 +214,13 @@ bool reopen_selected(tWIN* win) {
   if (page >= 0 && page < static_cast<int32_t>(book->pages->size()))
     win_editobj(win, (*book->pages)[static_cast<size_t>(page)]);
   return true;
+}
+
+// The icon beside the program in a build, else the one installed into the desktop's icon theme.
+QIcon program_icon() {
+  const std::string beside = sys_app_path("desktop/quillhaven.svg");
+  if (sys_is_file(beside)) return QIcon(QString::fromStdString(beside));
+  return QIcon::fromTheme(QStringLiteral("quillhaven"));
 }
 
 void open_first_note(tWIN* win) {
@@ -286,6 +297,9 @@ int win_create(tWIN** out) {
     return WIN_FAILED;
   }
   QWidget* dlg = win->dlg_main;
+  // The program's icon on the main window and, through the application, on every dialog.
+  QApplication::setWindowIcon(program_icon());
+  dlg->setWindowIcon(QApplication::windowIcon());
 
   tabs_bind(win);
   graph_bind(win);
