@@ -121,18 +121,6 @@ inline int note_count(int argc, char** argv, int fallback) {
   return n > 0 ? n : fallback;
 }
 
-// Resident memory of this process in KiB (-1 when unknown).
-inline long rss_kb() {
-  FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return -1;
-  char line[256];
-  long kb = -1;
-  while (std::fgets(line, sizeof line, status))
-    if (std::string(line).rfind("VmRSS:", 0) == 0) kb = std::atol(line + 6);
-  std::fclose(status);
-  return kb;
-}
-
 // A new folder under /tmp; empty when none could be made.
 inline std::string temp_folder() {
   char pattern[] = "/tmp/qh-bench-XXXXXX";
