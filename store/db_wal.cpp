@@ -210,10 +210,13 @@ void report_recovery(const tREPLAY& r, int64_t log_size, const std::string& asid
 
 void db_io_set_fault(std::function<int(tDB_IO op)> fault) { io_fault = std::move(fault); }
 
-bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
-  if (faulted(tDB_IO::WRITE)) return false;
+namespace {
+
+// Runs the call (pread or pwrite) until all n bytes are moved; false on an error or at the file's end.
+template <typename BYTE, typename CALL>
+bool move_all(BYTE* data, size_t n, int64_t at, CALL call) {
   while (n > 0) {
-    ssize_t got = pwrite(fd, data, n, at);
+    ssize_t got = call(data, n, at);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     data += got;
@@ -223,16 +226,15 @@ bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
   return true;
 }
 
+}  // namespace
+
+bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
+  if (faulted(tDB_IO::WRITE)) return false;
+  return move_all(data, n, at, [fd](const uint8_t* d, size_t k, int64_t a) { return pwrite(fd, d, k, a); });
+}
+
 bool db_io_read(int fd, uint8_t* data, size_t n, int64_t at) {
-  while (n > 0) {
-    ssize_t got = pread(fd, data, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    n -= static_cast<size_t>(got);
-    at += got;
-  }
-  return true;
+  return move_all(data, n, at, [fd](uint8_t* d, size_t k, int64_t a) { return pread(fd, d, k, a); });
 }
 
 bool db_io_sync(int fd) { return !faulted(tDB_IO::SYNC) && fdatasync(fd) == 0; }
