@@ -53,9 +53,22 @@ namespace {
 
 // Freed pages, reused by the next pages made.
 constexpr size_t SPARE_PAGES_MAX = 64;
+// The pool frees its pages when the process ends; pages freed after that go straight back.
+struct tSPARES {
+  std::vector<void*> pages;
+  bool gone = false;
+  ~tSPARES() {
+    for (void* page : pages) ::operator delete(page);
+    pages.clear();
+    gone = true;
+  }
+};
+tSPARES& spare_pool() {
+  static tSPARES pool;
+  return pool;
+}
 std::vector<void*>& spare_pages() {
-  static std::vector<void*> spares;
-  return spares;
+  return spare_pool().pages;
 }
 
 // Pages read ahead in one call. A sweep through the file in either direction (a query reads every
@@ -130,7 +143,7 @@ void* tDB_PAGE::operator new(size_t size) {
 void tDB_PAGE::operator delete(void* page) noexcept {
   std::vector<void*>& spares = spare_pages();
   if (!page) return;
-  if (spares.size() >= SPARE_PAGES_MAX) return ::operator delete(page);
+  if (spare_pool().gone || spares.size() >= SPARE_PAGES_MAX) return ::operator delete(page);
   spares.push_back(page);
 }
 

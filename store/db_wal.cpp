@@ -39,6 +39,7 @@ struct tWAL {
   uint64_t commits = 0;
   uint64_t idle_mark = 0;   // commits seen at the last idle call
   bool stale = false;       // the log could not be emptied after a checkpoint: start it again first
+  bool ready = false;       // the database is open; the log file is made with the first save
 };
 tWAL wal;
 std::function<int(tDB_IO)> io_fault;
@@ -210,10 +211,13 @@ void report_recovery(const tREPLAY& r, int64_t log_size, const std::string& asid
 
 void db_io_set_fault(std::function<int(tDB_IO op)> fault) { io_fault = std::move(fault); }
 
-bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
-  if (faulted(tDB_IO::WRITE)) return false;
+namespace {
+
+// Runs the call (pread or pwrite) until all n bytes are moved; false on an error or at the file's end.
+template <typename BYTE, typename CALL>
+bool move_all(BYTE* data, size_t n, int64_t at, CALL call) {
   while (n > 0) {
-    ssize_t got = pwrite(fd, data, n, at);
+    ssize_t got = call(data, n, at);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
     data += got;
@@ -223,16 +227,15 @@ bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
   return true;
 }
 
+}  // namespace
+
+bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
+  if (faulted(tDB_IO::WRITE)) return false;
+  return move_all(data, n, at, [fd](const uint8_t* d, size_t k, int64_t a) { return pwrite(fd, d, k, a); });
+}
+
 bool db_io_read(int fd, uint8_t* data, size_t n, int64_t at) {
-  while (n > 0) {
-    ssize_t got = pread(fd, data, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    n -= static_cast<size_t>(got);
-    at += got;
-  }
-  return true;
+  return move_all(data, n, at, [fd](uint8_t* d, size_t k, int64_t a) { return pread(fd, d, k, a); });
 }
 
 bool db_io_sync(int fd) { return !faulted(tDB_IO::SYNC) && fdatasync(fd) == 0; }
@@ -306,20 +309,34 @@ int db_wal_open(int fd, const std::string& db_path, bool* damaged) {
       }
       report_recovery(r, static_cast<int64_t>(bytes.size()), aside);
       *damaged = true;
+    } else {
+      unlink(wal.path.c_str());  // the database holds all of it now
     }
   }
-  wal.fd = open(wal.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (wal.fd < 0 || !start_log()) {
-    log_linef(" !! cannot start the log '%s', error %d", wal.path.c_str(), errno);
-    sys_message("Error", text_format("Cannot create the log file '%s' beside the database.", wal.path.c_str()));
-    if (wal.fd >= 0) close(wal.fd);
-    unlink(wal.path.c_str());
-    wal = tWAL{};
-    return 0;
-  }
-  db_sync_folder(wal.path);
+  wal.fd = -1;
+  wal.ready = true;
   return 1;
 }
+
+namespace {
+
+// Makes the log file for the first save of the session, its name made durable in its folder.
+bool ensure_log() {
+  if (wal.fd >= 0) return true;
+  wal.fd = open(wal.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (wal.fd >= 0 && start_log()) {
+    db_sync_folder(wal.path);
+    return true;
+  }
+  log_linef(" !! cannot start the log '%s', error %d", wal.path.c_str(), errno);
+  if (wal.fd >= 0) close(wal.fd);
+  unlink(wal.path.c_str());
+  wal.fd = -1;
+  wal.alloc = 0;
+  return false;
+}
+
+}  // namespace
 
 void db_wal_close() {
   if (wal.fd < 0) {
@@ -336,11 +353,11 @@ void db_wal_close() {
   wal = tWAL{};
 }
 
-bool db_wal_active() { return wal.fd >= 0; }
+bool db_wal_active() { return wal.ready; }
 
 bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after) {
-  if (wal.fd < 0) errno = EBADF;
-  if (wal.fd < 0 || (wal.stale && !start_log())) {
+  if (!wal.ready) errno = EBADF;
+  if (!wal.ready || !ensure_log() || (wal.stale && !start_log())) {
     report_write_failure("write");
     return false;
   }

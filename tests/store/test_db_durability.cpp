@@ -136,7 +136,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
     });
   };
   const int calls = save_in_child(-1);
-  ASSERT_EQ(calls, 2);  // one write and one sync
+  ASSERT_EQ(calls, 4);  // the log made (a write and a sync), then the save's one write and one sync
   write_bytes(path, old_file);
 
   enum Damage { NONE, CUT_TAIL, FLIP_TAIL, CUT_COMMIT_RECORD };
@@ -155,7 +155,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
       if (d == CUT_COMMIT_RECORD && used > 40) log.resize(used - 5);
       write_bytes(wal, log);
       const bool damaged = d != NONE && used > 40;
-      const bool committed = k >= 1 && !damaged;  // once written, the group survives the process
+      const bool committed = k >= 3 && !damaged;  // once written, the group survives the process
 
       ui.messages.clear();
       ASSERT_TRUE(reopen());
