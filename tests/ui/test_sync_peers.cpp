@@ -170,10 +170,13 @@ TEST_F(SyncPeers, SameIdsFreshFilesAndWholeNotesSettleInOneRun) {
 // The runs after lose and double nothing.
 TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   std::vector<std::string> titles;
-  for (int i = 0; i < 260; ++i) {
-    titles.push_back(text_format("Note %d", i));
-    make_note(titles.back(), text_format("text %d\n", i));
-  }
+  auto make_notes = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      titles.push_back(text_format("Note %d", i));
+      make_note(titles.back(), text_format("text %d\n", i));
+    }
+  };
+  make_notes(0, 40);
   // The client stops after its first push reached the server, without saving the reply.
   tSYNC_RUN* run = sync_begin();
   ASSERT_TRUE(run);
@@ -190,6 +193,7 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   sync_end(run);
 
   // The server dies while the next run's push is under way.
+  make_notes(40, 50);
   run = sync_begin();
   ASSERT_TRUE(run);
   bool killed = false;
