@@ -9,12 +9,22 @@
 
 #include "frame/log.h"
 #include "net/http.h"
+#include "net/http_tls.h"
 #include "net_support.h"
 #include "support/test_env.h"
 
 namespace qh_test {
 
 inline const char TEST_KEY[] = "Abc123*xyz";
+
+// Options of an https listener on an ephemeral loopback port with this installation's pair.
+inline tHTTP_OPTIONS tls_options() {
+  tHTTP_OPTIONS options;
+  options.url = "https://127.0.0.1:0";
+  options.api_key = TEST_KEY;
+  EXPECT_EQ(http_tls_pair(options.cert_pem, options.key_pem), 1);
+  return options;
+}
 
 // A plain-http server on an ephemeral loopback port with its own data and web folders.
 class HttpServer : public ::testing::Test {

@@ -275,10 +275,7 @@ TEST(HttpTls, SelfSignedPairIsMadeOnceWithPrivateKey) {
 TEST(HttpTls, HttpsServerIsVerifiedWithItsCertificate) {
   TempAppData data;
   log_open();
-  tHTTP_OPTIONS options;
-  options.url = "https://127.0.0.1:0";
-  options.api_key = TEST_KEY;
-  ASSERT_EQ(http_tls_pair(options.cert_pem, options.key_pem), 1);
+  const tHTTP_OPTIONS options = tls_options();
   ASSERT_EQ(http_start(options), 1);
   HttpCall call{local_url("/api/test-connect?key=" + std::string(TEST_KEY), true)};
   call.cainfo = data.path("qh.crt");
@@ -388,10 +385,7 @@ void make_ca_pair(std::string& crt_pem, std::string& key_pem) {
 TEST(HttpTls, OnlyTls12And13WithForwardSecretAeadSuites) {
   TempAppData data;
   log_open();
-  tHTTP_OPTIONS options;
-  options.url = "https://127.0.0.1:0";
-  options.api_key = TEST_KEY;
-  ASSERT_EQ(http_tls_pair(options.cert_pem, options.key_pem), 1);
+  const tHTTP_OPTIONS options = tls_options();
   ASSERT_EQ(http_start(options), 1);
   struct Case {
     const char* priority;

@@ -157,11 +157,8 @@ TEST_F(HttpServer, IdleKeepAliveConnectionsDoNotLockOutTheOwner) {
 TEST(HttpTls, ConnectionWithoutHandshakeIsClosedAtItsDeadline) {
   TempAppData data;
   log_open();
-  tHTTP_OPTIONS options;
-  options.url = "https://127.0.0.1:0";
-  options.api_key = TEST_KEY;
+  tHTTP_OPTIONS options = tls_options();
   options.handshake_ms = 500;
-  ASSERT_EQ(http_tls_pair(options.cert_pem, options.key_pem), 1);
   ASSERT_EQ(http_start(options), 1);
   double closed_after_s = -1;
   drive_while([&] {

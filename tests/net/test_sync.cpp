@@ -115,7 +115,7 @@ class Sync : public ::testing::Test {
     config_set_str(cfg, "prefs", "sync_server_cert", data.path("peer.crt"));
     // The notes a new database file starts with take part like any other; mark them synchronised
     // with a peer that has forgotten them, so they stay out of the way.
-    for (tBASE* note : local_notes()) {
+    for (tBASE* note : all_notes()) {
       note->sync_base = note->modified;
       note->keep_modified = 1;
       ASSERT_TRUE(note_save(static_cast<tNOTE*>(note)));
@@ -126,14 +126,6 @@ class Sync : public ::testing::Test {
     config_free(cfg);
     db_close();
     base_caches_clear();
-  }
-  std::vector<tBASE*> local_notes() {
-    const std::string empty;
-    tLIST* list = base_query({.findtypes = TYPE_NOTE, .search = &empty});
-    std::vector<tBASE*> out;
-    for (int32_t i = 0; list && i < list_count(list); ++i) out.push_back(static_cast<tBASE*>(list_get(list, i)));
-    if (list) list_free(list);
-    return out;
   }
   tNOTE* make_note(const std::string& title, const std::string& body, uint32_t modified, uint32_t sync_base,
                    uint64_t uniq_id = 0) {
@@ -224,7 +216,7 @@ TEST_F(Sync, ChangedOnServerIsFetched) {
 TEST_F(Sync, ConflictKeepsBothVersions) {
   tNOTE* note = make_note("Plan", "local edit", 1700000200, 1700000000, 0x1000000000c);
   peer.put(note->uniq_id, "Plan", "server edit", 1700000100);
-  const size_t before = local_notes().size();
+  const size_t before = all_notes().size();
   ASSERT_TRUE(sync_run());
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "Conflict");
@@ -232,9 +224,9 @@ TEST_F(Sync, ConflictKeepsBothVersions) {
   // here and there.
   const auto server = peer.snapshot();
   EXPECT_EQ(server.at(note->uniq_id).body, "local edit");
-  ASSERT_EQ(local_notes().size(), before + 1);
+  ASSERT_EQ(all_notes().size(), before + 1);
   bool copy_found = false;
-  for (tBASE* n : local_notes()) {
+  for (tBASE* n : all_notes()) {
     if (n->title != "Plan (server version)") continue;
     copy_found = true;
     EXPECT_EQ(n->body, "server edit");
@@ -246,10 +238,10 @@ TEST_F(Sync, ConflictKeepsBothVersions) {
 
 TEST_F(Sync, EmptyTitleOnServerLeavesNoStrayNote) {
   peer.put(0x1000000000d, "", "body only", 1700000000);
-  const size_t before = local_notes().size();
+  const size_t before = all_notes().size();
   const int32_t last_page = db_last_id();
   ASSERT_TRUE(sync_run());
-  EXPECT_EQ(local_notes().size(), before);
+  EXPECT_EQ(all_notes().size(), before);
   EXPECT_EQ(db_last_id(), last_page);
 }
 
@@ -271,12 +263,12 @@ TEST_F(Sync, FetchKeepsRichTextAndTheServerText) {
   note->keep_modified = 1;
   ASSERT_TRUE(note_save(note));
   peer.put(note->uniq_id, "Styled", "edited on the server", 1700000100);
-  const size_t before = local_notes().size();
+  const size_t before = all_notes().size();
   ASSERT_TRUE(sync_run());
   EXPECT_EQ(note->body, "plain view");
   ASSERT_TRUE(note->rtf);
   EXPECT_EQ(*note->rtf, "{\\rtf1 {\\b plain} view\\par}");
-  ASSERT_EQ(local_notes().size(), before + 1);
+  ASSERT_EQ(all_notes().size(), before + 1);
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "Conflict");
 }
@@ -333,7 +325,7 @@ TEST_F(Sync, NoteEditedWhileTheSyncRunsIsNotOverwritten) {
   EXPECT_EQ(result.conflicts, 1);
   EXPECT_EQ(base_find_uniq(0xabc)->body, "typed meanwhile");
   int copies = 0;
-  for (tBASE* n : local_notes()) copies += n->title == "Shared (server version)" && n->body == "theirs";
+  for (tBASE* n : all_notes()) copies += n->title == "Shared (server version)" && n->body == "theirs";
   EXPECT_EQ(copies, 1);
 }
 

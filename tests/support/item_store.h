@@ -4,7 +4,11 @@
 #pragma once
 #include <string>
 
+#include <vector>
+
+#include "store/base.h"
 #include "store/db.h"
+#include "store/query.h"
 #include "store/store.h"
 
 namespace qh_test {
@@ -14,6 +18,16 @@ namespace qh_test {
 inline int open_item_store(const std::string& path) {
   store_init();
   return db_open(path);
+}
+
+// Every note of the open file (header level, as a query gives them).
+inline std::vector<tBASE*> all_notes() {
+  const std::string empty;
+  tLIST* list = base_query({.findtypes = TYPE_NOTE, .search = &empty});
+  std::vector<tBASE*> out;
+  for (int32_t i = 0; list && i < list_count(list); ++i) out.push_back(static_cast<tBASE*>(list_get(list, i)));
+  if (list) list_free(list);
+  return out;
 }
 
 }  // namespace qh_test

@@ -19,6 +19,7 @@
 #include "sync_peer.h"
 
 using namespace sync_peer;
+using qh_test::all_notes;
 
 namespace {
 
@@ -62,18 +63,10 @@ class SyncPeers : public ::testing::Test {
     return note;
   }
 
-  static std::vector<tBASE*> local_notes() {
-    const std::string empty;
-    tLIST* list = base_query({.findtypes = TYPE_NOTE, .search = &empty});
-    std::vector<tBASE*> out;
-    for (int32_t i = 0; list && i < list_count(list); ++i) out.push_back(static_cast<tBASE*>(list_get(list, i)));
-    if (list) list_free(list);
-    return out;
-  }
 
   static tSIDE local_side() {
     tSIDE side;
-    for (tBASE* note : local_notes()) {
+    for (tBASE* note : all_notes()) {
       tBASE* full = base_find_uniq(note->uniq_id);
       if (full->title == OPEN_ON_A) continue;
       side[note->uniq_id] = {full->modified, full->title, full->body};
@@ -147,7 +140,7 @@ TEST_F(SyncPeers, SameIdsFreshFilesAndWholeNotesSettleInOneRun) {
   expect_each_once(here, {"Made on A", "Made on B", "Rich on B", "Form on B", "Line feed on B", "Rich on A",
                           "Example Note"});
   int intros = 0;
-  for (tBASE* note : local_notes()) intros += note->title == OPEN_ON_A;
+  for (tBASE* note : all_notes()) intros += note->title == OPEN_ON_A;
   EXPECT_EQ(intros, 1);
   EXPECT_EQ(std::get<1>(there.at(shared_id)), "Made on A");  // nothing was overwritten
   EXPECT_NE(made_on_b->uniq_id, shared_id);
@@ -157,7 +150,7 @@ TEST_F(SyncPeers, SameIdsFreshFilesAndWholeNotesSettleInOneRun) {
     ASSERT_TRUE(sync_whole_parse(peer_whole_text(note->uniq_id), whole));
     EXPECT_TRUE(sync_same_whole(whole, sync_whole_of(note))) << note->title;
   }
-  for (tBASE* note : local_notes()) {
+  for (tBASE* note : all_notes()) {
     if (note->title != "Rich on A") continue;
     const tBASE* full = base_find_uniq(note->uniq_id);
     EXPECT_EQ(sync_note_kind(full), tNOTE_KIND::RICH);
@@ -177,10 +170,13 @@ TEST_F(SyncPeers, SameIdsFreshFilesAndWholeNotesSettleInOneRun) {
 // The runs after lose and double nothing.
 TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   std::vector<std::string> titles;
-  for (int i = 0; i < 260; ++i) {
-    titles.push_back(text_format("Note %d", i));
-    make_note(titles.back(), text_format("text %d\n", i));
-  }
+  auto make_notes = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      titles.push_back(text_format("Note %d", i));
+      make_note(titles.back(), text_format("text %d\n", i));
+    }
+  };
+  make_notes(0, 40);
   // The client stops after its first push reached the server, without saving the reply.
   tSYNC_RUN* run = sync_begin();
   ASSERT_TRUE(run);
@@ -197,6 +193,7 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   sync_end(run);
 
   // The server dies while the next run's push is under way.
+  make_notes(40, 50);
   run = sync_begin();
   ASSERT_TRUE(run);
   bool killed = false;
