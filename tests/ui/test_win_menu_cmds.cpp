@@ -1,6 +1,7 @@
 // The remaining menu commands: text size, symbols, the View toggles, today's reminders, help, about,
 // the developer commands, Edit as Note, Add all search results to book, the details dialog of a new
 // folder or book, the API key in the preferences and the web server's notices.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -170,7 +171,12 @@ TEST_F(MenuCmdsTest, HelpAndForumOpenTheGuideInTheBrowserAndABoxSaysWhenNoneCan)
     EXPECT_TRUE(win_k_any(&win, 0xFFBE));              // F1
     EXPECT_TRUE(win_k_any(&win, KEY_SHIFT | 0xFFBE));  // Shift+F1
     items()["Help/Quillhaven User Guide\tF1"]->trigger();
-    EXPECT_EQ(browser.opened(3), (std::vector<std::string>{guide, section.toString().toStdString(), guide}));
+    // The openers run side by side, so they may write their lines in any order.
+    std::vector<std::string> opened = browser.opened(3);
+    std::vector<std::string> wanted{guide, guide, section.toString().toStdString()};
+    std::sort(opened.begin(), opened.end());
+    std::sort(wanted.begin(), wanted.end());
+    EXPECT_EQ(opened, wanted);
     QTest::qWait(200);  // the openers have ended well
     EXPECT_TRUE(answers.messages.empty());
   }
