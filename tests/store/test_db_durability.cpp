@@ -108,6 +108,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
   other->title = "Other";
   other->body = std::string(1500, 'o');
   ASSERT_NE(note_save(other), nullptr);
+  const int32_t other_id = other->id;  // the record itself goes with the next reopen
   const int32_t id = three_page_note()->id;
   close();
   const std::vector<uint8_t> old_file = read_bytes(path);
@@ -171,7 +172,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
       } else {
         EXPECT_EQ(notes[id], std::make_pair(std::string("Durable"), std::string(2500, 'a')));
       }
-      EXPECT_EQ(notes[other->id].second, std::string(1500, 'o'));
+      EXPECT_EQ(notes[other_id].second, std::string(1500, 'o'));
       int added = 0;
       for (const auto& [n, text] : notes) {
         EXPECT_FALSE(text.first.empty() && text.second.empty()) << "empty note " << n;
