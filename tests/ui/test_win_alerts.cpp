@@ -1,7 +1,9 @@
 // The reminders window: what the reminder check shows, and what OK, Snooze, the close box and
 // the Done toggle store.
 #include <QCloseEvent>
+#include <QApplication>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -188,6 +190,31 @@ TEST_F(AlertsTest, LayoutErrorShowsErrorAndChangesNothing) {
   EXPECT_EQ(alerts()->shown, 0);
   EXPECT_FALSE(alerts()->timer->isActive());
   EXPECT_EQ(alarm->flags & FLAG_ALARM1_ACK, 0u);
+}
+
+// In a large font the window's own words no longer fit the layout's widths ("Alarm1" in 60
+// pixels): their columns widen to the list's own measure of their texts, and the title keeps its.
+TEST_F(AlertsTest, ColumnsOfTheWindowsWordsFitTheirTexts) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPointSize(24);
+  QApplication::setFont(large);
+  todo("Call back", 60, 60);
+  const int shown = win_reminder(&win);
+  QApplication::setFont(before);
+  ASSERT_EQ(shown, -2);
+  ASSERT_EQ(list()->rowCount(), 1);
+  EXPECT_EQ(cell(1, 2), "Alarm2");
+  const int kind_text = QFontMetrics(list()->font()).horizontalAdvance(QStringLiteral("Alarm2"));
+  ASSERT_GT(kind_text, 60);  // the font makes the layout's width too small
+  EXPECT_GT(list()->columnWidth(1), kind_text);
+  for (int column = 1; column <= 8; column++) {
+    if (column == 3) continue;
+    EXPECT_GE(list()->columnWidth(column - 1), static_cast<QAbstractItemView*>(list())->sizeHintForColumn(column - 1)) << column;
+    EXPECT_GE(list()->columnWidth(column - 1), list()->horizontalHeader()->sectionSizeHint(column - 1)) << column;
+  }
+  EXPECT_EQ(list()->columnWidth(2), 220);
+  EXPECT_GE(list()->minimumWidth(), list()->horizontalHeader()->length());
 }
 
 }  // namespace
