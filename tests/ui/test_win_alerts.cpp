@@ -3,11 +3,16 @@
 #include <QCloseEvent>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 
 #include "frame/sys.h"
 #include "store/db_item.h"
@@ -215,6 +220,40 @@ TEST_F(AlertsTest, ColumnsOfTheWindowsWordsFitTheirTexts) {
   }
   EXPECT_EQ(list()->columnWidth(2), 220);
   EXPECT_GE(list()->minimumWidth(), list()->horizontalHeader()->length());
+}
+
+// Runs the event loop until `done` holds or two seconds pass; whether it held.
+bool wait_for(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
+
+// The user types in a window of their own when the reminders window comes up and its clock ticks:
+// the keyboard stays where it was. Only a real window system decides activation (offscreen
+// activates every window); on a display without a window manager this sees the program's own
+// activation of the reminders window.
+TEST_F(AlertsTest, ShowingKeepsTheKeyboardInTheWindowTheUserTypesIn) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb); "
+                 << QGuiApplication::platformName().toStdString() << " activates every shown window";
+  QLineEdit typing;
+  typing.setWindowTitle(QStringLiteral("typing"));
+  typing.show();
+  typing.activateWindow();
+  typing.setFocus();
+  ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == &typing; })) << "the typing window never got the keyboard";
+
+  todo("Call back", 60);
+  ASSERT_EQ(win_reminder(&win), -2);
+  ASSERT_TRUE(wait_for([&] { return alerts()->dialog->isVisible() && alerts()->dialog->windowHandle() &&
+                                    alerts()->dialog->windowHandle()->isExposed(); }));
+  // Give a window system time to hand the keyboard over, as it would for an activating window.
+  wait_for([&] { return QApplication::activeWindow() == alerts()->dialog; });
+  EXPECT_NE(QApplication::activeWindow(), alerts()->dialog);
+  EXPECT_EQ(QApplication::focusWidget(), &typing);
+  EXPECT_EQ(alerts()->active, 0);
 }
 
 }  // namespace
