@@ -28,6 +28,7 @@
 #include "store/db.h"
 #include "store/db_item.h"
 #include "store/folder.h"
+#include "store/journal.h"
 #include "store/habit.h"
 #include "store/note.h"
 #include "store/query.h"
@@ -59,7 +60,13 @@ int64_t bytes_read() {
 void fill(int n) {
   const char* words[] = {"report", "meeting", "garden", "invoice", "travel", "dentist", "review", "budget"};
   const int32_t base = 1735729200;  // 2025-01-01 12:00 UTC
+  // Saves are grouped a thousand at a time: one sync each, so that large files are made quickly.
+  db_tx_begin();
   for (int i = 0; i < n; i++) {
+    if (i % 1000 == 999) {
+      db_tx_end(1);
+      db_tx_begin();
+    }
     std::string title = std::string(words[i % 8]) + " " + std::to_string(i);
     int kind = i % 20;
     tBASE* rec;
@@ -83,6 +90,7 @@ void fill(int n) {
     rec->dirty = 1;
     db_save_typed(rec);
   }
+  db_tx_end(1);
 }
 
 std::vector<double> timings_ms(const std::function<void()>& run, int64_t* read_bytes) {

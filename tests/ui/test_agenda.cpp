@@ -312,4 +312,62 @@ TEST_F(AgendaTest, MonthGridCellsEntriesAndNavigation) {
   EXPECT_EQ(win.agenda_month, local(2024, 12, 1));
 }
 
+// The month heading names the year; an entry's "9a: Team standup" is drawn whole on its one line
+// when the cell is wide enough for it (it used to wrap after "Team" wherever the title and twice the
+// font's widest glyph did not fit, leaving the rest hidden below the box).
+TEST_F(AgendaTest, MonthHeadingHasTheYearAndWideCellsShowWholeTitles) {
+  Canvas* c = win.monthly_agenda;
+  tDAY* standup = entry("Team standup", local(2024, 9, 12, 9, 0));
+  show(TAB_MONTH, local(2024, 9, 12));
+  canvas_font(c, "Arial", FONT_PLAIN, 10);
+  int cut_w = 0, full_w = 0, th = 0;
+  canvas_text_size(c, "9a: Team ", &cut_w, &th);
+  canvas_text_size(c, "9a: Team standup", &full_w, &th);
+  const int widest = canvas_metrics(c).maxWidth();
+  // Cells whose entry box has room for the text and one widest glyph to spare.
+  const int cw = std::max(AGENDA_MONTH_MIN, full_w + 20 + widest);
+  c->resize(7 * cw + 1, 700);
+  agenda_draw(&win);
+  ASSERT_EQ(win.agenda.cells[11].width, cw);
+
+  // The arrows sit either side of the heading, so they show its drawn width.
+  canvas_font(c, "Arial", FONT_BOLD, 25);
+  int tw = 0, month_w = 0;
+  canvas_text_size(c, "September 2024", &tw, &th);
+  canvas_text_size(c, "September", &month_w, &th);
+  ASSERT_LT(month_w, tw);
+  const int W = canvas_view(c).width();
+  EXPECT_EQ(win.agenda.month_arrows[0], W / 2 - tw / 2 - 30);
+  EXPECT_EQ(win.agenda.month_arrows[2], W / 2 + tw / 2 + 16);
+
+  // Ink of "standup": between the ends of "9a: Team " and of the whole text, on the first line.
+  const int x0 = standup->agenda_x + 5;
+  int ink = 0;
+  for (int x = x0 + cut_w + 1; x < x0 + full_w; x++)
+    for (int y = standup->agenda_y + 2; y < standup->agenda_y + AGENDA_HOUR_H - 2; y++)
+      if (pixel(c, x, y) != kPalette[0]) ink++;
+  EXPECT_GT(ink, 0);
+}
+
+// The line at the current time (09:30 on Wednesday 27 March 2024) is drawn across the week and the
+// day that contain it, and in no other.
+TEST_F(AgendaTest, NowLineOnlyInTheWeekAndDayOfNow) {
+  const int y = static_cast<int>((9.5 + 1) * AGENDA_HOUR_H);
+  struct Case {
+    int tab;
+    int64_t date;
+    bool line;
+  } cases[] = {
+      {TAB_WEEK, local(2024, 3, 25), true},  {TAB_WEEK, local(2024, 3, 18), false},
+      {TAB_WEEK, local(2024, 4, 1), false},  {TAB_DAY, local(2024, 3, 27), true},
+      {TAB_DAY, local(2024, 3, 28), false},
+  };
+  for (const Case& k : cases) {
+    show(k.tab, k.date);
+    Canvas* c = k.tab == TAB_WEEK ? win.weekly_agenda : win.daily_agenda;
+    // Left of the hour labels nothing else is drawn on that row.
+    EXPECT_EQ(pixel(c, 2, y) == kPalette[8], k.line) << k.date << " tab " << k.tab;
+  }
+}
+
 }  // namespace

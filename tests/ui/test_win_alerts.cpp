@@ -1,11 +1,18 @@
 // The reminders window: what the reminder check shows, and what OK, Snooze, the close box and
 // the Done toggle store.
 #include <QCloseEvent>
+#include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
+#include <functional>
 
 #include "frame/sys.h"
 #include "store/db_item.h"
@@ -188,6 +195,65 @@ TEST_F(AlertsTest, LayoutErrorShowsErrorAndChangesNothing) {
   EXPECT_EQ(alerts()->shown, 0);
   EXPECT_FALSE(alerts()->timer->isActive());
   EXPECT_EQ(alarm->flags & FLAG_ALARM1_ACK, 0u);
+}
+
+// In a large font the window's own words no longer fit the layout's widths ("Alarm1" in 60
+// pixels): their columns widen to the list's own measure of their texts, and the title keeps its.
+TEST_F(AlertsTest, ColumnsOfTheWindowsWordsFitTheirTexts) {
+  const QFont before = QApplication::font();
+  QFont large = before;
+  large.setPointSize(24);
+  QApplication::setFont(large);
+  todo("Call back", 60, 60);
+  const int shown = win_reminder(&win);
+  QApplication::setFont(before);
+  ASSERT_EQ(shown, -2);
+  ASSERT_EQ(list()->rowCount(), 1);
+  EXPECT_EQ(cell(1, 2), "Alarm2");
+  const int kind_text = QFontMetrics(list()->font()).horizontalAdvance(QStringLiteral("Alarm2"));
+  ASSERT_GT(kind_text, 60);  // the font makes the layout's width too small
+  EXPECT_GT(list()->columnWidth(1), kind_text);
+  for (int column = 1; column <= 8; column++) {
+    if (column == 3) continue;
+    EXPECT_GE(list()->columnWidth(column - 1), static_cast<QAbstractItemView*>(list())->sizeHintForColumn(column - 1)) << column;
+    EXPECT_GE(list()->columnWidth(column - 1), list()->horizontalHeader()->sectionSizeHint(column - 1)) << column;
+  }
+  EXPECT_EQ(list()->columnWidth(2), 220);
+  EXPECT_GE(list()->minimumWidth(), list()->horizontalHeader()->length());
+}
+
+// Runs the event loop until `done` holds or two seconds pass; whether it held.
+bool wait_for(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 50);
+  return done();
+}
+
+// The user types in a window of their own when the reminders window comes up and its clock ticks:
+// the keyboard stays where it was. Only a real window system decides activation (offscreen
+// activates every window); on a display without a window manager this sees the program's own
+// activation of the reminders window.
+TEST_F(AlertsTest, ShowingKeepsTheKeyboardInTheWindowTheUserTypesIn) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    GTEST_SKIP() << "needs the xcb platform (run under xvfb-run with QT_QPA_PLATFORM=xcb); "
+                 << QGuiApplication::platformName().toStdString() << " activates every shown window";
+  QLineEdit typing;
+  typing.setWindowTitle(QStringLiteral("typing"));
+  typing.show();
+  typing.activateWindow();
+  typing.setFocus();
+  ASSERT_TRUE(wait_for([&] { return QApplication::focusWidget() == &typing; })) << "the typing window never got the keyboard";
+
+  todo("Call back", 60);
+  ASSERT_EQ(win_reminder(&win), -2);
+  ASSERT_TRUE(wait_for([&] { return alerts()->dialog->isVisible() && alerts()->dialog->windowHandle() &&
+                                    alerts()->dialog->windowHandle()->isExposed(); }));
+  // Give a window system time to hand the keyboard over, as it would for an activating window.
+  wait_for([&] { return QApplication::activeWindow() == alerts()->dialog; });
+  EXPECT_NE(QApplication::activeWindow(), alerts()->dialog);
+  EXPECT_EQ(QApplication::focusWidget(), &typing);
+  EXPECT_EQ(alerts()->active, 0);
 }
 
 }  // namespace

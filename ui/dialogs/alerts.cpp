@@ -31,6 +31,7 @@
 namespace {
 
 constexpr int COLUMNS = 8;
+constexpr int COLUMN_TITLE = 3;
 constexpr int COLUMN_DISMISSED = 7;
 constexpr int COLUMN_DONE = 8;
 constexpr int CLOCK_MS = 1000;
@@ -249,9 +250,17 @@ bool fill_list(tALERTS_DLG* rec) {
   return any_alarm;
 }
 
-// The list is never narrower than its columns, so the window opens showing all of them.
+// Columns of the window's own words (type, kind, priority, date, time, the toggles' headings) are
+// widened to their texts in the list's font; the title keeps the layout's width. The list is never
+// narrower than its columns, so the window opens showing all of them.
 void fit_columns(QTableWidget* list) {
   if (!list) return;
+  for (int c = 0; c < list->columnCount(); c++) {
+    if (c == COLUMN_TITLE - 1) continue;
+    const int layout_width = list->columnWidth(c);
+    list->resizeColumnToContents(c);
+    if (list->columnWidth(c) < layout_width) list->setColumnWidth(c, layout_width);
+  }
   const int header = list->verticalHeader()->isVisible() ? list->verticalHeader()->width() : 0;
   list->setMinimumWidth(list->horizontalHeader()->length() + header + 2 * list->frameWidth() +
                         list->verticalScrollBar()->sizeHint().width());

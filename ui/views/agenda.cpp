@@ -81,9 +81,11 @@ bool now_within(int64_t start, int64_t end) {
   return start <= now && now < end;
 }
 
-// Draws an entry's box and wrapped text at item coordinates (x, y), shifted by the pass's scroll;
+// Draws an entry's box and text at item coordinates (x, y), shifted by the pass's scroll. The text
+// wraps in the box, or with `one_line` stays on one line cut with "..." only where the box ends;
 // `clip` keeps the time grid's entries off the hour labels and the heading band.
-void draw_entry_box(tPASS& p, tBASE* item, int x, int y, int w, int height, const std::string& text, bool clip) {
+void draw_entry_box(tPASS& p, tBASE* item, int x, int y, int w, int height, const std::string& text, bool clip,
+                    bool one_line = false) {
   const int X = x + p.sx, Y = y + p.sy;
   if (clip) {
     draw_clip(p.canvas, std::max(X, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, height);
@@ -100,7 +102,12 @@ void draw_entry_box(tPASS& p, tBASE* item, int x, int y, int w, int height, cons
     color(p, PAL_HEADING);
   }
   draw_rect(p.canvas, X + 1, Y + 1, w - 2, height - 2);
-  draw_wrapped_text(p.canvas, X + 5, Y + 13, text, w - 2, height - 2, 0);
+  if (one_line) {
+    const QString shown = canvas_metrics(p.canvas).elidedText(QString::fromStdString(text), Qt::ElideRight, w - 8);
+    draw_text(p.canvas, X + 5, Y + 13, shown.toStdString());
+  } else {
+    draw_wrapped_text(p.canvas, X + 5, Y + 13, text, w - 2, height - 2, 0);
+  }
   if (item->flags & FLAG_DONE) draw_line(p.canvas, X - 5, Y + 10, X + w, Y + 10);
   if (selected) {
     color(p, PAL_ENTRY_BG);
@@ -117,7 +124,8 @@ void record_box(tBASE* item, int x, int y, int w, int h) {
   rec->agenda_h = h;
 }
 
-// An entry of a month cell, the index-th of the cell, stacked 20 pixels apart.
+// An entry of a month cell, the index-th of the cell, stacked 20 pixels apart: one line of text,
+// as wide as the cell allows.
 void draw_month_entry(tPASS& p, tBASE* item, int index, const tAGENDA_CELL& cell) {
   if (!box_of(item)) return;
   const int h = std::clamp(sys_hour_of(item->due_ts), 0, 23);
@@ -126,7 +134,7 @@ void draw_month_entry(tPASS& p, tBASE* item, int index, const tAGENDA_CELL& cell
   const int w = std::max(cell.width - 10, AGENDA_MIN_W);
   record_box(item, x, y, w, n * AGENDA_HOUR_H);
   draw_entry_box(p, item, x, y, w, n * AGENDA_HOUR_H, text_format("%d%s: %s", hour12(h), ampm(h), item->title.c_str()),
-                 false);
+                 false, true);
 }
 
 // The entries of one day of the time grid, then (day view) the to-dos due after the day's start
@@ -293,16 +301,17 @@ void draw_time_grid(tPASS& p) {
   }
   dotted_line(p.canvas, 0, 25 * AGENDA_HOUR_H + p.sy, W, 25 * AGENDA_HOUR_H + p.sy);
 
+  // The line at the current time shows only while the shown day or week contains it.
+  const int64_t first = week ? win->agenda_week : win->agenda_day;
   int error = 0;
   const tTIME now = date_from_unix(date_clock(), &error);
-  if (!error) {
+  if (!error && now_within(first, agenda_day_start(first, week ? 7 : 1))) {
     const int y = static_cast<int>(((now.h * 60 + now.i) / 60.0 + 1) * AGENDA_HOUR_H) + p.sy;
     color(p, PAL_HIGHLIGHT);
     draw_line(p.canvas, 0, y, W, y);
   }
   canvas_clip(p.canvas, false);
 
-  const int64_t first = week ? win->agenda_week : win->agenda_day;
   forget_boxes(win->agenda_results);
   if (!week) forget_boxes(win->list_results);
   for (int d = 0; d < (week ? 7 : 1); d++) {
@@ -336,7 +345,7 @@ void draw_month_grid(tPASS& p, const tTIME& month) {
 
   color(p, PAL_HEADING);
   canvas_font(p.canvas, "Arial", FONT_BOLD, 25);
-  const std::string title = lang_text("window", kMonths[(month.m - 1 + 12) % 12]);
+  const std::string title = lang_text("window", kMonths[(month.m - 1 + 12) % 12]) + text_format(" %d", static_cast<int>(month.y));
   int tw = 0, th = 0;
   canvas_text_size(p.canvas, title, &tw, &th);
   draw_text(p.canvas, W / 2 - tw / 2, 40, title);
