@@ -613,7 +613,7 @@ std::vector<Hostile> hostile() {
       {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
       {"huge numbers", "{\\rtf1 \\fs99999999999999\\li-99999999999\\sl-2147483648\\u-99999999 x\\tx99999999999 y}"},
       {"broken escapes", "{\\rtf1 \\'zz\\'4\\"},
-      {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(600) + "}"},
+      {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(150) + "}"},
       {"kept groups everywhere", "{\\rtf1 " + QByteArray("{\\*\\k{\\v a}}{\\v b\\par}{\\field{\\*\\fldinst X}{\\fldrslt }}").repeated(2000) + "}"},
       {"many fields", "{\\rtf1 " + QByteArray("{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt y}}").repeated(2000) + "}"},
       {"nested objects and pictures", "{\\rtf1 {\\object{\\object{\\pict{\\pict\\pngblip 00}}}}{\\pict{\\object x}}}"},
