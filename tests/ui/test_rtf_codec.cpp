@@ -285,6 +285,28 @@ std::vector<Row> rows() {
          EXPECT_LT(rs[0].format.fontWeight(), QFont::DemiBold);
          EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
        }},
+      // Right-to-left runs take bold, italic and size from the associated words; the writer states
+      // those too, so a reader that takes them for such text sees the same look.
+      {"associated properties of right-to-left runs",
+       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}"),
+       [](const QTextDocument& doc) {
+         for (const bool as_rtl : {false, true}) {
+           QTextDocument seen;
+           if (as_rtl) {
+             ASSERT_TRUE(rtf_read(rtf_write(doc).replace("\\plain", "\\plain\\rtlch"), &seen));
+           }
+           const QTextDocument& d = as_rtl ? seen : doc;
+           const auto rs = runs(d);
+           ASSERT_TRUE(run_of(rs, "ltr") && run_of(rs, "rtl") && run_of(rs, "plain")) << as_rtl;
+           const QTextCharFormat ltr = run_of(rs, "ltr")->format, rtl = run_of(rs, "rtl")->format;
+           EXPECT_LT(ltr.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_EQ(ltr.fontPointSize(), 10) << as_rtl;
+           EXPECT_GE(rtl.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_TRUE(rtl.fontItalic()) << as_rtl;
+           EXPECT_EQ(rtl.fontPointSize(), 18) << as_rtl;
+           EXPECT_LT(run_of(rs, "plain")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+         }
+       }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

@@ -158,9 +158,11 @@ void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   const QByteArray n = num(font(family_of(f), charset));
   out_ += "\\plain";
   if (charset) out_ += "\\dbch\\af" + n;
-  out_ += "\\f" + n + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
-  if (f.fontWeight() >= QFont::DemiBold) out_ += "\\b";
-  if (f.fontItalic()) out_ += "\\i";
+  // The associated twins too, which right-to-left and complex-script text takes its look from.
+  const QByteArray size = num(std::max(2, static_cast<int>(std::lround(pt * 2))));
+  out_ += "\\f" + n + "\\fs" + size + "\\afs" + size;
+  if (f.fontWeight() >= QFont::DemiBold) out_ += "\\b\\ab";
+  if (f.fontItalic()) out_ += "\\i\\ai";
   out_ += underline_word(f);
   if (f.fontStrikeOut()) out_ += "\\strike";
   if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) out_ += "\\super";
