@@ -286,14 +286,14 @@ std::vector<Row> rows() {
          EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
        }},
       // Right-to-left runs take bold, italic and size from the associated words; the writer states
-      // those too, so a reader that takes them for such text sees the same look.
+      // those too, so the output read with every run right to left looks the same.
       {"associated properties of right-to-left runs",
        rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}"),
        [](const QTextDocument& doc) {
          for (const bool as_rtl : {false, true}) {
            QTextDocument seen;
            if (as_rtl) {
-             ASSERT_TRUE(rtf_read(rtf_write(doc).replace("\\plain", "\\plain\\rtlch"), &seen));
+             ASSERT_TRUE(rtf_read(rtf_write(doc).replace("\\ltrch", ""), &seen));
            }
            const QTextDocument& d = as_rtl ? seen : doc;
            const auto rs = runs(d);
