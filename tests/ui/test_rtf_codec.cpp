@@ -285,10 +285,10 @@ std::vector<Row> rows() {
          EXPECT_LT(rs[0].format.fontWeight(), QFont::DemiBold);
          EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
        }},
-      // Right-to-left runs take bold, italic and size from the associated words; the writer states
+      // Right-to-left and double-byte runs take bold, italic and size from the associated words; the writer states
       // those too, so the output read with every run right to left looks the same.
       {"associated properties of right-to-left runs",
-       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}"),
+       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}"),
        [](const QTextDocument& doc) {
          for (const bool as_rtl : {false, true}) {
            QTextDocument seen;
@@ -305,6 +305,10 @@ std::vector<Row> rows() {
            EXPECT_TRUE(rtl.fontItalic()) << as_rtl;
            EXPECT_EQ(rtl.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "plain")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           ASSERT_TRUE(run_of(rs, "db") && run_of(rs, "lo")) << as_rtl;
+           EXPECT_GE(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_EQ(run_of(rs, "db")->format.fontPointSize(), 18) << as_rtl;
+           EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
          }
        }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
