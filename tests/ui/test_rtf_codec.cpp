@@ -288,7 +288,7 @@ std::vector<Row> rows() {
       // Right-to-left and double-byte runs take bold, italic and size from the associated words; the writer states
       // those too, so the output read with every run right to left looks the same.
       {"associated properties of right-to-left runs",
-       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}"),
+       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}{\\dbch\\i dbi}"),
        [](const QTextDocument& doc) {
          for (const bool as_rtl : {false, true}) {
            QTextDocument seen;
@@ -309,6 +309,8 @@ std::vector<Row> rows() {
            EXPECT_GE(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            EXPECT_EQ(run_of(rs, "db")->format.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           ASSERT_TRUE(run_of(rs, "dbi")) << as_rtl;
+           EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
          }
        }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),

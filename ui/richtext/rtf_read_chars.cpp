@@ -158,9 +158,10 @@ QTextCharFormat Reader::char_format() {
   if (fmt_valid_ && s.chars == fmt_chars_ && s.href == fmt_href_ && s.field_inst == fmt_field_) return fmt_;
   const Chars& c = s.chars;
   QTextCharFormat f;
+  // Double-byte text is written both ways: bold or italic in either set shows.
   const bool associated = c.rtl || c.dbch;
-  if (associated ? c.abold : c.bold) f.setFontWeight(QFont::Bold);
-  if (associated ? c.aitalic : c.italic) f.setFontItalic(true);
+  if (c.rtl ? c.abold : c.bold || (c.dbch && c.abold)) f.setFontWeight(QFont::Bold);
+  if (c.rtl ? c.aitalic : c.italic || (c.dbch && c.aitalic)) f.setFontItalic(true);
   if (c.underline) {
     const Underline& u = underline_words()[c.underline];
     f.setFontUnderline(true);

@@ -45,8 +45,8 @@ struct Chars {
   int half_points = 24;
   int fg = 0, bg = 0;  // colour table indices; 0 is "auto"
   int vpos = 0;        // 1 superscript, -1 subscript
-  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) and double-byte
-  // (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
+  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) runs, and the size
+  // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
   bool abold = false, aitalic = false, rtl = false, dbch = false;
   int a_half_points = 24;
   bool operator==(const Chars&) const = default;
