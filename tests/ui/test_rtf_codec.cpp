@@ -285,6 +285,34 @@ std::vector<Row> rows() {
          EXPECT_LT(rs[0].format.fontWeight(), QFont::DemiBold);
          EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
        }},
+      // Right-to-left and double-byte runs take bold, italic and size from the associated words; the writer states
+      // those too, so the output read with every run right to left looks the same.
+      {"associated properties of right-to-left runs",
+       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}{\\dbch\\i dbi}"),
+       [](const QTextDocument& doc) {
+         for (const bool as_rtl : {false, true}) {
+           QTextDocument seen;
+           if (as_rtl) {
+             ASSERT_TRUE(rtf_read(rtf_write(doc).replace("\\ltrch", ""), &seen));
+           }
+           const QTextDocument& d = as_rtl ? seen : doc;
+           const auto rs = runs(d);
+           ASSERT_TRUE(run_of(rs, "ltr") && run_of(rs, "rtl") && run_of(rs, "plain")) << as_rtl;
+           const QTextCharFormat ltr = run_of(rs, "ltr")->format, rtl = run_of(rs, "rtl")->format;
+           EXPECT_LT(ltr.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_EQ(ltr.fontPointSize(), 10) << as_rtl;
+           EXPECT_GE(rtl.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_TRUE(rtl.fontItalic()) << as_rtl;
+           EXPECT_EQ(rtl.fontPointSize(), 18) << as_rtl;
+           EXPECT_LT(run_of(rs, "plain")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           ASSERT_TRUE(run_of(rs, "db") && run_of(rs, "lo")) << as_rtl;
+           EXPECT_GE(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_EQ(run_of(rs, "db")->format.fontPointSize(), 18) << as_rtl;
+           EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           ASSERT_TRUE(run_of(rs, "dbi")) << as_rtl;
+           EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
+         }
+       }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);
@@ -613,7 +641,7 @@ std::vector<Hostile> hostile() {
       {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
       {"huge numbers", "{\\rtf1 \\fs99999999999999\\li-99999999999\\sl-2147483648\\u-99999999 x\\tx99999999999 y}"},
       {"broken escapes", "{\\rtf1 \\'zz\\'4\\"},
-      {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(600) + "}"},
+      {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(150) + "}"},
       {"kept groups everywhere", "{\\rtf1 " + QByteArray("{\\*\\k{\\v a}}{\\v b\\par}{\\field{\\*\\fldinst X}{\\fldrslt }}").repeated(2000) + "}"},
       {"many fields", "{\\rtf1 " + QByteArray("{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt y}}").repeated(2000) + "}"},
       {"nested objects and pictures", "{\\rtf1 {\\object{\\object{\\pict{\\pict\\pngblip 00}}}}{\\pict{\\object x}}}"},

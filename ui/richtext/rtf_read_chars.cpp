@@ -15,6 +15,13 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_ULNONE: c.underline = 0; break;
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
     case K_FS: c.half_points = p > 0 ? std::min(p, 3276) : 24; break;
+    case K_AB: c.abold = on; break;
+    case K_AI: c.aitalic = on; break;
+    case K_AFS: c.a_half_points = p > 0 ? std::min(p, 3276) : 24; break;
+    case K_RTLCH: c.rtl = true; break;
+    case K_LTRCH: c.rtl = false; break;
+    case K_DBCH: c.dbch = true; break;
+    case K_LOCH: c.dbch = false; break;
     case K_CF: c.fg = p; break;
     case K_CB: c.bg = p; break;
     case K_SUPER: c.vpos = 1; break;
@@ -151,8 +158,10 @@ QTextCharFormat Reader::char_format() {
   if (fmt_valid_ && s.chars == fmt_chars_ && s.href == fmt_href_ && s.field_inst == fmt_field_) return fmt_;
   const Chars& c = s.chars;
   QTextCharFormat f;
-  if (c.bold) f.setFontWeight(QFont::Bold);
-  if (c.italic) f.setFontItalic(true);
+  // Double-byte text is written both ways: bold or italic in either set shows.
+  const bool associated = c.rtl || c.dbch;
+  if (c.rtl ? c.abold : c.bold || (c.dbch && c.abold)) f.setFontWeight(QFont::Bold);
+  if (c.rtl ? c.aitalic : c.italic || (c.dbch && c.aitalic)) f.setFontItalic(true);
   if (c.underline) {
     const Underline& u = underline_words()[c.underline];
     f.setFontUnderline(true);
@@ -162,7 +171,7 @@ QTextCharFormat Reader::char_format() {
   if (c.strike) f.setFontStrikeOut(true);
   const auto font = fonts_.find(c.font < 0 ? deff_ : c.font);
   if (font != fonts_.end() && !font->second.name.isEmpty()) f.setFontFamilies(QStringList{font->second.name});
-  f.setFontPointSize(c.half_points / 2.0);
+  f.setFontPointSize((associated ? c.a_half_points : c.half_points) / 2.0);
   if (const QColor fg = color(c.fg); fg.isValid()) f.setForeground(fg);
   if (const QColor bg = color(c.bg); bg.isValid()) f.setBackground(bg);
   if (c.vpos) f.setVerticalAlignment(c.vpos > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);

@@ -52,6 +52,8 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"ulnone", {K_ULNONE}}, {"fs", {K_FS}}, {"cf", {K_CF}}, {"cb", {K_CB}}, {"highlight", {K_CB}},
         {"chcbpat", {K_CB}}, {"super", {K_SUPER}}, {"sub", {K_SUB}}, {"nosupersub", {K_NOSUPERSUB}},
         {"up", {K_UP}}, {"dn", {K_DN}}, {"v", {K_V}}, {"s", {K_S}}, {"cs", {K_CS}}, {"sbasedon", {K_SBASEDON}},
+        {"ab", {K_AB}}, {"ai", {K_AI}}, {"afs", {K_AFS}}, {"rtlch", {K_RTLCH}}, {"ltrch", {K_LTRCH}},
+        {"dbch", {K_DBCH}}, {"loch", {K_LOCH}}, {"hich", {K_LOCH}},
         {"pard", {K_PARD}}, {"ql", {K_QL}}, {"qc", {K_QC}}, {"qr", {K_QR}}, {"qj", {K_QJ}},
         {"li", {K_LI}}, {"lin", {K_LI}}, {"ri", {K_RI}}, {"rin", {K_RI}}, {"fi", {K_FI}}, {"sb", {K_SB}},
         {"sa", {K_SA}}, {"sl", {K_SL}}, {"slmult", {K_SLMULT}}, {"tx", {K_TX}}, {"tb", {K_TX}},

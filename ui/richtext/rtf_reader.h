@@ -45,6 +45,10 @@ struct Chars {
   int half_points = 24;
   int fg = 0, bg = 0;  // colour table indices; 0 is "auto"
   int vpos = 0;        // 1 superscript, -1 subscript
+  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) runs, and the size
+  // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
+  bool abold = false, aitalic = false, rtl = false, dbch = false;
+  int a_half_points = 24;
   bool operator==(const Chars&) const = default;
 };
 
@@ -131,7 +135,7 @@ enum Kw {
   K_PAR, K_SECT, K_PAGE, K_LINE, K_TAB, K_CHAR,
   // character
   K_PLAIN, K_B, K_I, K_STRIKE, K_UL, K_ULNONE, K_FS, K_CF, K_CB, K_SUPER, K_SUB, K_NOSUPERSUB, K_UP,
-  K_DN, K_V, K_S, K_CS, K_SBASEDON,
+  K_DN, K_V, K_S, K_CS, K_SBASEDON, K_AB, K_AI, K_AFS, K_RTLCH, K_LTRCH, K_DBCH, K_LOCH,
   // paragraph
   K_PARD, K_QL, K_QC, K_QR, K_QJ, K_LI, K_RI, K_FI, K_SB, K_SA, K_SL, K_SLMULT, K_TX, K_TQR, K_TQC,
   K_TQDEC, K_LTRPAR, K_RTLPAR, K_INTBL, K_LS, K_ILVL, K_PAGEBB, K_BORDER_SIDE, K_BORDER, K_BORDER_COLOR,

@@ -156,10 +156,17 @@ void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   if (pt <= 0) pt = doc_.defaultFont().pixelSize() * 0.75;
   const int charset = charset_of_text(text);
   const QByteArray n = num(font(family_of(f), charset));
-  out_ += "\\plain";
+  const QByteArray size = num(std::max(2, static_cast<int>(std::lround(pt * 2))));
+  const bool bold = f.fontWeight() >= QFont::DemiBold;
+  // The associated words under \rtlch as well: right-to-left and complex-script text takes its
+  // look from them in word processors. Both sets are the same, so \ltrch changes nothing here.
+  out_ += "\\plain\\rtlch\\af" + n + "\\afs" + size;
+  if (bold) out_ += "\\ab";
+  if (f.fontItalic()) out_ += "\\ai";
+  out_ += "\\ltrch";
   if (charset) out_ += "\\dbch\\af" + n;
-  out_ += "\\f" + n + "\\fs" + num(std::max(2, static_cast<int>(std::lround(pt * 2))));
-  if (f.fontWeight() >= QFont::DemiBold) out_ += "\\b";
+  out_ += "\\f" + n + "\\fs" + size;
+  if (bold) out_ += "\\b";
   if (f.fontItalic()) out_ += "\\i";
   out_ += underline_word(f);
   if (f.fontStrikeOut()) out_ += "\\strike";
