@@ -71,40 +71,40 @@ TEST(TmplGrid, WriterGoldenTable) {
   qh_test::ScriptedAnswers answers;
   const GridCase cases[] = {
       {"medium text and small label share box 3",
-       {{"name", "text", "", "medium", "", ""}, {"", "label", "", "small", "Due", ""}},
+       {{"name", "text", "", "medium", "", "", ""}, {"", "label", "", "small", "Due", "", ""}},
        "\nname = text[SIZE=165x12](null),\n10 = label[SIZE=25x12, WORDWRAP=YES](\"Due\"))))\n"},
       {"three large texts: boxes 3 and 10",
-       {{"a", "text", "", "large", "", ""}, {"b", "text", "", "large", "", ""}, {"c", "text", "", "large", "", ""}},
+       {{"a", "text", "", "large", "", "", ""}, {"b", "text", "", "large", "", "", ""}, {"c", "text", "", "large", "", "", ""}},
        "\na = text[SIZE=400x12](null),\nb = text[SIZE=400x12](null)),\n\n10 = hbox[GAP=5](\n"
        "c = text[SIZE=400x12](null))))\n"},
       {"label without id takes 10, next box is 20",
-       {{"", "label", "heading", "large", "Title", ""}, {"x", "text", "", "small", "", ""}},
+       {{"", "label", "heading", "large", "Title", "", ""}, {"x", "text", "", "small", "", "", ""}},
        "\n10 = label[SIZE=450x12, WORDWRAP=YES, FONT=\"Times, Bold 12\", ALIGNMENT=ACENTER:ACENTER](\"Title\")),\n\n"
        "20 = hbox[GAP=5](\nx = text[SIZE=40x12](null))))\n"},
       {"medium label is right aligned, empty text is a space",
-       {{"", "label", "subheading", "medium", "", ""}},
+       {{"", "label", "subheading", "medium", "", "", ""}},
        "\n10 = label[SIZE=60x12, WORDWRAP=YES, FONT=\"Times, Bold 10\", ALIGNMENT=ARIGHT](\" \"))))\n"},
       {"matrix with a final semicolon",
-       {{"tasks", "matrixex", "", "small", "Task,120;Done,40;", ""}},
+       {{"tasks", "matrixex", "", "small", "Task,120;Done,40;", "", ""}},
        "\n$tasks = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=700x150, MAXSIZE=750x350, NUMLIN=4, NUMCOL=2, "
        "0:1=\"Task\", WIDTH1=120, ALIGNMENT1=ALEFT, 0:2=\"Done\", WIDTH2=40, ALIGNMENT2=ALEFT]()),\n\n"
        "10 = hbox[GAP=5](\n"},  // replaced below: the empty box is dropped
       {"blank rows are spacing and never end the fields",
-       {{"a", "text", "", "small", "", ""}, {}, {}, {}, {"b", "text", "", "small", "", ""}},
+       {{"a", "text", "", "small", "", "", ""}, {}, {}, {}, {"b", "text", "", "small", "", "", ""}},
        "\na = text[SIZE=40x12](null),\nb = text[SIZE=40x12](null))))\n"},
       {"fields without a size still close every box",
-       {{"a", "text", "", "", "", ""}},
+       {{"a", "text", "", "", "", "", ""}},
        "\na = text[SIZE=0x12](null))))\n"},
       {"no fields", {}, ")))\n"},
-      {"comment last", {{"a", "text", "", "small", "", ""}, {"", "", "", "", "remember this", ""}},
+      {"comment last", {{"a", "text", "", "small", "", "", ""}, {"", "", "", "", "remember this", "", ""}},
        "\na = text[SIZE=40x12](null),\n; remember this\n)))\n"},
-      {"small matrix height keeps one line", {{"m", "matrixex", "", "custom:100,60", "A,10", ""}},
+      {"small matrix height keeps one line", {{"m", "matrixex", "", "custom:100,60", "A,10", "", ""}},
        "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=100x60, MAXSIZE=150x260, NUMLIN=1, NUMCOL=1, "
        "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]())))\n"},
       {"rows given for a matrix are its lines", {{"m", "matrixex", "", "custom:100,60", "A,10", "", "8"}},
        "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=100x60, MAXSIZE=150x260, NUMLIN=8, NUMCOL=1, "
        "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]())))\n"},
-      {"huge custom size is held to the largest field", {{"m", "matrixex", "", "custom:99999999999,-7", "A,10", ""}},
+      {"huge custom size is held to the largest field", {{"m", "matrixex", "", "custom:99999999999,-7", "A,10", "", ""}},
        "\n$m = matrixex[MARKMODE=CELL, MARKMULTIPLE=YES, MINSIZE=10000x0, MAXSIZE=10050x200, NUMLIN=1, NUMCOL=1, "
        "0:1=\"A\", WIDTH1=10, ALIGNMENT1=ALEFT]()),\n\n10 = hbox[GAP=5](\n"},
   };
@@ -141,24 +141,24 @@ TEST(TmplGrid, ValidationTable) {
     std::vector<tTEMPLATE_ROW> rows;
     const char* message_start;
   } cases[] = {
-      {"duplicate id", {{"a", "text", "", "small", "", ""}, {"a", "label", "", "small", "x", ""}},
+      {"duplicate id", {{"a", "text", "", "small", "", "", ""}, {"a", "label", "", "small", "x", "", ""}},
        "Row 2 has an ID (\"a\") that has already been used"},
-      {"text without id", {{"", "text", "", "small", "", ""}}, "Text field on row 1 does not have an ID."},
-      {"multiline without id", {{"", "multiline", "", "small", "", ""}}, "Multiline field on row 1"},
-      {"matrix without id", {{"", "matrixex", "", "small", "A,1", ""}}, "Matrix field on row 1 does not have an ID."},
-      {"matrix without columns", {{"m", "matrixex", "", "small", "", ""}}, "Matrix on row 1 (\"m\") has an invalid"},
-      {"bad column", {{"m", "matrixex", "", "small", "A,1;B", ""}}, "Matrix field on row 1 (\"m\") has an invalid"},
+      {"text without id", {{"", "text", "", "small", "", "", ""}}, "Text field on row 1 does not have an ID."},
+      {"multiline without id", {{"", "multiline", "", "small", "", "", ""}}, "Multiline field on row 1"},
+      {"matrix without id", {{"", "matrixex", "", "small", "A,1", "", ""}}, "Matrix field on row 1 does not have an ID."},
+      {"matrix without columns", {{"m", "matrixex", "", "small", "", "", ""}}, "Matrix on row 1 (\"m\") has an invalid"},
+      {"bad column", {{"m", "matrixex", "", "small", "A,1;B", "", ""}}, "Matrix field on row 1 (\"m\") has an invalid"},
       {"rows of none", {{"m", "matrixex", "", "small", "A,1", "", "0"}},
        "Matrix field on row 1 (\"m\") has an invalid number of rows (\"0\")"},
       {"rows not a number", {{"m", "matrixex", "", "small", "A,1", "", "12 lines"}},
        "Matrix field on row 1 (\"m\") has an invalid number of rows (\"12 lines\")"},
-      {"digit id", {{"1st", "text", "", "small", "", ""}}, "Row 1 has an ID (\"1st\") that cannot be used."},
-      {"id with a space", {{"my id", "text", "", "small", "", ""}}, "Row 1 has an ID (\"my id\")"},
-      {"quote in label", {{"", "label", "", "small", "say \"hi\"", ""}}, "Label on row 1 has a text"},
-      {"backslash in column", {{"m", "matrixex", "", "small", "a\\b,1", ""}}, "Matrix field on row 1 (\"m\")"},
-      {"too many matrix columns", {{"m", "matrixex", "", "small", many_columns(LAYOUT_MAX_MATRIX_COLUMNS + 1), ""}},
+      {"digit id", {{"1st", "text", "", "small", "", "", ""}}, "Row 1 has an ID (\"1st\") that cannot be used."},
+      {"id with a space", {{"my id", "text", "", "small", "", "", ""}}, "Row 1 has an ID (\"my id\")"},
+      {"quote in label", {{"", "label", "", "small", "say \"hi\"", "", ""}}, "Label on row 1 has a text"},
+      {"backslash in column", {{"m", "matrixex", "", "small", "a\\b,1", "", ""}}, "Matrix field on row 1 (\"m\")"},
+      {"too many matrix columns", {{"m", "matrixex", "", "small", many_columns(LAYOUT_MAX_MATRIX_COLUMNS + 1), "", ""}},
        "Matrix on row 1 (\"m\") has more than 100 columns."},
-      {"too many rows", std::vector<tTEMPLATE_ROW>(TMPL_MAX_ROWS + 1, {"", "label", "", "small", "x", ""}),
+      {"too many rows", std::vector<tTEMPLATE_ROW>(TMPL_MAX_ROWS + 1, {"", "label", "", "small", "x", "", ""}),
        "A template holds at most 1000 rows."},
   };
   for (const auto& c : cases) {
@@ -221,14 +221,14 @@ TEST_F(Saved, RoundTripKeepsIdsTypesStylesSizesAndTexts) {
   qh_test::ScriptedAnswers answers;
   qh_test::FixedClock clock(1700000000);
   const std::vector<tTEMPLATE_ROW> rows = {
-      {"", "label", "heading", "large", "Weekly plan", ""},
-      {"", "label", "", "medium", "Who", ""},
-      {"who", "text", "", "medium", "", ""},
-      {"notes", "multiline", "", "custom:300,80", "", ""},
+      {"", "label", "heading", "large", "Weekly plan", "", ""},
+      {"", "label", "", "medium", "Who", "", ""},
+      {"who", "text", "", "medium", "", "", ""},
+      {"notes", "multiline", "", "custom:300,80", "", "", ""},
       {"tasks", "matrixex", "", "medium", "Task,200;Done,40", "", "25"},
       {"log", "matrixex", "", "small", "When,80", "", "4"},  // the small size's own number of lines
-      {"big", "multiline", "", "large", "", ""},
-      {"caption", "label", "subheading", "small", "Note: ok", ""},
+      {"big", "multiline", "", "large", "", "", ""},
+      {"caption", "label", "subheading", "small", "Note: ok", "", ""},
   };
   tTEMPLATE_GRID grid;
   grid.package_key = "user";
@@ -290,7 +290,7 @@ TEST_F(Saved, FailedSaveIsNotReportedAsSuccess) {
   tTEMPLATE_GRID grid;
   grid.file = "x.ini";
   grid.title = "X";
-  grid.rows = {{"a", "text", "", "small", "", ""}};
+  grid.rows = {{"a", "text", "", "small", "", "", ""}};
   grid.modified = 1;
   EXPECT_EQ(win_template_write(&grid, std::nullopt, std::nullopt), 0);
   EXPECT_EQ(grid.modified, 1);

@@ -277,7 +277,7 @@ TEST_F(RichEditorTest, AnEmbeddedFileNoProgramOpensIsSaidInABoxWithItsPath) {
   win_object_open(&win, char_at(editor()->document(), 1));
   const std::vector<std::string> opened = nothing_opens.opened(1);
   ASSERT_EQ(opened.size(), 1u);
-  QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000));
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_NE(answers.messages[0].second.find(opened[0]), std::string::npos) << answers.messages[0].second;
   std::filesystem::remove_all(std::filesystem::path(opened[0]).parent_path());

@@ -79,7 +79,9 @@ TEST_F(WinFitTest, WeekAndMonthShowAllSevenColumnsOrScrollToEachOfThem) {
     ASSERT_GT(view, 0);
     scroll_to(c, false);
     EXPECT_GE(columns().first, 0);
-    if (tab == TAB_WEEK) EXPECT_GE(columns().first, AGENDA_LABEL_W);
+    if (tab == TAB_WEEK) {
+      EXPECT_GE(columns().first, AGENDA_LABEL_W);
+    }
     const bool scrolls = scroll_to(c, true);
     EXPECT_LE(columns().second, view);
     if (!scrolls) continue;

@@ -196,7 +196,7 @@ TEST_F(MenuCmdsTest, HelpAndForumOpenTheGuideInTheBrowserAndABoxSaysWhenNoneCan)
     if (c.code >= 0) opener = std::make_unique<ui_test::FakeOpener>(app.path("fails"), c.code);
     else setenv("PATH", app.path("empty").c_str(), 1);
     EXPECT_TRUE(win_k_any(&win, 0xFFBE));
-    QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000));
     if (c.code < 0) setenv("PATH", saved.c_str(), 1);
     ASSERT_EQ(answers.messages.size(), 1u);
     EXPECT_EQ(answers.messages[0].first, "Error");

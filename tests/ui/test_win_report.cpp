@@ -109,7 +109,7 @@ TEST_F(ReportWindow, ADesktopWithoutABrowserIsSaidInABoxWithTheReportsPath) {
   go();
   const std::string path = sys_data_path("report.html");
   EXPECT_EQ(no_browser.opened(1), std::vector<std::string>{path});
-  QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !answers.messages.empty(); }, 5000));
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_EQ(answers.messages[0].first, "Habits Report");
   EXPECT_NE(answers.messages[0].second.find(path), std::string::npos) << answers.messages[0].second;

@@ -97,14 +97,14 @@ class FakeOpener {
   // The lines noted so far, once `count` of them are there or after a few seconds.
   std::vector<std::string> opened(size_t count) const {
     std::vector<std::string> lines;
-    QTest::qWaitFor(
+    static_cast<void>(QTest::qWaitFor(
         [&] {
           lines.clear();
           std::istringstream in(qh_test::read_all(log));
           for (std::string line; std::getline(in, line);) lines.push_back(line);
           return lines.size() >= count;
         },
-        5000);
+        5000));  // a short list is the caller's to judge
     return lines;
   }
 
