@@ -70,6 +70,22 @@ class MenuCmdsTest : public ViewTest {
     return out;
   }
 
+  // Opens the menu bar's menu of `path` ("Options/Text Larger\tCtrl+=") and chooses the item with
+  // Return, as the user does; false when the item is missing or the menu stays open.
+  bool choose(const QString& path) const {
+    QAction* a = items()[path];
+    if (!a) return false;
+    QMenu* menu = nullptr;
+    for (QAction* top : win.main_menu->actions())
+      if (path.startsWith(top->text() + "/")) menu = top->menu();
+    if (!menu) return false;
+    menu->popup(QPoint(0, 0));
+    if (!QTest::qWaitForWindowExposed(menu)) return false;
+    menu->setActiveAction(a);
+    QTest::keyClick(menu, Qt::Key_Return);
+    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000);
+  }
+
   bool message_is(const std::string& title, const std::string& text) const {
     for (const auto& m : answers.messages)
       if (m.first == title && m.second == text) return true;
@@ -91,12 +107,12 @@ TEST_F(MenuCmdsTest, TextSizeStepsByOnePointIsStoredAndStopsAtOne) {
   // Ctrl+=, Ctrl+Shift++ and the menu item make it larger; Ctrl+- smaller
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '='));
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | KEY_SHIFT | '+'));
-  items()["Options/Text Larger\tCtrl+="]->trigger();
+  EXPECT_TRUE(choose("Options/Text Larger\tCtrl+="));
   EXPECT_TRUE(win_k_any(&win, KEY_CTRL | '-'));
   EXPECT_EQ(editor()->font().pointSize(), 12);
   EXPECT_EQ(stored_fontsize(), 12);
 
-  for (int i = 0; i < 15; i++) items()["Options/Text Smaller\tCtrl+-"]->trigger();
+  for (int i = 0; i < 15; i++) EXPECT_TRUE(choose("Options/Text Smaller\tCtrl+-"));
   EXPECT_EQ(editor()->font().pointSize(), WIN_TEXT_MIN_POINTS);
   EXPECT_EQ(stored_fontsize(), WIN_TEXT_MIN_POINTS);
 }
@@ -170,7 +186,7 @@ TEST_F(MenuCmdsTest, HelpAndForumOpenTheGuideInTheBrowserAndABoxSaysWhenNoneCan)
     ui_test::FakeOpener browser(app.path("ok"), 0);
     EXPECT_TRUE(win_k_any(&win, 0xFFBE));              // F1
     EXPECT_TRUE(win_k_any(&win, KEY_SHIFT | 0xFFBE));  // Shift+F1
-    items()["Help/Quillhaven User Guide\tF1"]->trigger();
+    EXPECT_TRUE(choose("Help/Quillhaven User Guide\tF1"));
     // The openers run side by side, so they may write their lines in any order.
     std::vector<std::string> opened = browser.opened(3);
     std::vector<std::string> wanted{guide, guide, section.toString().toStdString()};
