@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "frame/log.h"
+#include "frame/sys.h"
 #include "store/base.h"
 #include "store/db_wal.h"
 #include "ui/views/statusbar.h"
@@ -63,6 +64,9 @@ void win_lifecycle_start(tWIN* win) {
     if (win->statusbar) sb_set_message(win->statusbar, text);
   };
   auto* idle = new QTimer(win->dlg_main);
-  QObject::connect(idle, &QTimer::timeout, idle, [] { db_wal_idle(); });
+  // Not while a box or dialog runs its own loop: a save may be waiting on it.
+  QObject::connect(idle, &QTimer::timeout, idle, [] {
+    if (sys_modal_depth() == 0) db_wal_idle();
+  });
   idle->start(IDLE_CHECK_MS);
 }
