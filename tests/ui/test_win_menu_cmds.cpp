@@ -70,20 +70,11 @@ class MenuCmdsTest : public ViewTest {
     return out;
   }
 
-  // Opens the menu bar's menu of `path` ("Options/Text Larger\tCtrl+=") and chooses the item with
-  // Return, as the user does; false when the item is missing or the menu stays open.
+  // Opens the menu bar's menu of `path` ("Options/Text Larger\tCtrl+=") and chooses the item with Return.
   bool choose(const QString& path) const {
-    QAction* a = items()[path];
-    if (!a) return false;
-    QMenu* menu = nullptr;
     for (QAction* top : win.main_menu->actions())
-      if (path.startsWith(top->text() + "/")) menu = top->menu();
-    if (!menu) return false;
-    menu->popup(QPoint(0, 0));
-    if (!QTest::qWaitForWindowExposed(menu)) return false;
-    menu->setActiveAction(a);
-    QTest::keyClick(menu, Qt::Key_Return);
-    return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000);
+      if (path.startsWith(top->text() + "/")) return ui_test::choose_in_menu(top->menu(), items()[path]);
+    return false;
   }
 
   bool message_is(const std::string& title, const std::string& text) const {

@@ -344,7 +344,7 @@ TEST_F(TemplateEditorTest, NewNamesTheTemplateSaveWritesItThereAndTablesGetTheir
   // A note made from it shows its table with the nine lines to type into.
   QAction* item = find(win->menu_templates, "Book Review");
   ASSERT_NE(item, nullptr);
-  item->trigger();
+  ASSERT_TRUE(ui_test::choose_in_menu(win->menu_templates, item));
   ASSERT_NE(win->edited, nullptr);
   EXPECT_EQ(win->edited->title, "Book Review");
   auto* quotes = qobject_cast<QTableWidget*>(control("$quotes"));

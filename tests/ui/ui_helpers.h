@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -113,5 +115,16 @@ class FakeOpener {
  private:
   std::string saved_;
 };
+
+// Opens `menu` and chooses `item` with Return, as the user does; false when the menu does not show
+// or stays open.
+inline bool choose_in_menu(QMenu* menu, QAction* item) {
+  if (!menu || !item) return false;
+  menu->popup(QPoint(0, 0));
+  if (!QTest::qWaitForWindowExposed(menu)) return false;
+  menu->setActiveAction(item);
+  QTest::keyClick(menu, Qt::Key_Return);
+  return QTest::qWaitFor([menu] { return !menu->isVisible(); }, 2000);
+}
 
 }  // namespace ui_test
