@@ -1,7 +1,7 @@
 // A canvas on a scaled display (the scale comes from QT_SCALE_FACTOR; CTest runs this program at
 // 1, 1.25, 1.5 and 2): the back buffer holds the device pixels, and text is measured on the same
 // device it is drawn on, so drawn text ends where its measured width says and wrapped text stays
-// inside its box.
+// inside its box; a filled round box meets its frame exactly.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,8 +9,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "store/book.h"
 #include "ui/canvas/canvas.h"
 #include "ui/canvas/draw.h"
+#include "ui/views/graph.h"
+#include "ui/window/win.h"
 
 namespace {
 
@@ -73,6 +76,54 @@ TEST(ScaledCanvas, WrappedTextStaysInsideItsBox) {
     EXPECT_GT(used, 0);
     EXPECT_LE(s.rightmost_dark(), 5 + box) << box;
   }
+}
+
+// A book's title label at the scale of the run: each corner of the label, scanned row by row
+// from the outside in, holds the cover's colour up to the black frame and the label's colour
+// behind it; no cover shows through inside the frame and no label sticks out past it.
+TEST(ScaledCanvas, BookLabelCornersAreClosed) {
+  Scaled s(400, 500);
+  tWIN win;
+  tBOOK book;
+  book.type = TYPE_BOOK;
+  book.title = "Dune";
+  book.color = 0x3366CC;
+  book.x = 20;
+  book.y = 20;
+  graph_draw_book(s.canvas, VIEW_NOTES, 0, &book, book.x, book.y, 0, 0, &win, tGRAPH_BOX{});
+  s.canvas->end_painting();
+  const QImage image = s.canvas->buffer().convertToFormat(QImage::Format_RGB32);
+  const QRgb label = qRgb(0x33, 0x66, 0xCC), black = qRgb(0, 0, 0);
+  const QRgb cover = image.pixel(static_cast<int>(40 * s.ratio), static_cast<int>(40 * s.ratio));
+  ASSERT_NE(cover, label);
+
+  // The label's colour lies only inside the label, its frame two pixels around it at most.
+  QRect inside;
+  for (int y = 0; y < image.height(); y++)
+    for (int x = 0; x < image.width(); x++)
+      if (image.pixel(x, y) == label) inside |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(inside.isEmpty());
+  const int edge = static_cast<int>(std::ceil(2 * s.ratio)), corner = static_cast<int>(std::ceil(9 * s.ratio));
+  const QRect around = inside.adjusted(-edge, -edge, edge, edge);
+  struct Corner {
+    int x0, step;  // the outermost column of the corner and the way inwards
+    int y0, y1;
+  };
+  const Corner corners[] = {{around.left(), 1, around.top(), around.top() + corner},
+                            {around.right(), -1, around.top(), around.top() + corner},
+                            {around.left(), 1, around.bottom() - corner, around.bottom()},
+                            {around.right(), -1, around.bottom() - corner, around.bottom()}};
+  for (const Corner& c : corners)
+    for (int y = c.y0; y <= c.y1; y++) {
+      bool framed = false;
+      for (int i = 0, x = c.x0; i <= corner; i++, x += c.step) {
+        const QRgb pixel = image.pixel(x, y);
+        ASSERT_TRUE(pixel == cover || pixel == black || pixel == label) << x << "," << y;
+        if (pixel == black) framed = true;
+        EXPECT_FALSE(framed && pixel == cover) << "cover inside the frame at " << x << "," << y;
+        EXPECT_FALSE(!framed && pixel == label) << "label outside the frame at " << x << "," << y;
+      }
+    }
 }
 
 }  // namespace

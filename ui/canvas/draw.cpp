@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <vector>
 
@@ -79,19 +80,16 @@ void draw_image(Canvas* canvas, const QImage* image, int x, int y, int w, int h,
 }
 
 void draw_round_box(Canvas* canvas, int x, int y, int w, int h, int r) {
-  int x2 = x + w, y2 = y + h;
-  fill(canvas, x + r - 1, y + r - 1, x2 - r + 1, y2 - r + 1);  // centre
-  fill(canvas, x + r, y, x2 - r, y + r);                       // top band
-  fill(canvas, x2 - r, y + r, x2, y2 - r);                     // right band
-  fill(canvas, x + r, y2 - r, x2 - r, y2);                     // bottom band
-  fill(canvas, x, y + r, x + r, y2 - r);                       // left band
-  for (int i = 0; i <= 1.3 * r; i++) {
-    int g = r + i;
-    arc(canvas, x + g, y + g, 2 * g, 90, 180);
-    arc(canvas, x2 - g, y + g, 2 * g, 0, 90);
-    arc(canvas, x + g, y2 - g, 2 * g, -180, -90);
-    arc(canvas, x2 - g, y2 - g, 2 * g, -90, 0);
-  }
+  // One rounded outline, filled and stroked with the pen a round rectangle of the same corners is
+  // drawn with: at any pixel ratio the fill reaches that rectangle's line and no further, with
+  // no gaps in the corners.
+  QPainterPath path;
+  path.addRoundedRect(QRectF(x, y, w, h), r, r);
+  QPainter& p = canvas->painter();
+  p.save();
+  p.setBrush(canvas_color(canvas->foreground));
+  p.drawPath(path);
+  p.restore();
 }
 
 void draw_round_frame(Canvas* canvas, int x, int y, int w, int h, int r) {
