@@ -427,19 +427,46 @@ TEST_F(WinTest, DeletingTheOpenNoteClosesItSoTypingAndSavingReachNothing) {
   EXPECT_NE(win->edited, again);
 }
 
-TEST_F(WinTest, CtrlTwoToSevenSelectTheViewAndTheTabStripShowsIt) {
+// What the tab strip shows once a view is chosen: the bar along its edge in the selected tab's
+// colour, that tab joined to the bar and every other tab, Notes too, keeping its black shadow.
+void expect_strip_shows(tWIN* win, int tab) {
+  QApplication::processEvents();
+  const QImage strip = win->tabs->grab().toImage();
+  const qreal ratio = strip.devicePixelRatio();
+  auto at = [&](int x, int y) { return strip.pixelColor(qRound(x * ratio), qRound(y * ratio)); };
+  auto colour = [](uint32_t c) { return QColor(c >> 16 & 0xFF, c >> 8 & 0xFF, c & 0xFF); };
+  for (const tTAB_LEGEND& row : win->tab_legend) {
+    if (row.id < 0) continue;
+    const int middle = row.strip_position + row.strip_length / 2;
+    const QColor between = at(5, middle);
+    if (row.id == tab) {
+      EXPECT_EQ(between, colour(row.colour)) << row.label;
+      EXPECT_EQ(at(1, win->tabs->height() - 2), colour(row.colour));
+    } else {
+      EXPECT_EQ(between, QColor(Qt::black)) << row.label;
+    }
+  }
+}
+
+TEST_F(WinTest, ViewsChosenByKeyOrViewMenuShowTheirTabSelected) {
   ASSERT_EQ(create(), WIN_CREATED);
+  win->dlg_main->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(win->dlg_main));
   for (int tab = 2; tab <= 7; tab++) {
     SCOPED_TRACE(tab);
     focus_editor();
     QTest::keyClick(QApplication::focusWidget(), static_cast<Qt::Key>(Qt::Key_0 + tab), Qt::ControlModifier);
     EXPECT_EQ(win->tab, tab);
-    QApplication::processEvents();
-    // The bar along the strip's edge takes the colour of the selected tab.
-    win->tabs->end_painting();
-    const QImage& strip = win->tabs->buffer();
-    const uint32_t colour = win->tab_legend[static_cast<size_t>(tab - 1)].colour;
-    EXPECT_EQ(strip.pixelColor(1, strip.height() - 2), QColor(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF));
+    expect_strip_shows(win, tab);
+  }
+  QMenu* view = nullptr;
+  for (QAction* top : win->main_menu->actions())
+    if (top->text() == "View") view = top->menu();
+  for (int tab : {1, 4, 2}) {
+    SCOPED_TRACE(tab);
+    ASSERT_TRUE(ui_test::choose_in_menu(view, win->item_view_tab[tab - 1]));
+    EXPECT_EQ(win->tab, tab);
+    expect_strip_shows(win, tab);
   }
 }
 
