@@ -17,22 +17,8 @@
 
 namespace {
 
+using ui_test::expect_whole_text;
 using view_test::ViewTest;
-
-// A line edit shows its whole text when moving the caret from the first to the last character
-// goes the text's full advance: nothing had to scroll out of view.
-void expect_whole_text(QLineEdit* edit) {
-  ASSERT_NE(edit, nullptr);
-  auto caret_x = [edit](int position) {
-    edit->setCursorPosition(position);
-    edit->grab();  // a paint lays the line out and scrolls it to the caret
-    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
-  };
-  const int start = caret_x(0);
-  const int end = caret_x(static_cast<int>(edit->text().size()));
-  EXPECT_EQ(end - start, edit->fontMetrics().horizontalAdvance(edit->text())) << edit->objectName().toStdString();
-  EXPECT_LT(end, edit->width()) << edit->objectName().toStdString();
-}
 
 // The room a header section needs for its title, by the style's own margins.
 int header_need(QTableWidget* t, int column) {

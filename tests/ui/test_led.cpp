@@ -293,8 +293,26 @@ TEST(Led, TemplateLayoutAsTheEditorWritesIt) {
   EXPECT_NE(qobject_cast<QTableWidget*>(f["tasks"]), nullptr);
   EXPECT_EQ(f["1"]->property("led_custom_size").toString(), "100x100");
   EXPECT_EQ(led_get(f["tasks"], "0:2"), "Who");
-  EXPECT_EQ(f["2"]->minimumSize(), QSize(100, 100));
   EXPECT_EQ(led_get(f["10"], "TITLE"), "Due");
+  // MINSIZE raises what the box needs and never lets it get narrower than its rows, so the
+  // scroll box scrolls instead of laying the row's fields over each other.
+  EXPECT_EQ(f["2"]->minimumSize(), QSize(0, 0));
+  EXPECT_GE(f["2"]->minimumSizeHint().width(), f["3"]->minimumSizeHint().width());
+  EXPECT_GT(f["3"]->minimumSizeHint().width(), 100);
+  Loaded empty("a = vbox[MINSIZE=100x100]()");
+  ASSERT_FALSE(empty.error) << *empty.error;
+  EXPECT_EQ(empty["a"]->minimumSizeHint(), QSize(100, 100));
+
+  // A row wider than its fixed fields keeps them together from its start; one field that grows
+  // takes the room.
+  Loaded rows("c = vbox[](r = hbox[GAP=5](a = text[SIZE=40x](null), b = text[SIZE=40x](null)), "
+              "s = hbox[GAP=5](x = text[SIZE=40x](null), y = text[EXPAND=HORIZONTAL](null)))");
+  ASSERT_FALSE(rows.error) << *rows.error;
+  rows["c"]->resize(800, 100);
+  rows["c"]->show();
+  QApplication::processEvents();
+  EXPECT_EQ(rows["b"]->x(), rows["a"]->geometry().right() + 1 + 5);
+  EXPECT_EQ(rows["y"]->geometry().right(), rows["s"]->width() - 1);
 }
 
 TEST(Led, ErrorsNameTheProblemAndBuildNothing) {

@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QTableWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "content/content.h"
@@ -235,6 +236,43 @@ TEST_F(WinTemplatesTest, TemplateItemMakesATemplatedNoteAtTheVisibleOrigin) {
   EXPECT_EQ(note->tmpl_name, "weekly_plan.ini");
   ASSERT_TRUE(win_editobj(win, note));
   EXPECT_NE(control("$days"), nullptr);
+}
+
+// At the window's first size and splits the shipped forms are wider than the editor: every text
+// field keeps its whole width, lies apart from the other controls of its row and inside the
+// scrolled form (the form scrolls instead of squeezing its rows), and shows the whole of what
+// is typed into it from its first letter on.
+TEST_F(WinTemplatesTest, FormFieldsAtTheFirstWindowSizeShowTheirWholeText) {
+  create();
+  QTest::qWait(20);  // the splits settle once the window is shown
+  for (const char* name : {"Meeting Notes", "Weekly Plan"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(ui_test::choose_in_menu(win->menu_templates, find(win->menu_templates, name)));
+    ASSERT_NE(win->template_form, nullptr);
+    QApplication::processEvents();
+    auto* scroll = win->main->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QWidget* inner = scroll->widget();
+    EXPECT_GE(inner->width(), inner->minimumSizeHint().width());
+    int fields = 0;
+    for (QWidget* control : win->template_form->form_controls) {
+      auto* field = qobject_cast<QLineEdit*>(control);
+      if (!field) continue;
+      fields++;
+      QTest::mouseClick(field, Qt::LeftButton);
+      QTest::keyClicks(field, "Dune");
+      EXPECT_EQ(field->text(), "Dune");
+      ui_test::expect_whole_text(field);
+      const QRect on_form(field->mapTo(inner, QPoint(0, 0)), field->size());
+      EXPECT_TRUE(inner->rect().contains(on_form)) << field->objectName().toStdString();
+      EXPECT_TRUE(field->parentWidget()->rect().contains(field->geometry())) << field->objectName().toStdString();
+      for (QWidget* other : field->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (other != field && other->isVisible())
+          EXPECT_FALSE(other->geometry().intersects(field->geometry()))
+              << field->objectName().toStdString() << " under " << other->objectName().toStdString();
+    }
+    EXPECT_EQ(fields, 2);
+  }
 }
 
 TEST_F(WinTemplatesTest, ShownStickerPackFollowsARescanByItsKey) {

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -115,6 +116,21 @@ class FakeOpener {
  private:
   std::string saved_;
 };
+
+// A line edit shows its whole text when moving the caret from the first to the last character
+// goes the text's full advance: nothing had to scroll out of view.
+inline void expect_whole_text(QLineEdit* edit) {
+  ASSERT_NE(edit, nullptr);
+  auto caret_x = [edit](int position) {
+    edit->setCursorPosition(position);
+    edit->grab();  // a paint lays the line out and scrolls it to the caret
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().x();
+  };
+  const int start = caret_x(0);
+  const int end = caret_x(static_cast<int>(edit->text().size()));
+  EXPECT_EQ(end - start, edit->fontMetrics().horizontalAdvance(edit->text())) << edit->objectName().toStdString();
+  EXPECT_LT(end, edit->width()) << edit->objectName().toStdString();
+}
 
 // Opens `menu` and chooses `item` with Return, as the user does; false when the menu does not show
 // or stays open.

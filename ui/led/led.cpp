@@ -41,6 +41,10 @@ QSize LedDialog::sizeHint() const {
   return QDialog::sizeHint().expandedTo(property("led_natural").toSize());
 }
 
+QSize LedBox::minimumSizeHint() const {
+  return QWidget::minimumSizeHint().expandedTo(property("led_minsize").toSize());
+}
+
 void LedSplitter::set_permille(int value) {
   value = std::clamp(value, 0, 1000);
   int total = orientation() == Qt::Horizontal ? width() : height();
@@ -100,7 +104,7 @@ struct tBUILDER {
       return dialog;
     }
     if (c == "vbox" || c == "hbox") {
-      auto* box = new QWidget(parent);
+      auto* box = new LedBox(parent);
       auto* layout = new QBoxLayout(c == "vbox" ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, box);
       layout->setContentsMargins(0, 0, 0, 0);
       layout->setSpacing(0);
@@ -235,7 +239,23 @@ struct tBUILDER {
     }
     if (!node.text.empty() && led_takes_title(node.type)) led_set(widget, "TITLE", node.text);
     apply_attributes(node, widget);
+    if (auto* box = qobject_cast<LedBox*>(widget)) pack_row(box);
     return widget;
+  }
+
+  // The fields of a row keep their own widths and lie from its start on: when none of them
+  // grows, the room left over goes after the last one instead of between them. Only rows: the
+  // program adds to some columns after they are built.
+  static void pack_row(LedBox* box) {
+    auto* layout = static_cast<QBoxLayout*>(box->layout());
+    if (layout->direction() != QBoxLayout::LeftToRight) return;
+    for (int i = 0; i < layout->count(); i++) {
+      QWidget* child = layout->itemAt(i)->widget();
+      if (child && (child->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag) &&
+          child->maximumWidth() > child->minimumWidth())
+        return;
+    }
+    layout->addStretch();
   }
 
   void apply_attributes(const tLAYOUT_NODE& node, QWidget* widget) {

@@ -10,6 +10,7 @@
 #include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
 #include "ui/led/led_attr.h"
+#include "ui/led/led_widgets.h"
 #include "ui/led/led_internal.h"
 #include "ui/led/led_widgets.h"
 
@@ -92,7 +93,8 @@ void apply_geometry(QWidget* w) {
   const QSize content = w->minimumSizeHint();
   if (natural.width() > 0) natural.setWidth(std::max(natural.width(), content.width()));
   if (natural.height() > 0) natural.setHeight(std::max(natural.height(), content.height()));
-  QSize minimum = w->property("led_minsize").toSize();
+  // A box takes its MINSIZE into the minimum its layout asks for (LedBox::minimumSizeHint).
+  const QSize minimum = qobject_cast<LedBox*>(w) ? QSize() : w->property("led_minsize").toSize();
   QSize maximum = w->property("led_maxsize").toSize();
   QVariant expand_value = w->property("led_expand");
   std::string expand = expand_value.isValid() ? expand_value.toString().toStdString()

@@ -16,6 +16,17 @@ class LedDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
+// A vbox or hbox. Its MINSIZE only raises the minimum its children need, so a box never gets
+// narrower than its content: a scroll box around it scrolls instead of laying children over
+// each other.
+class LedBox : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LedBox(QWidget* parent = nullptr) : QWidget(parent) {}
+  QSize minimumSizeHint() const override;
+};
+
 // A splitter whose position is set and read in thousandths of its length, as layouts write it;
 // a position set before the first layout is applied once the splitter has its size.
 class LedSplitter : public QSplitter {
