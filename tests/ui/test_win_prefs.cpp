@@ -17,6 +17,7 @@
 #include "frame/log.h"
 #include "frame/prefs.h"
 #include "frame/sys.h"
+#include "net/http.h"
 #include "support/test_env.h"
 #include "ui/dialogs/prefs.h"
 #include "ui/dialogs/runner.h"
@@ -136,6 +137,37 @@ TEST_F(PrefsDialog, EnterInAFieldPressesOkAndShowingTheKeyKeepsTheDialogsWidth) 
   EXPECT_FALSE(key_shown_by_enter);
   EXPECT_EQ(stored("wake_time"), "06:15");  // Enter was OK
   EXPECT_FALSE(rec->dialog->isVisible());
+}
+
+// Opened over the window with the web server's key set: pressing Show API key shows the key and
+// its Copy button in the room they kept, and the dialog stays as wide as it opened.
+TEST_F(PrefsDialog, ShowingARealKeyKeepsTheOpenDialogsWidth) {
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.api_key = std::string(64, 'f');
+  ASSERT_EQ(http_start(options), 1);
+  QWidget window;
+  window.resize(900, 700);
+  window.show();
+  int opened = 0, shown = 0;
+  bool key_in_view = false, copy_in_view = false;
+  when_shown([&](QWidget* d) {
+    QApplication::processEvents();
+    opened = d->width();
+    QTest::mouseClick(child<QPushButton>(d, "prefs_show_key"), Qt::LeftButton);
+    QApplication::processEvents();
+    shown = d->width();
+    auto* key = child<QLineEdit>(d, "prefs_api_key");
+    key_in_view = key->isVisible() && key->text().toStdString() == options.api_key;
+    copy_in_view = child<QPushButton>(d, "prefs_copy_key")->isVisible();
+    click(d, "prefs_cancel");
+  });
+  rec = win_prefs_show(nullptr, &window);
+  http_stop();
+  EXPECT_TRUE(key_in_view);
+  EXPECT_TRUE(copy_in_view);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(shown, opened);
 }
 
 TEST_F(PrefsDialog, CancelStoresNothingAndTheCloseBoxSaves) {
