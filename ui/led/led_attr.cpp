@@ -10,7 +10,6 @@
 #include "ui/canvas/canvas.h"
 #include "ui/led/led.h"
 #include "ui/led/led_attr.h"
-#include "ui/led/led_widgets.h"
 #include "ui/led/led_internal.h"
 #include "ui/led/led_widgets.h"
 
