@@ -483,6 +483,8 @@ void db_index_forget(int32_t n) {
   search_index_forget(n);
 }
 
+void db_index_fill() { index_fill_all(); }
+
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {
   index_fill_all();
   std::vector<int32_t> pages;
