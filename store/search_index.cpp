@@ -40,7 +40,7 @@ struct tENTRY {
 // block and is followed by a zero byte: a search runs through a whole block at once and finds no
 // text running from one record into the next, as a searched text holds no zero byte. Titles are
 // kept apart from texts, so that a search of titles reads titles only.
-constexpr size_t BLOCK_SIZE = size_t{4} << 20;
+constexpr size_t BLOCK_SIZE = size_t{1} << 20;
 constexpr int MAX_CHAIN_PAGES = 100000;
 
 struct tOWNER {
