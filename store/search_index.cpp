@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #ifdef __x86_64__
-#include <immintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "store/base.h"
@@ -335,13 +335,14 @@ size_t find_plain(const char* hay, size_t len, size_t from, const tNEEDLE& needl
   return NOT_FOUND;
 }
 
-#ifdef __x86_64__
-size_t find_sse2(const char* hay, size_t len, size_t from, const tNEEDLE& needle) {
+// The same, sixteen places at once where SSE2 is at hand (every x86-64 processor).
+size_t find_in(const char* hay, size_t len, size_t from, const tNEEDLE& needle) {
   if (len < needle.len) return NOT_FOUND;
+  size_t i = from;
+#ifdef __x86_64__
   const size_t last = len - needle.len;  // the last place a match can start
   const __m128i a = _mm_set1_epi8(needle.text[needle.a]), b = _mm_set1_epi8(needle.text[needle.b]);
   const __m128i c = _mm_set1_epi8(needle.text[needle.c]);
-  size_t i = from;
   for (; i + 16 <= last + 1; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + needle.a));
     const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + needle.b));
@@ -353,41 +354,9 @@ size_t find_sse2(const char* hay, size_t len, size_t from, const tNEEDLE& needle
       if (memcmp(hay + at, needle.text, needle.len) == 0) return at;
     }
   }
+#endif
   return find_plain(hay, len, i, needle);
 }
-
-__attribute__((target("avx2"))) size_t find_avx2(const char* hay, size_t len, size_t from, const tNEEDLE& needle) {
-  if (len < needle.len) return NOT_FOUND;
-  const size_t last = len - needle.len;
-  const __m256i a = _mm256_set1_epi8(needle.text[needle.a]), b = _mm256_set1_epi8(needle.text[needle.b]);
-  const __m256i c = _mm256_set1_epi8(needle.text[needle.c]);
-  size_t i = from;
-  for (; i + 32 <= last + 1; i += 32) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + needle.a));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + needle.b));
-    const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hay + i + needle.c));
-    const __m256i both = _mm256_and_si256(_mm256_cmpeq_epi8(x, a), _mm256_cmpeq_epi8(y, b));
-    auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(both, _mm256_cmpeq_epi8(z, c))));
-    for (; mask; mask &= mask - 1) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
-      if (memcmp(hay + at, needle.text, needle.len) == 0) return at;
-    }
-  }
-  return find_sse2(hay, len, i, needle);
-}
-#endif
-
-using tFIND = size_t (*)(const char*, size_t, size_t, const tNEEDLE&);
-
-tFIND pick_find() {
-#ifdef __x86_64__
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? find_avx2 : find_sse2;
-#else
-  return find_plain;
-#endif
-}
-const tFIND find_in = pick_find();
 
 bool owns(const tOWNER& owner, uint64_t at, bool titles) {
   const tENTRY& e = idx.entries[static_cast<size_t>(owner.n)];
