@@ -195,7 +195,9 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
   return full ? full : rec;
 }
 
-bool is_hit(const std::vector<uint8_t>& hits, int32_t id) { return static_cast<size_t>(id) < hits.size() && hits[static_cast<size_t>(id)]; }
+bool is_hit(const std::vector<uint8_t>& hits, int32_t id) {
+  return static_cast<size_t>(id) < hits.size() && hits[static_cast<size_t>(id)];
+}
 
 // Whether reading the page's record at the query's level needs no page.
 bool held_in_cache(int32_t id, const tDB_INDEX_ENTRY& idx) {

@@ -411,14 +411,17 @@ std::vector<uint8_t> search_index_find(const std::string& folded, bool titles_on
   const tNEEDLE needle = needle_of(folded);
   scan(idx.titles, true, needle, &hits);
   if (!titles_only) scan(idx.texts, false, needle, &hits);
-  for (size_t n = 1; idx.cut > 0 && n < hits.size(); n++)
-    if (idx.entries[n].state == CUT && !hits[n]) hits[n] = whole_text_holds(static_cast<int32_t>(n), folded, titles_only);
+  for (size_t n = 1; idx.cut > 0 && n < hits.size(); n++) {
+    if (idx.entries[n].state != CUT || hits[n]) continue;
+    hits[n] = whole_text_holds(static_cast<int32_t>(n), folded, titles_only);
+  }
   return hits;
 }
 
 tSEARCH_INDEX_SIZE search_index_size() {
   int64_t bytes = static_cast<int64_t>(idx.entries.capacity() * sizeof(tENTRY));
   for (const tARENA* arena : {&idx.titles, &idx.texts})
-    for (const tBLOCK& block : *arena) bytes += static_cast<int64_t>(BLOCK_SIZE + block.owners.capacity() * sizeof(tOWNER));
+    for (const tBLOCK& block : *arena)
+      bytes += static_cast<int64_t>(BLOCK_SIZE + block.owners.capacity() * sizeof(tOWNER));
   return {idx.records, bytes};
 }
