@@ -1,12 +1,15 @@
 #include "store/search_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <numeric>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #ifdef __x86_64__
@@ -40,7 +43,7 @@ struct tENTRY {
 // block and is followed by a zero byte: a search runs through a whole block at once and finds no
 // text running from one record into the next, as a searched text holds no zero byte. Titles are
 // kept apart from texts, so that a search of titles reads titles only.
-constexpr size_t BLOCK_SIZE = size_t{1} << 20;
+constexpr size_t BLOCK_SIZE = size_t{256} << 10;
 constexpr int MAX_CHAIN_PAGES = 100000;
 
 struct tOWNER {
@@ -363,19 +366,41 @@ bool owns(const tOWNER& owner, uint64_t at, bool titles) {
   return is_kept(e) && (titles ? e.title_at : e.text_at) == at;
 }
 
-// Marks the records whose text kept in `arena` holds the needle. After a find the search goes on
-// at the next kept text.
+// Marks the records whose text kept in block b of `arena` holds the needle. After a find the
+// search goes on at the next kept text.
+void scan_block(const tARENA& arena, size_t b, bool titles, const tNEEDLE& needle, std::vector<uint8_t>* hits) {
+  const tBLOCK& block = arena[b];
+  size_t k = 0, at = 0;
+  while ((at = find_in(block.bytes.get(), block.used, at, needle)) != NOT_FOUND) {
+    while (k + 1 < block.owners.size() && block.owners[k + 1].at <= at) k++;
+    const tOWNER& owner = block.owners[k];
+    if (owns(owner, b * BLOCK_SIZE + owner.at, titles)) (*hits)[static_cast<size_t>(owner.n)] = 1;
+    at = k + 1 < block.owners.size() ? block.owners[k + 1].at : block.used;
+  }
+}
+
+// The blocks are shared out among a few threads when there are many. A record's kept text lies in
+// one block, so no two threads mark the same record.
+constexpr size_t BLOCKS_PER_THREAD = 2;
+constexpr unsigned SCAN_THREADS_MAX = 4;
+
 void scan(const tARENA& arena, bool titles, const tNEEDLE& needle, std::vector<uint8_t>* hits) {
-  for (size_t b = 0; b < arena.size(); b++) {
-    const tBLOCK& block = arena[b];
-    size_t k = 0, at = 0;
-    while ((at = find_in(block.bytes.get(), block.used, at, needle)) != NOT_FOUND) {
-      while (k + 1 < block.owners.size() && block.owners[k + 1].at <= at) k++;
-      const tOWNER& owner = block.owners[k];
-      if (owns(owner, b * BLOCK_SIZE + owner.at, titles)) (*hits)[static_cast<size_t>(owner.n)] = 1;
-      at = k + 1 < block.owners.size() ? block.owners[k + 1].at : block.used;
+  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, SCAN_THREADS_MAX),
+                                          arena.size() / BLOCKS_PER_THREAD);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t b = next++; b < arena.size(); b = next++) scan_block(arena, b, titles, needle, hits);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
     }
   }
+  work();
+  for (std::thread& helper : helpers) helper.join();
 }
 
 // A record whose text is longer than what is kept, tested on its whole text from its pages.

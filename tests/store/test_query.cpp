@@ -435,8 +435,8 @@ TEST_F(Query, SearchDoesNotRunFromOneTextIntoTheNext) {
   }
 }
 
-// More text than one block of kept text holds: records are found in every block, by a word that
-// only they hold and by a word that all of them hold.
+// Kept text in several blocks, which a search shares out among threads: records are found in
+// every block, by a word that only they hold and by a word that all of them hold.
 TEST_F(Query, SearchFindsRecordsInEveryBlockOfKeptText) {
   const std::string filler(SEARCH_TEXT_KEPT - 40, 'q');
   constexpr int NOTES = 80;  // about 1.3 MB of kept text
