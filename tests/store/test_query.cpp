@@ -439,7 +439,7 @@ TEST_F(Query, SearchDoesNotRunFromOneTextIntoTheNext) {
 // every block, by a word that only they hold and by a word that all of them hold.
 TEST_F(Query, SearchFindsRecordsInEveryBlockOfKeptText) {
   const std::string filler(SEARCH_TEXT_KEPT - 40, 'q');
-  constexpr int NOTES = 80;  // about 1.3 MB of kept text
+  constexpr int NOTES = 70;  // about 1.1 MB of kept text: five blocks
   db_tx_begin();
   for (int i = 0; i < NOTES; i++)
     keep(note_create(), "big " + std::to_string(i), filler + " mark" + std::to_string(i) + "x", 0, 0, 0);
@@ -449,7 +449,7 @@ TEST_F(Query, SearchFindsRecordsInEveryBlockOfKeptText) {
     if (reopened) {
       ASSERT_TRUE(reopen());
     }
-    for (int i : {0, 1, 40, 78, 79})
+    for (int i : {0, 1, 35, 68, 69})
       EXPECT_EQ(run(notes, ("mark" + std::to_string(i) + "x").c_str()), V{"big " + std::to_string(i)}) << i;
     EXPECT_EQ(run(notes, "qqqq mark").size(), size_t{NOTES});
   }
