@@ -124,7 +124,7 @@ void index_resize() {
 void index_fill(int32_t from, int32_t to) {
   static std::vector<uint8_t> buf;
   const int32_t count = to - from + 1;
-  buf.assign(static_cast<size_t>(count) * DB_PAGE_SIZE, 0);
+  buf.resize(static_cast<size_t>(count) * DB_PAGE_SIZE);  // what is not read is cleared below
   int fd = db_stream ? fileno(db_stream) : -1;
   const int64_t start = static_cast<int64_t>(from) * DB_PAGE_SIZE;
   size_t got = 0;
@@ -136,6 +136,7 @@ void index_fill(int32_t from, int32_t to) {
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
+  std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), 0);
   const int32_t committed = static_cast<int32_t>(
       std::clamp<int64_t>((db_wal_size() - start) / DB_PAGE_SIZE, static_cast<int64_t>(got / DB_PAGE_SIZE), count));
   db_wal_overlay(from, buf.data(), committed);
