@@ -67,7 +67,7 @@ void first_and_warm(const std::string& path, const char* name, const std::string
   for (int r = 0; r < RUNS; r++) {
     const auto t0 = bench::Clock::now();
     reopen(path);
-    db_index_find_uniq(0);
+    db_index_fill();
     auto t1 = bench::Clock::now();
     hits = found(text);
     first.push_back(bench::ms_since(t1));
@@ -91,7 +91,7 @@ void open_and_fill(const std::string& path, int count) {
     reopen(path);
     open.push_back(bench::ms_since(t0));
     t0 = bench::Clock::now();
-    db_index_find_uniq(0);
+    db_index_fill();
     fill.push_back(bench::ms_since(t0));
   }
   bench::print_line("open", count, open);

@@ -37,7 +37,10 @@ tDBROOT* root_rec = nullptr;
 tBIN* system_bin_rec = nullptr;
 tBIN* user_bin_rec = nullptr;
 std::vector<tINDEX_SLOT> record_index;
-std::unordered_multimap<uint64_t, int32_t> uniq_pages;  // first pages by uniq_id
+// First pages by uniq_id, made when first asked for (the fill that opening makes needs none) and
+// kept in step with the record index from then on.
+std::unordered_multimap<uint64_t, int32_t> uniq_pages;
+bool uniq_pages_made = false;
 bool index_complete = false;  // every entry has been read
 
 constexpr int32_t ROOT_TYPE_OLD1 = 0x36312038;
@@ -66,6 +69,7 @@ const char* const EXAMPLE_TEXT =
     "Please refer to the help file for more information.";
 
 void uniq_unmap(int32_t n, uint64_t uniq) {
+  if (!uniq_pages_made) return;
   auto [first, last] = uniq_pages.equal_range(uniq);
   for (auto it = first; it != last; ++it) {
     if (it->second != n) continue;
@@ -93,7 +97,7 @@ void index_set(int32_t n, const tDB_PAGE& page) {
   uint64_t uniq = pg_u64(page, PG_UNIQ_ID);
   slot = {type, pg_u32(page, PG_FIELDS + 4 * W_FLAGS), uniq, true, {}};
   if (type == static_cast<int32_t>(TYPE_NOTE)) slot.box = note_box(page);
-  if (type != 0) uniq_pages.emplace(uniq, n);
+  if (type != 0 && uniq_pages_made) uniq_pages.emplace(uniq, n);
 }
 
 int32_t page_count() { return static_cast<int32_t>(db_file_size() / DB_PAGE_SIZE); }
@@ -103,7 +107,7 @@ void index_resize() {
   if (record_index.size() == pages) return;
   if (pages > record_index.size()) {
     index_complete = false;
-    uniq_pages.reserve(pages);
+    if (uniq_pages_made) uniq_pages.reserve(pages);
   }
   try {
     for (size_t n = pages; n < record_index.size(); n++)
@@ -120,7 +124,7 @@ void index_resize() {
 void index_fill(int32_t from, int32_t to) {
   static std::vector<uint8_t> buf;
   const int32_t count = to - from + 1;
-  buf.assign(static_cast<size_t>(count) * DB_PAGE_SIZE, 0);
+  buf.resize(static_cast<size_t>(count) * DB_PAGE_SIZE);  // what is not read is cleared below
   int fd = db_stream ? fileno(db_stream) : -1;
   const int64_t start = static_cast<int64_t>(from) * DB_PAGE_SIZE;
   size_t got = 0;
@@ -132,6 +136,7 @@ void index_fill(int32_t from, int32_t to) {
     if (r <= 0) break;
     got += static_cast<size_t>(r);
   }
+  std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), 0);
   const int32_t committed = static_cast<int32_t>(
       std::clamp<int64_t>((db_wal_size() - start) / DB_PAGE_SIZE, static_cast<int64_t>(got / DB_PAGE_SIZE), count));
   db_wal_overlay(from, buf.data(), committed);
@@ -397,6 +402,7 @@ void db_close() {
   db_file_size_invalidate();
   record_index.clear();
   uniq_pages.clear();
+  uniq_pages_made = false;
   search_index_clear();
   index_complete = false;
   root_rec = nullptr;
@@ -483,8 +489,18 @@ void db_index_forget(int32_t n) {
   search_index_forget(n);
 }
 
+void db_index_fill() { index_fill_all(); }
+
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id) {
   index_fill_all();
+  if (!uniq_pages_made) {
+    uniq_pages.reserve(record_index.size());
+    for (size_t n = 0; n < record_index.size(); n++) {
+      const tINDEX_SLOT& slot = record_index[n];
+      if (slot.known && slot.type != 0) uniq_pages.emplace(slot.uniq, static_cast<int32_t>(n));
+    }
+    uniq_pages_made = true;
+  }
   std::vector<int32_t> pages;
   auto [first, last] = uniq_pages.equal_range(uniq_id);
   for (auto it = first; it != last; ++it) pages.push_back(it->second);

@@ -54,6 +54,7 @@ tDB_INDEX_ENTRY db_index_get(int32_t n);
 tDB_NOTE_BOX db_index_box(int32_t n);  // zeros for pages that are not a note's first
 // First pages carrying this uniq_id, newest first (built from the record index).
 std::vector<int32_t> db_index_find_uniq(uint64_t uniq_id);
+void db_index_fill();  // every page's entry read (in one pass over the pages not read yet)
 // Both return 1 when the bins and the record were written; on a failure the record keeps the
 // flags the file holds.
 int db_move_to_trash(int32_t id, tBASE* rec);

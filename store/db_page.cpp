@@ -83,34 +83,44 @@ struct tREAD_AHEAD {
 tREAD_AHEAD read_ahead;
 
 
-// Page n as committed (the file, under the log's newer images), which is known to hold it; false
-// when it could not be read.
+// Pages first..first+want-1 as committed (the file, under the log's newer images) become the run
+// read ahead; the run ends early at the end of what is committed.
+void read_run(FILE* f, int32_t first, int32_t want) {
+  tREAD_AHEAD& ra = read_ahead;
+  const int64_t pos = static_cast<int64_t>(first) * DB_PAGE_SIZE;
+  ra.bytes.assign(static_cast<size_t>(want) * DB_PAGE_SIZE, 0);
+  ra.first = first;
+  ra.count = 0;
+  size_t got = 0;
+  while (got < ra.bytes.size()) {
+    ssize_t r = pread(fileno(f), ra.bytes.data() + got, ra.bytes.size() - got, pos + static_cast<int64_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  // Pages past the file's end that the log holds are committed as well.
+  int64_t logged = (db_wal_size() - pos) / DB_PAGE_SIZE;
+  ra.count = static_cast<int32_t>(std::clamp<int64_t>(logged, static_cast<int64_t>(got / DB_PAGE_SIZE), want));
+  db_wal_overlay(first, ra.bytes.data(), ra.count);
+}
+
+int32_t pages_committed_from(int32_t first) {
+  return static_cast<int32_t>(std::max<int64_t>(0, (db_committed_size() - int64_t{first} * DB_PAGE_SIZE) / DB_PAGE_SIZE));
+}
+
+bool run_holds(int32_t n) { return n >= read_ahead.first && n < read_ahead.first + read_ahead.count; }
+
+// Page n as committed, which is known to hold it; false when it could not be read.
 bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
   tREAD_AHEAD& ra = read_ahead;
-  if (n < ra.first || n >= ra.first + ra.count) {
+  if (!run_holds(n)) {
     const bool near = ra.last_read >= 0 && std::abs(n - ra.last_read) <= READ_AHEAD_PAGES / 4;
     const bool rising = near && n > ra.last_read, falling = near && n < ra.last_read;
     // Falling: the run ends at n; rising or elsewhere: it starts there.
     const int32_t first = falling ? std::max(0, n - READ_AHEAD_PAGES + 1) : n;
-    int64_t pos = static_cast<int64_t>(first) * DB_PAGE_SIZE;
-    int64_t in_file = (db_committed_size() - pos) / DB_PAGE_SIZE;
     int32_t run = rising ? READ_AHEAD_PAGES : falling ? n - first + 1 : 1;
-    int32_t want = static_cast<int32_t>(std::clamp<int64_t>(in_file, 1, run));
-    ra.bytes.assign(static_cast<size_t>(want) * DB_PAGE_SIZE, 0);
-    ra.first = first;
-    ra.count = 0;
-    size_t got = 0;
-    while (got < ra.bytes.size()) {
-      ssize_t r = pread(fileno(f), ra.bytes.data() + got, ra.bytes.size() - got, pos + static_cast<int64_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<size_t>(r);
-    }
-    // Pages past the file's end that the log holds are committed as well.
-    int64_t logged = (db_wal_size() - pos) / DB_PAGE_SIZE;
-    ra.count = static_cast<int32_t>(std::clamp<int64_t>(logged, static_cast<int64_t>(got / DB_PAGE_SIZE), want));
-    db_wal_overlay(first, ra.bytes.data(), ra.count);
-    if (n >= ra.first + ra.count) return false;
+    read_run(f, first, std::clamp(pages_committed_from(first), 1, run));
+    if (!run_holds(n)) return false;
   }
   ra.last_read = n;
   memcpy(page->b, ra.bytes.data() + static_cast<size_t>(n - ra.first) * DB_PAGE_SIZE, DB_PAGE_SIZE);
@@ -122,6 +132,15 @@ bool read_page(FILE* f, int32_t n, tDB_PAGE* page) {
 void db_read_ahead_drop() {
   read_ahead.count = 0;
   read_ahead.last_read = -1;
+}
+
+void db_page_read_ahead(int32_t first, int32_t last) {
+  FILE* f = db_file();
+  if (!f || first < 0 || last < first || run_holds(last)) return;
+  const int32_t want = std::min(last - first + 1, pages_committed_from(first));
+  if (want < 1) return;
+  read_run(f, first, want);
+  read_ahead.last_read = last + 1;  // read downwards from `last`
 }
 
 void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes) {

@@ -78,6 +78,9 @@ tPAGE_PTR db_page_read(int32_t n);
 // pages read ahead, so that reading them again costs no system call. The bytes are taken (the
 // caller gets the previous run's buffer back to reuse).
 void db_page_keep_run(int32_t first, std::vector<uint8_t>* bytes);
+// Pages first..last are about to be read (the caller knows which): unless `last` is read ahead
+// already, they are read in one call and become the run read ahead.
+void db_page_read_ahead(int32_t first, int32_t last);
 void db_read_ahead_drop();  // the log changed: pages read ahead may be stale
 // Writes the page at its own number; inside a group the page is held until the group ends, outside
 // one it is a group of its own.

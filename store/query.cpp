@@ -195,6 +195,31 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
   return full ? full : rec;
 }
 
+bool is_hit(const std::vector<uint8_t>& hits, int32_t id) {
+  return static_cast<size_t>(id) < hits.size() && hits[static_cast<size_t>(id)];
+}
+
+// Whether reading the page's record at the query's level needs no page.
+bool held_in_cache(int32_t id, const tDB_INDEX_ENTRY& idx) {
+  const tTYPE_ROW* row = type_row(static_cast<uint32_t>(idx.type));
+  const tBASE* rec = row && row->cache ? cache_find(row->cache(), id) : nullptr;
+  if (!rec) return false;
+  return query_level(idx.type, idx.flags) == LOAD_HEADER || rec->load_level == LOAD_FULL || rec->load_level == LOAD_NEW;
+}
+
+// The records a search found are read from their pages, newest first: the pages from this hit
+// down to the last of the hits that follow it closely are read in one call, and the pages
+// between hits far apart are not read at all.
+constexpr int32_t HIT_GAP_PAGES = 4;  // reading this many pages more costs about one read call
+constexpr int32_t HIT_RUN_PAGES = 256;
+
+void read_hits_ahead(const std::vector<uint8_t>& hits, int32_t id) {
+  int32_t first = id;
+  for (int32_t n = id - 1; n >= 1 && first - n <= HIT_GAP_PAGES && id - n < HIT_RUN_PAGES; n--)
+    if (is_hit(hits, n)) first = n;
+  db_page_read_ahead(first, id);
+}
+
 }  // namespace
 
 tLIST* base_query(const tQUERY& query) {
@@ -222,10 +247,12 @@ tLIST* base_query(const tQUERY& query) {
   if (f.text.empty() && !startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
   tQUERY_SCOPE scope(parent_id);
 
-  // A search text is tested first, on the search index: most pages go no further. Pages the index
-  // has not seen are read by the record index's pass, which the records found then come from.
+  // A search text is tested first, on the search index: pages it does not find are not read.
+  const bool searching = !f.text.empty();
+  std::vector<uint8_t> hits;
+  if (searching) hits = search_index_find(f.folded, f.titles_only);
   for (int32_t id = db_last_id(); id >= 1; id--) {
-    if (!f.text.empty() && !search_index_match(id, f.folded, f.titles_only)) continue;
+    if (searching && !is_hit(hits, id)) continue;
     if (id == parent_id) continue;
     tDB_INDEX_ENTRY idx = db_index_get(id);
     uint32_t type = static_cast<uint32_t>(idx.type);
@@ -233,6 +260,7 @@ tLIST* base_query(const tQUERY& query) {
     if (flags && !(idx.flags & flags)) continue;
     if (idx.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)) continue;
     if (index_rejects(f, id, idx) || index_places(f, id, idx)) continue;
+    if (searching && !held_in_cache(id, idx)) read_hits_ahead(hits, id);
     if (tBASE* rec = judge_page(f, id, idx, result)) list_push(result, rec);
     if (limit >= 1 && list_count(result) >= limit) {
       log_linef("query hit limit %i", limit);

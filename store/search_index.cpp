@@ -1,16 +1,18 @@
 #include "store/search_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
+#include <numeric>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
-#include <vector>
 
-#include <sys/mman.h>
-#ifdef __SSE2__
+#ifdef __x86_64__
 #include <emmintrin.h>
 #endif
 
@@ -27,34 +29,46 @@ enum tSTATE : uint8_t {
   NO_RECORD,   // a continuation page, a page that could not be read, or a page outside the file
 };
 
+constexpr uint64_t NO_TEXT = UINT64_MAX;  // an empty title or text takes no bytes
+
 struct tENTRY {
-  uint64_t title_at = 0;    // in the kept titles
-  uint64_t text_at = 0;     // in the kept texts
+  uint64_t title_at = NO_TEXT;  // in the kept titles
+  uint64_t text_at = NO_TEXT;   // in the kept texts
   uint32_t text_len = 0;
   uint16_t title_len = 0;
   uint8_t state = UNREAD;
 };
 
-// Kept bytes in blocks that never move, so that growing costs no copy; a record's title (and its
-// text) lies in one block. Titles are kept apart from texts, so that a search of titles reads
-// titles only.
-constexpr size_t BLOCK_SIZE = size_t{4} << 20;
+// Kept bytes in blocks that never move, so that growing costs no copy. Each kept text lies in one
+// block and is followed by a zero byte: a search runs through a whole block at once and finds no
+// text running from one record into the next, as a searched text holds no zero byte. Titles are
+// kept apart from texts, so that a search of titles reads titles only.
+constexpr size_t BLOCK_SIZE = size_t{256} << 10;
 constexpr int MAX_CHAIN_PAGES = 100000;
+
+struct tOWNER {
+  uint32_t at;  // where the text starts in its block
+  int32_t n;    // the first page of the record it was kept for
+};
 
 struct tBLOCK_FREE {
   void operator()(char* block) const { free(block); }
 };
 
-struct tARENA {
-  std::vector<std::unique_ptr<char, tBLOCK_FREE>> blocks;
-  size_t used = 0;  // bytes used in the last block
+struct tBLOCK {
+  std::unique_ptr<char, tBLOCK_FREE> bytes;
+  size_t used = 0;
+  std::vector<tOWNER> owners;  // in the order of `at`; a text since replaced stays until reclaimed
 };
+
+using tARENA = std::vector<tBLOCK>;
 
 struct tINDEX {
   std::vector<tENTRY> entries;  // by first page
   tARENA titles, texts;
   int64_t live = 0, garbage = 0;
   int64_t records = 0;
+  int64_t cut = 0;  // records whose text is longer than what is kept
 };
 tINDEX idx;
 
@@ -66,15 +80,11 @@ struct tFOLD_TABLE {
 };
 const tFOLD_TABLE fold_table;
 
-// The text up to its first zero byte (where a search has always stopped), at most `max` bytes,
-// folded; `cut` is set when bytes were left out for the limit.
-size_t fold_into(char* out, const char* text, size_t size, size_t max, bool* cut) {
-  size_t len = strnlen(text, size);
-  if (len > max) *cut = true;
-  len = std::min(len, max);
+// Folds `len` bytes: eight at once, where the high bit of each byte says "A".."Z".
+void fold_into(char* out, const char* text, size_t len) {
   constexpr uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
   size_t i = 0;
-  for (; i + 8 <= len; i += 8) {  // eight bytes at once: the high bit of each byte says "A".."Z"
+  for (; i + 8 <= len; i += 8) {
     uint64_t x;
     memcpy(&x, text + i, 8);
     const uint64_t low7 = x & ~HIGH;
@@ -83,37 +93,38 @@ size_t fold_into(char* out, const char* text, size_t size, size_t max, bool* cut
     memcpy(out + i, &x, 8);
   }
   for (; i < len; i++) out[i] = static_cast<char>(fold_table.to[static_cast<unsigned char>(text[i])]);
-  return len;
 }
 
-// A block on huge pages where the system gives them: filling the index then costs a few page
-// faults instead of one per 4 KB. Not cleared, so that its untouched part costs nothing.
-char* new_block() {
-  constexpr size_t HUGE_PAGE = size_t{2} << 20;
-  void* block = aligned_alloc(HUGE_PAGE, BLOCK_SIZE);
-  if (!block) throw std::bad_alloc();
-  madvise(block, BLOCK_SIZE, MADV_HUGEPAGE);
-  return static_cast<char*>(block);
-}
-
-char* reserve(tARENA* arena, size_t bytes, uint64_t* at) {
-  if (arena->blocks.empty() || arena->used + bytes > BLOCK_SIZE) {
-    arena->blocks.emplace_back(new_block());
-    arena->used = 0;
+// Room for `bytes` kept for page n at the end of the arena; `at` tells where it lies.
+char* reserve(tARENA* arena, size_t bytes, int32_t n, uint64_t* at) {
+  if (arena->empty() || arena->back().used + bytes > BLOCK_SIZE) {
+    // Not cleared, so that the part not used yet costs no memory.
+    char* block = static_cast<char*>(malloc(BLOCK_SIZE));
+    if (!block) throw std::bad_alloc();
+    arena->emplace_back().bytes.reset(block);
   }
-  *at = static_cast<uint64_t>(arena->blocks.size() - 1) * BLOCK_SIZE + arena->used;
-  arena->used += bytes;
-  return arena->blocks.back().get() + (*at % BLOCK_SIZE);
+  tBLOCK& b = arena->back();
+  *at = static_cast<uint64_t>(arena->size() - 1) * BLOCK_SIZE + b.used;
+  b.owners.push_back({static_cast<uint32_t>(b.used), n});
+  char* out = b.bytes.get() + b.used;
+  b.used += bytes;
+  return out;
 }
 
-const char* bytes_at(const tARENA& arena, uint64_t at) { return arena.blocks[at / BLOCK_SIZE].get() + at % BLOCK_SIZE; }
+const char* bytes_at(const tARENA& arena, uint64_t at) { return arena[at / BLOCK_SIZE].bytes.get() + at % BLOCK_SIZE; }
 
-// Folds the text into the arena: where it lies, and its length as kept.
-size_t keep_folded(tARENA* arena, std::string_view text, uint64_t* at, bool* cut) {
-  const size_t most = std::min(text.size(), SEARCH_TEXT_KEPT);
-  char* out = reserve(arena, most, at);
-  const size_t len = fold_into(out, text.data(), text.size(), SEARCH_TEXT_KEPT, cut);
-  arena->used -= most - len;  // the bytes after a zero byte are not kept
+// Folds the text up to its first zero byte (where a search has always stopped), at most
+// SEARCH_TEXT_KEPT bytes, into the arena: where it lies, and its length as kept. `cut` is set
+// when bytes were left out for the limit.
+size_t keep_folded(tARENA* arena, std::string_view text, int32_t n, uint64_t* at, bool* cut) {
+  size_t len = strnlen(text.data(), text.size());
+  if (len > SEARCH_TEXT_KEPT) *cut = true;
+  len = std::min(len, SEARCH_TEXT_KEPT);
+  *at = NO_TEXT;
+  if (len == 0) return 0;
+  char* out = reserve(arena, len + 1, n, at);
+  fold_into(out, text.data(), len);
+  out[len] = '\0';
   return len;
 }
 
@@ -122,13 +133,23 @@ tENTRY& entry(int32_t n) {
   return idx.entries[static_cast<size_t>(n)];
 }
 
+bool is_kept(const tENTRY& e) { return e.state == KEPT || e.state == CUT; }
+
 void drop(tENTRY& e) {
-  if (e.state == KEPT || e.state == CUT) {
+  if (is_kept(e)) {
     idx.garbage += e.title_len + e.text_len;
     idx.live -= e.title_len + e.text_len;
     idx.records--;
+    if (e.state == CUT) idx.cut--;
   }
   e = tENTRY{};
+}
+
+uint64_t move_text(tARENA* to, const tARENA& from, uint64_t at, size_t len, int32_t n) {
+  if (at == NO_TEXT) return NO_TEXT;
+  uint64_t moved = 0;
+  memcpy(reserve(to, len + 1, n, &moved), bytes_at(from, at), len + 1);
+  return moved;
 }
 
 // Rewrites the kept bytes without the ones that entries no longer use.
@@ -136,10 +157,12 @@ void reclaim() {
   tINDEX old = std::move(idx);
   idx = tINDEX{};
   idx.entries = std::move(old.entries);
-  for (tENTRY& e : idx.entries) {
-    if (e.state != KEPT && e.state != CUT) continue;
-    memcpy(reserve(&idx.titles, e.title_len, &e.title_at), bytes_at(old.titles, e.title_at), e.title_len);
-    memcpy(reserve(&idx.texts, e.text_len, &e.text_at), bytes_at(old.texts, e.text_at), e.text_len);
+  idx.cut = old.cut;
+  for (size_t n = 0; n < idx.entries.size(); n++) {
+    tENTRY& e = idx.entries[n];
+    if (!is_kept(e)) continue;
+    e.title_at = move_text(&idx.titles, old.titles, e.title_at, e.title_len, static_cast<int32_t>(n));
+    e.text_at = move_text(&idx.texts, old.texts, e.text_at, e.text_len, static_cast<int32_t>(n));
     idx.live += e.title_len + int64_t{e.text_len};
     idx.records++;
   }
@@ -149,9 +172,10 @@ void keep(int32_t n, std::string_view title, std::string_view text) {
   tENTRY& e = entry(n);
   drop(e);
   bool cut = false;
-  e.title_len = static_cast<uint16_t>(keep_folded(&idx.titles, title, &e.title_at, &cut));
-  e.text_len = static_cast<uint32_t>(keep_folded(&idx.texts, text, &e.text_at, &cut));
+  e.title_len = static_cast<uint16_t>(keep_folded(&idx.titles, title, n, &e.title_at, &cut));
+  e.text_len = static_cast<uint32_t>(keep_folded(&idx.texts, text, n, &e.text_at, &cut));
   e.state = cut ? CUT : KEPT;
+  idx.cut += cut;
   idx.live += e.title_len + int64_t{e.text_len};
   idx.records++;
   if (idx.garbage > (int64_t{16} << 20) && idx.garbage > idx.live) reclaim();
@@ -225,26 +249,6 @@ void read_entry(int32_t n) {
   keep(n, title, text);
 }
 
-// Substring search: sixteen places at once are tested for the needle's first and last byte, and
-// only where both match are the bytes between compared.
-bool contains(const char* hay, size_t len, const std::string& folded) {
-  const size_t k = folded.size();
-  if (len < k) return false;
-  if (k < 2) return k == 0 || memchr(hay, folded[0], len) != nullptr;
-  size_t i = 0;
-#ifdef __SSE2__
-  const __m128i first = _mm_set1_epi8(folded[0]), last = _mm_set1_epi8(folded[k - 1]);
-  for (; i + k - 1 + 16 <= len; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + k - 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    for (; mask; mask &= mask - 1)
-      if (memcmp(hay + i + static_cast<size_t>(__builtin_ctz(mask)) + 1, folded.data() + 1, k - 2) == 0) return true;
-  }
-#endif
-  return memmem(hay + i, len - i, folded.data(), k) != nullptr;
-}
-
 }  // namespace
 
 std::string search_fold(const std::string& text) {
@@ -290,15 +294,117 @@ void search_index_clear() { idx = tINDEX{}; }
 
 namespace {
 
-// Whether the entry of page n holds the text; it is read first when the index has not seen it.
-bool entry_matches(int32_t n, const std::string& folded, bool titles_only) {
-  if (entry(n).state == UNREAD) db_index_get(n);  // the record index's pass over these pages fills it
-  if (entry(n).state == UNREAD) read_entry(n);
-  const tENTRY& e = entry(n);
-  if (e.state == NO_RECORD) return false;
-  if (contains(bytes_at(idx.titles, e.title_at), e.title_len, folded)) return true;
-  if (!titles_only && contains(bytes_at(idx.texts, e.text_at), e.text_len, folded)) return true;
-  if (e.state != CUT) return false;
+// A folded text to look for, and three places in it tested first at every place of the kept text:
+// the two whose bytes are least common in written text, and an end. Only where all three match is
+// the whole text compared.
+struct tNEEDLE {
+  const char* text;
+  size_t len;
+  size_t a = 0, b = 0, c = 0;
+};
+
+int commonness(char c) {
+  static const char ORDER[] = "zqjxkvbywgpfmucdlhrsnioate ";  // least common first
+  const void* at = memchr(ORDER, c, sizeof ORDER - 1);
+  return at ? static_cast<int>(static_cast<const char*>(at) - ORDER) + 1 : 0;
+}
+
+tNEEDLE needle_of(const std::string& folded) {
+  tNEEDLE needle{folded.data(), folded.size()};
+  if (folded.size() < 2) return needle;
+  std::vector<size_t> places(folded.size());
+  std::iota(places.begin(), places.end(), size_t{0});
+  std::stable_sort(places.begin(), places.end(),
+                   [&](size_t x, size_t y) { return commonness(folded[x]) < commonness(folded[y]); });
+  needle.a = places[0];
+  needle.b = places[1];
+  const size_t end = folded.size() - 1;
+  needle.c = end != needle.a && end != needle.b ? end : 0;
+  return needle;
+}
+
+constexpr size_t NOT_FOUND = SIZE_MAX;
+
+bool holds_at(const char* hay, size_t at, const tNEEDLE& needle) {
+  return hay[at + needle.a] == needle.text[needle.a] && hay[at + needle.b] == needle.text[needle.b] &&
+         hay[at + needle.c] == needle.text[needle.c] && memcmp(hay + at, needle.text, needle.len) == 0;
+}
+
+// The first place at or after `from` where the needle lies wholly inside hay[0, len).
+size_t find_plain(const char* hay, size_t len, size_t from, const tNEEDLE& needle) {
+  if (len < needle.len) return NOT_FOUND;
+  for (size_t i = from; i <= len - needle.len; i++)
+    if (holds_at(hay, i, needle)) return i;
+  return NOT_FOUND;
+}
+
+// The same, sixteen places at once where SSE2 is at hand (every x86-64 processor).
+size_t find_in(const char* hay, size_t len, size_t from, const tNEEDLE& needle) {
+  if (len < needle.len) return NOT_FOUND;
+  size_t i = from;
+#ifdef __x86_64__
+  const size_t last = len - needle.len;  // the last place a match can start
+  const __m128i a = _mm_set1_epi8(needle.text[needle.a]), b = _mm_set1_epi8(needle.text[needle.b]);
+  const __m128i c = _mm_set1_epi8(needle.text[needle.c]);
+  for (; i + 16 <= last + 1; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + needle.a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + needle.b));
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + needle.c));
+    const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(both, _mm_cmpeq_epi8(z, c))));
+    for (; mask; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (memcmp(hay + at, needle.text, needle.len) == 0) return at;
+    }
+  }
+#endif
+  return find_plain(hay, len, i, needle);
+}
+
+bool owns(const tOWNER& owner, uint64_t at, bool titles) {
+  const tENTRY& e = idx.entries[static_cast<size_t>(owner.n)];
+  return is_kept(e) && (titles ? e.title_at : e.text_at) == at;
+}
+
+// Marks the records whose text kept in block b of `arena` holds the needle. After a find the
+// search goes on at the next kept text.
+void scan_block(const tARENA& arena, size_t b, bool titles, const tNEEDLE& needle, std::vector<uint8_t>* hits) {
+  const tBLOCK& block = arena[b];
+  size_t k = 0, at = 0;
+  while ((at = find_in(block.bytes.get(), block.used, at, needle)) != NOT_FOUND) {
+    while (k + 1 < block.owners.size() && block.owners[k + 1].at <= at) k++;
+    const tOWNER& owner = block.owners[k];
+    if (owns(owner, b * BLOCK_SIZE + owner.at, titles)) (*hits)[static_cast<size_t>(owner.n)] = 1;
+    at = k + 1 < block.owners.size() ? block.owners[k + 1].at : block.used;
+  }
+}
+
+// The blocks are shared out among a few threads when there are many. A record's kept text lies in
+// one block, so no two threads mark the same record.
+constexpr size_t BLOCKS_PER_THREAD = 2;
+constexpr unsigned SCAN_THREADS_MAX = 4;
+
+void scan(const tARENA& arena, bool titles, const tNEEDLE& needle, std::vector<uint8_t>* hits) {
+  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, SCAN_THREADS_MAX),
+                                          arena.size() / BLOCKS_PER_THREAD);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t b = next++; b < arena.size(); b = next++) scan_block(arena, b, titles, needle, hits);
+  };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: this one does the rest
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// A record whose text is longer than what is kept, tested on its whole text from its pages.
+bool whole_text_holds(int32_t n, const std::string& folded, bool titles_only) {
   std::string title, text;
   if (!texts_from_pages(n, &title, &text)) return false;
   auto holds = [&](const std::string& whole) {  // up to its first zero byte, as kept
@@ -307,15 +413,40 @@ bool entry_matches(int32_t n, const std::string& folded, bool titles_only) {
   return holds(title) || (!titles_only && holds(text));
 }
 
+// Every page up to the file's last is known to the index.
+void index_every_page() {
+  db_index_fill();
+  const int32_t last = db_last_id();
+  if (last < 1) return;
+  entry(last);
+  for (int32_t n = 1; n <= last; n++)
+    if (idx.entries[static_cast<size_t>(n)].state == UNREAD) read_entry(n);
+}
+
 }  // namespace
 
-bool search_index_match(int32_t n, const std::string& folded, bool titles_only) {
-  if (folded.find('\0') != std::string::npos || n <= 0) return false;
-  return entry_matches(n, folded, titles_only);
+std::vector<uint8_t> search_index_find(const std::string& folded, bool titles_only) {
+  index_every_page();
+  std::vector<uint8_t> hits(idx.entries.size(), 0);
+  if (folded.find('\0') != std::string::npos) return hits;
+  if (folded.empty()) {
+    for (size_t n = 1; n < hits.size(); n++) hits[n] = is_kept(idx.entries[n]);
+    return hits;
+  }
+  const tNEEDLE needle = needle_of(folded);
+  scan(idx.titles, true, needle, &hits);
+  if (!titles_only) scan(idx.texts, false, needle, &hits);
+  for (size_t n = 1; idx.cut > 0 && n < hits.size(); n++) {
+    if (idx.entries[n].state != CUT || hits[n]) continue;
+    hits[n] = whole_text_holds(static_cast<int32_t>(n), folded, titles_only);
+  }
+  return hits;
 }
 
 tSEARCH_INDEX_SIZE search_index_size() {
-  const int64_t entries = static_cast<int64_t>(idx.entries.capacity() * sizeof(tENTRY));
-  const size_t blocks = idx.titles.blocks.size() + idx.texts.blocks.size();
-  return {idx.records, entries + static_cast<int64_t>(blocks * BLOCK_SIZE)};
+  int64_t bytes = static_cast<int64_t>(idx.entries.capacity() * sizeof(tENTRY));
+  for (const tARENA* arena : {&idx.titles, &idx.texts})
+    for (const tBLOCK& block : *arena)
+      bytes += static_cast<int64_t>(BLOCK_SIZE + block.owners.capacity() * sizeof(tOWNER));
+  return {idx.records, bytes};
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct tBASE;
 struct tDB_PAGE;
@@ -27,9 +28,10 @@ void search_index_clear();
 
 // The search text folded as the index keeps text ("A".."Z" to "a".."z").
 std::string search_fold(const std::string& text);
-// Whether the record whose first page is n holds the folded text in its title or, unless
-// `titles_only`, in its plain text. A text with a zero byte is never found.
-bool search_index_match(int32_t n, const std::string& folded, bool titles_only);
+// By first page (up to the file's last page): 1 where the record holds the folded text in its
+// title or, unless `titles_only`, in its plain text. Every page is indexed first. A text with a
+// zero byte is never found.
+std::vector<uint8_t> search_index_find(const std::string& folded, bool titles_only);
 
 struct tSEARCH_INDEX_SIZE {
   int64_t records = 0;  // records indexed

@@ -415,3 +415,42 @@ TEST_F(Query, TemplatedNoteIsSearchedByItsValues) {
   }
   base_hooks().parse_templated = saved;
 }
+
+// Kept texts lie one after another in memory: a text is found inside one record's title or text,
+// never across the end of one and the start of the next, nor across a title and its text.
+TEST_F(Query, SearchDoesNotRunFromOneTextIntoTheNext) {
+  keep(note_create(), "alpha zeb", "first zebra", 0, 0, 0);
+  keep(note_create(), "racorn beta", "corn second", 0, 0, 0);
+  keep(note_create(), "black", "bird song", 0, 0, 0);
+  const tQUERY notes{.findtypes = TYPE_NOTE};
+  const std::vector<std::pair<const char*, V>> cases = {
+      {"zebracorn", {}}, {"zebra", {"alpha zeb"}},     {"corn", {"racorn beta"}}, {"title=zebracorn", {}},
+      {"blackbird", {}}, {"title=zeb", {"alpha zeb"}}, {"title=k", {"black"}},  {"bird song", {"black"}},
+  };
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    for (const auto& [text, expect] : cases) EXPECT_EQ(run(notes, text), expect) << text << (reopened ? ", reopened" : "");
+  }
+}
+
+// Kept text in several blocks, which a search shares out among threads: records are found in
+// every block, by a word that only they hold and by a word that all of them hold.
+TEST_F(Query, SearchFindsRecordsInEveryBlockOfKeptText) {
+  const std::string filler(SEARCH_TEXT_KEPT - 40, 'q');
+  constexpr int NOTES = 70;  // about 1.1 MB of kept text: five blocks
+  db_tx_begin();
+  for (int i = 0; i < NOTES; i++)
+    keep(note_create(), "big " + std::to_string(i), filler + " mark" + std::to_string(i) + "x", 0, 0, 0);
+  ASSERT_TRUE(db_tx_end(1));
+  const tQUERY notes{.findtypes = TYPE_NOTE};
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    for (int i : {0, 1, 35, 68, 69})
+      EXPECT_EQ(run(notes, ("mark" + std::to_string(i) + "x").c_str()), V{"big " + std::to_string(i)}) << i;
+    EXPECT_EQ(run(notes, "qqqq mark").size(), size_t{NOTES});
+  }
+}
