@@ -219,7 +219,7 @@ tLIST* base_query(const tQUERY& query) {
             parent_id, nullptr};
   split_search(searchInput, &f.text, &f.titles_only);
   f.folded = search_fold(f.text);
-  if (f.text.empty() && !startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
+  if (!startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
   tQUERY_SCOPE scope(parent_id);
 
   // A search text is tested first, on the search index: most pages go no further. Pages the index
