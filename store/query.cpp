@@ -234,6 +234,9 @@ tLIST* base_query(const tQUERY& query) {
   split_search(searchInput, &f.text, &f.titles_only);
   f.folded = search_fold(f.text);
   if (limit < 1) f.placed = query.placed;
+  // Room for every page at once, so that a long list is not copied as it grows; what a query
+  // does not fill is never written.
+  if (f.placed) f.placed->reserve(f.placed->size() + static_cast<size_t>(std::max(0, db_last_id())));
   tQUERY_SCOPE scope(parent_id);
 
   // A search text is tested first, on the search index: most pages go no further. Pages the index
