@@ -146,8 +146,9 @@ int graph_redraw(tWIN* win) {
 
 namespace {
 
-// A sticker may overhang its item's box by its own size: cells this far off the canvas are read.
-constexpr int CELL_MARGIN = 60;
+// A sticker may overhang its item's box by its own size: notes and cells this far off the canvas
+// are read.
+constexpr int STICKER_REACH = 60;
 
 // The record a placed note has in memory: the one read for it, else (in the search grid) the
 // store's cached record or the grid's own; NULL while it is unread.
@@ -179,6 +180,17 @@ void for_each_listed(tWIN* win, VISIT visit) {
   }
 }
 
+// Whether an unread note of the notes view shows on the canvas: its box, with room for stickers
+// hanging over it, reaches into the canvas. A note holding paperclipped notes, which lie beside
+// it, is read whenever it is near.
+bool worth_reading(const tWIN* win, const tQUERY_PLACED& placed) {
+  if (placed.flags & FLAG_HAS_PAPERCLIPS) return true;
+  const int sx = placed.x + win->pan_x, sy = placed.y + win->pan_y;
+  const int w = std::max(placed.width, 200), h = std::max(placed.height, 100);
+  return sx + w + STICKER_REACH >= 0 && sx - STICKER_REACH <= win->graph.area.width && sy + h + STICKER_REACH >= 0 &&
+         sy - STICKER_REACH <= win->graph.area.height;
+}
+
 // Whether the record is one the grid read for a cell alone.
 bool own_cell(const tWIN* win, const tBASE* item) {
   auto own = win->cell_records.find(item->id);
@@ -191,7 +203,7 @@ bool cell_near(const tWIN* win, int32_t n, int height) {
   const int shown = win->graph.area.height ? win->graph.area.height : win->graph_canvas ? win->graph_canvas->height() : 0;
   const int top = n / columns * GRAPH_CELL_H + 5 + win->pan_y;
   const int bottom = top + std::max(height, 100) + GRAPH_NOTE_SHADOW;
-  return bottom >= -CELL_MARGIN && top <= shown + CELL_MARGIN;
+  return bottom >= -STICKER_REACH && top <= shown + STICKER_REACH;
 }
 
 // A hit that is not cached, read for its cell alone. Notes whose drawing needs the store's own
@@ -265,7 +277,7 @@ tLIST* graph_visible_items(tWIN* win, tGRID_CELLS* cells) {
     bool near = sx >= -W && sx <= W && sy >= -2 * H && sy <= H;
     bool shown = near && !(flags & (FLAG_BOOK_PAGE | FLAG_PAPERCLIPPED));
     if (c) c->visible = shown;
-    if (!shown) return;
+    if (!shown || (!c && !worth_reading(win, *placed))) return;
     if (!c) c = canvas_item(base_read_placed(placed));
     if (!c) return;
     c->visible = 1;
