@@ -88,6 +88,16 @@ class MenuCmdsTest : public ViewTest {
     win_filter_changed(&win);
   }
 
+  // A left click on the notes canvas, pressed and released.
+  void click_canvas(int x, int y) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QPointF at(x, y);
+      QMouseEvent event(type, at, win.notes_graph->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(win.notes_graph, &event);
+    }
+  }
+
   int stored_fontsize() const { return config_get_int(cfg, "global", "fontsize"); }
 };
 
@@ -321,12 +331,7 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookAddsTheFoundNotesAtTheNextBookClic
             "to add these notes to.");
 
   graph_redraw(&win);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QPointF at(450, 100);
-    QMouseEvent event(type, at, win.notes_graph->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(win.notes_graph, &event);
-  }
+  click_canvas(450, 100);
   EXPECT_EQ(one->parent_id, book->id);
   EXPECT_EQ(two->parent_id, book->id);
   EXPECT_EQ(other->parent_id, 0);
@@ -366,12 +371,7 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookTakesTheHitsTheGridLeftUnread) {
   EXPECT_EQ(picked, hits);
 
   graph_redraw(&win);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QPointF at(450, 100);
-    QMouseEvent event(type, at, win.notes_graph->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(win.notes_graph, &event);
-  }
+  click_canvas(450, 100);
   ASSERT_TRUE(reopen_store());
   for (int32_t id : hits) EXPECT_EQ(note_get(id, LOAD_HEADER)->parent_id, book_id) << id;
   EXPECT_EQ(note_get(other, LOAD_HEADER)->parent_id, 0);
