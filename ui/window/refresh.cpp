@@ -386,7 +386,8 @@ void win_view_release(tWIN_VIEW* view) {
   if (view->habit_results) list_free(view->habit_results);
   if (view->calendar_results) list_free(view->calendar_results);
   view->results = view->list_results = view->agenda_results = view->habit_results = view->calendar_results = nullptr;
-  std::vector<tQUERY_PLACED>().swap(view->placed);
+  // The list keeps its room: the next refresh lists as many notes again without faulting it in.
+  view->placed.clear();
   std::unordered_map<int32_t, std::unique_ptr<tBASE>>().swap(view->cell_records);
 }
 
