@@ -2,7 +2,7 @@
 // one in four holds the searched word, the notes canvas 1600 x 1000 offscreen. Lines:
 //   grid_refresh_first  the first search from the window after opening: query and first paint
 //                    (rss_kb: resident growth over the notes view before it)
-//   grid_search      the window's query alone, its records cached (the store's part of a search)
+//   grid_search      the window's query alone, hits not cached left unread (the store's part)
 //   grid_refresh     the search from the window again: query and first paint
 //   grid_first_paint the grid painted with no cell drawn before (the window's part of the search)
 //   grid_repaint     the grid painted again, nothing changed
@@ -10,6 +10,8 @@
 //   grid_cleared     the search cleared, back to the notes view (rss_kb: what is still grown
 //                    after the first search was cleared)
 //   empty_paint      the peer: the notes canvas painted with nothing on it
+//   grid_rss         resident memory (kB) with the notes view shown before the first search, after
+//                    its first paint, after it was cleared, and after every run was cleared
 // Usage: grid_bench [runs [notes]] (default 11 and 100000). The database is built in a new
 // folder under /tmp, removed afterwards unless QH_BENCH_KEEP=1.
 #include <QApplication>
@@ -75,10 +77,13 @@ int main(int argc, char** argv) {
   // The first search after opening reads what it finds; later ones find it cached.
   auto t0 = bench::Clock::now();
   search(&win, WORD);
-  bench::print_line("grid_refresh_first", count, {bench::ms_since(t0)}, bench::rss_kb() - before);
-  const int hits = win.results ? list_count(win.results) : 0;
+  const double first_ms = bench::ms_since(t0);
+  const long painted = bench::rss_kb();
+  bench::print_line("grid_refresh_first", count, {first_ms}, painted - before);
+  const int hits = (win.results ? list_count(win.results) : 0) + static_cast<int>(win.placed.size());
   search(&win, "");
-  const long kept = bench::rss_kb() - before;
+  const long cleared_first = bench::rss_kb();
+  const long kept = cleared_first - before;
 
   std::vector<double> refresh, query, first, again, scroll;
   for (int i = 0; i < runs; i++) {
@@ -99,12 +104,12 @@ int main(int argc, char** argv) {
     scroll.push_back(bench::ms_since(t0));
 
     search(&win, "");
+    std::vector<tQUERY_PLACED> placed;
     t0 = bench::Clock::now();
-    tLIST* found = base_query({.findtypes = 0x3F01, .search = &WORD});
+    tLIST* found = base_query({.findtypes = 0x3F01, .search = &WORD, .placed = &placed});
     query.push_back(bench::ms_since(t0));
     if (found) list_free(found);
   }
-  std::fprintf(stderr, "%d hits\n", hits);
   bench::print_line("grid_search", count, query);
   bench::print_line("grid_refresh", count, refresh);
   bench::print_line("grid_first_paint", count, first);
@@ -119,6 +124,9 @@ int main(int argc, char** argv) {
     cleared.push_back(bench::ms_since(t0));
   }
   bench::print_line("grid_cleared", count, cleared, kept);
+  std::fprintf(bench::out(), "grid_rss n=%d hits=%d before_kb=%ld painted_kb=%ld cleared_kb=%ld all_cleared_kb=%ld\n",
+               count, hits, before, painted, cleared_first, bench::rss_kb());
+  std::fflush(bench::out());
 
   win_view_release(&win);
   win.results = list_new();

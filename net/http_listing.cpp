@@ -1,6 +1,10 @@
 // The note listings of the web API: an HTML page, JSON and the compact text of ids and times.
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <malloc.h>
 #include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -51,64 +55,87 @@ tRANGE read_range(const tHTTP_REQUEST& request) {
   return range;
 }
 
-tLIST* query_range(const tRANGE& range) {
-  return base_query({.findtypes = TYPE_NOTE, .search = &range.search, .start = range.start, .end = range.end});
+// The notes of the range and search, newest first, by id: the query leaves the notes that are not
+// cached unread, and each is read in turn for the listing alone.
+std::vector<int32_t> query_range(const tRANGE& range) {
+  std::vector<tQUERY_PLACED> placed;
+  tLIST* found = base_query(
+      {.findtypes = TYPE_NOTE, .search = &range.search, .start = range.start, .end = range.end, .placed = &placed});
+  std::vector<int32_t> ids;
+  ids.reserve(placed.size() + static_cast<size_t>(found ? list_count(found) : 0));
+  for (int32_t i = 0; found && i < list_count(found); ++i) {
+    const auto* listed = static_cast<tBASE*>(list_get(found, i));
+    if (listed && listed->type == TYPE_NOTE) ids.push_back(listed->id);
+  }
+  if (found) list_free(found);
+  for (const tQUERY_PLACED& p : placed) ids.push_back(p.id);
+  std::sort(ids.begin(), ids.end(), std::greater<>());
+  return ids;
 }
 
+// A listing of many notes reads each in turn and frees it: the heap it leaves is handed back.
+void release_heap() { malloc_trim(0); }
+
+// A note of the JSON listing as the array's element: pretty-printed with four blanks one level
+// in, '/' escaped as the listing always has, bad UTF-8 replaced.
+std::string json_element(const tBASE& note) {
+  const nlohmann::ordered_json element = {{"uniq_id", text_format("%llx", static_cast<unsigned long long>(note.uniq_id))},
+                                          {"title", note.title},
+                                          {"note", note.body}};
+  const std::string text = element.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string out = "    ";
+  for (char c : text) {
+    if (c == '/') out += "\\/";
+    else out += c;
+    if (c == '\n') out += "    ";
+  }
+  return out;
+}
 
 }  // namespace
 
 std::string http_note_listing_html(const tHTTP_REQUEST& request) {
-  tLIST* found = query_range(read_range(request));
-  if (!found || list_count(found) == 0) {
-    if (found) list_free(found);
-    return {};
-  }
+  const std::vector<int32_t> ids = query_range(read_range(request));
+  if (ids.empty()) return {};
   std::string page = html_head();
-  for (int32_t i = 0; i < list_count(found); ++i) {
-    const auto* listed = static_cast<tBASE*>(list_get(found, i));
+  for (int32_t id : ids) {
     std::unique_ptr<tBASE> own;
-    const tBASE* note = base_read_note_whole(listed->id, &own);
+    const tBASE* note = base_read_note_whole(id, &own);
     if (!note) continue;
     page += "<div><h3>" + text_html_escape(note->title) + "</h3><input type=\"hidden\" class=\"id\" value=\"" +
             text_format("%llx", static_cast<unsigned long long>(note->uniq_id)) + "\"/></div><div><pre>" +
             text_html_escape(note->body) + "</pre></div>\n";
   }
-  list_free(found);
-  return page + "</body></html>";
+  page += "</body></html>";
+  release_heap();
+  return page;
 }
 
 std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   const tRANGE range = read_range(request);
   const std::string id_text = http_get_var(request, "id");
   log_line("id: " + http_log_value(id_text));
-  tLIST* found = nullptr;
+  std::vector<int32_t> ids;
   if (!id_text.empty()) {
-    found = list_new();
-    list_push(found, base_find_uniq(strtoull(id_text.c_str(), nullptr, 16)));
+    const tBASE* found = base_find_uniq(strtoull(id_text.c_str(), nullptr, 16));
+    if (found && found->type == TYPE_NOTE) ids.push_back(found->id);
   } else {
-    found = query_range(range);
+    ids = query_range(range);
   }
-  if (!found || list_count(found) == 0) {
-    if (found) list_free(found);
-    return {};
-  }
-  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
-  for (int32_t i = 0; i < list_count(found); ++i) {
-    const auto* listed = static_cast<tBASE*>(list_get(found, i));
-    if (!listed || listed->type != TYPE_NOTE) continue;
+  // Nothing found in the range gives no text; an id that names no note, an empty array.
+  if (ids.empty()) return id_text.empty() ? std::string() : std::string("[]");
+  // Written element by element: no note is kept once it is written.
+  std::string text;
+  for (int32_t id : ids) {
     std::unique_ptr<tBASE> own;
-    const tBASE* note = base_read_note_whole(listed->id, &own);
+    const tBASE* note = base_read_note_whole(id, &own);
     if (!note) continue;
-    notes.push_back({{"uniq_id", text_format("%llx", static_cast<unsigned long long>(note->uniq_id))},
-                     {"title", note->title},
-                     {"note", note->body}});
+    text += text.empty() ? "[\n" : ",\n";
+    text += json_element(*note);
   }
-  list_free(found);
-  // Pretty-printed with four blanks; '/' escaped as the listing always has; bad UTF-8 replaced.
-  std::string text = notes.dump(4, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  text = text_replace_all("/", "\\/", text);
+  text = text.empty() ? "[]" : text + "\n]";
   log_linef("JSON result: %zu bytes", text.size());  // note texts stay out of the log
+  release_heap();
   return text;
 }
 

@@ -162,11 +162,25 @@ bool index_rejects(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   return !categories_pass(f, category1, category2) || (f.parent && parent != f.parent);
 }
 
+// Whether the dates on a note's first page fall in the query's time range.
+bool first_page_in_range(const tFILTER& f, int32_t id, uint32_t flags) {
+  tPAGE_PTR page = db_page_read(id);
+  if (!page || pg_i32(*page, PG_ID) != id) return false;
+  tBASE dates;
+  dates.type = TYPE_NOTE;
+  dates.flags = flags;
+  dates.created = pg_word(*page, W_CREATED);
+  dates.due_ts = pg_word(*page, W_DUE);
+  return range_passes(f, &dates);
+}
+
 // A note that is not cached, listed from the record index when the query lists such notes: every
-// filter it has was tested on the index already (flags, holder, categories), except done.
+// filter it has was tested on the index already (flags, holder, categories), except done and the
+// time range, which its first page tells.
 bool index_places(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx) {
   if (!f.placed || idx.type != static_cast<int32_t>(TYPE_NOTE) || cache_find(note_cache(), id)) return false;
   if ((idx.flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return true;
+  if ((f.start || f.end) && !first_page_in_range(f, id, idx.flags)) return true;
   tDB_NOTE_BOX box = db_index_box(id);
   f.placed->push_back({id, idx.flags, box.x, box.y, box.width, box.height});
   return true;
@@ -244,7 +258,10 @@ tLIST* base_query(const tQUERY& query) {
             parent_id, nullptr};
   split_search(searchInput, &f.text, &f.titles_only);
   f.folded = search_fold(f.text);
-  if (f.text.empty() && !startDatetime && !endDatetime && limit < 1) f.placed = query.placed;
+  if (limit < 1) f.placed = query.placed;
+  // Room for every page at once, so that a long list is not copied as it grows; what a query
+  // does not fill is never written.
+  if (f.placed) f.placed->reserve(f.placed->size() + static_cast<size_t>(std::max(0, db_last_id())));
   tQUERY_SCOPE scope(parent_id);
 
   // A search text is tested first, on the search index: pages it does not find are not read.

@@ -43,8 +43,9 @@ struct tQUERY {
   int32_t end = 0;
   int32_t parent_id = 0;               // items held by this folder, book or note
   int32_t limit = 0;                   // at most this many, newest first
-  // When set, notes that are not cached and that the record index alone lets pass (the query has
-  // no search text, dates or limit) are listed here, unread, instead of in the result.
+  // When set, notes that are not cached and that the record index, the search index and their
+  // first page's dates let pass (the query has no limit) are listed here, unread, instead of in
+  // the result.
   std::vector<tQUERY_PLACED>* placed = nullptr;
 };
 

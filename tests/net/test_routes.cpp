@@ -259,6 +259,38 @@ TEST_F(Routes, TextListingOfAFileJustOpenedKeepsNoRecords) {
   EXPECT_EQ(warm.find(text_format("%llu", static_cast<unsigned long long>(rich_uniq))), std::string::npos) << warm;
 }
 
+// On a file just opened the JSON and HTML listings test dates on first pages and read each note
+// only to write it: no note is left in the cache, and the listings are the ones the records give.
+TEST_F(Routes, RangeListingsOfAFileJustOpenedKeepNoRecords) {
+  auto dated = [&](const std::string& title, int32_t created, int32_t due, uint32_t flags = 0) {
+    tNOTE* note = make_note(title, "from a/b " + std::string(3000, 'x'));
+    note->created = created;
+    note->due_ts = due;
+    note->flags |= flags;
+    EXPECT_TRUE(note_save(note));
+    return note->uniq_id;
+  };
+  const uint64_t made = dated("made in range", 1000000, 0);
+  dated("done", 1000000, 0, FLAG_DONE);
+  dated("made later", 5000000, 0);
+  const uint64_t due = dated("due in range", 5000000, 1500000);
+  const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2000000"}};
+  const std::string json = http_note_listing_json(request("/api/notes.json", "", vars));
+  const std::string html = http_note_listing_html(request("/api/notes", "", vars));
+  const auto listed = nlohmann::json::parse(json);
+  ASSERT_EQ(listed.size(), 2u) << json;
+  EXPECT_EQ(listed[0]["uniq_id"], text_format("%llx", static_cast<unsigned long long>(due)));
+  EXPECT_EQ(listed[1]["uniq_id"], text_format("%llx", static_cast<unsigned long long>(made)));
+  EXPECT_NE(json.find("\"from a\\/b "), std::string::npos);
+
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(open_item_store(data.path("main.qv3")), 1);
+  EXPECT_EQ(http_note_listing_json(request("/api/notes.json", "", vars)), json);
+  EXPECT_EQ(http_note_listing_html(request("/api/notes", "", vars)), html);
+  EXPECT_EQ(cache_count(note_cache()), 0);
+}
+
 TEST_F(Routes, HtmlListingEscapesTitlesAndBodies) {
   tNOTE* note = make_note("<b>Tom & \"Jerry\"</b>", "<script>alert(1)</script>");
   const auto vars = std::vector<std::pair<std::string, std::string>>{{"start", "1"}, {"end", "2147483647"},

@@ -218,6 +218,7 @@ TEST_F(GraphTest, NotesOutsideTheWindowBookPagesAndClippedNotesAreNotListed) {
 TEST_F(GraphTest, NotesFarAwayStayUnreadUntilTheCanvasComesNear) {
   const int32_t near = saved_note("near", 100, 100, 1, 0xAA0000)->id;
   const int32_t far = saved_note("far", 5000, 100, 2, 0x00AA00)->id;
+  const int32_t above = saved_note("just above", 100, -900, 3, 0x0000AA)->id;  // a pan of 700 away
   db_close();
   base_caches_clear();
   ASSERT_EQ(db_open(app.path("main.qv3")), 1);
@@ -229,6 +230,7 @@ TEST_F(GraphTest, NotesFarAwayStayUnreadUntilTheCanvasComesNear) {
   graph_redraw(&win);
   EXPECT_NE(cache_find(note_cache(), near), nullptr);
   EXPECT_EQ(cache_find(note_cache(), far), nullptr);
+  EXPECT_EQ(cache_find(note_cache(), above), nullptr);
   EXPECT_GT(marks(100, 100, 300, 200, 0xAA0000), 0);
   EXPECT_EQ(marks(0, 0, 799, 599, 0x00AA00), 0);
 

@@ -496,3 +496,64 @@ TEST_F(GraphMouseTest, SearchGridDrawsOnlyTheCellsOnTheCanvasAndClearingFreesThe
 }
 
 }  // namespace
+
+namespace {
+
+// Hits read from a file just opened: the store caches none of them, the grid keeps records and
+// images for the cells near the canvas alone and drops those a scroll takes away, a click opens
+// the store's record of the note in the cell, and clearing the search drops everything the grid
+// read for itself.
+TEST_F(GraphMouseTest, SearchGridReadsHitsForTheCellsOnTheCanvasAndClearingDropsThem) {
+  std::vector<int32_t> hits;
+  // Far apart on the notes canvas, so that the notes view reads one at a time.
+  for (int i = 0; i < 60; i++) hits.push_back(placed_note("lotus " + std::to_string(i), 5000 + 2000 * i, 5000)->id);
+  placed_note("other", 2000, 5000);
+  ASSERT_TRUE(reopen_store());
+  win_refresh(&win);
+  const int32_t cached = cache_count(note_cache());
+  auto cells = [&] {
+    std::vector<int32_t> ids;
+    for (const auto& entry : win.cell_records) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  auto hit_range = [&](size_t from, size_t to) { return std::vector<int32_t>(&hits[from], &hits[to]); };
+
+  win_filter_bind(&win);
+  type(win.searchInput, "lotus");
+  ASSERT_EQ(win.view_mode, VIEW_SEARCH);
+  EXPECT_EQ(win.statusbar->text, "60 search results.");
+  EXPECT_EQ(cache_count(note_cache()), cached);
+  // 800 x 600: three columns, five rows show and a sixth is read for what may overhang.
+  const tGRAPH_CACHE& cache = *win.graph.cache;
+  EXPECT_EQ(cache.stats.painted, 15);
+  EXPECT_EQ(cache.stats.offscreen, 45);
+  EXPECT_EQ(cache.notes.size(), 15u);
+  EXPECT_EQ(cells(), hit_range(0, 18));
+
+  // Ten rows down: rows 10 to 14 show, 9 and 15 are read beside them.
+  gesture(700, 500, 700, -700);
+  ASSERT_EQ(win.pan_y, -1200);
+  graph_redraw(&win);
+  EXPECT_EQ(cache.stats.painted, 15);
+  EXPECT_EQ(cache.notes.size(), 15u);
+  EXPECT_EQ(cells(), hit_range(27, 48));
+
+  mouse(QEvent::MouseButtonPress, 100, 30);
+  mouse(QEvent::MouseButtonRelease, 100, 30);
+  ASSERT_NE(win.edited, nullptr);
+  EXPECT_EQ(win.edited->id, hits[30]);
+  EXPECT_EQ(win.edited, cache_find(note_cache(), hits[30]));
+  EXPECT_EQ(win.edited->title, "lotus 30");
+  graph_redraw(&win);
+  EXPECT_EQ(win.cell_records.count(hits[30]), 0u);  // the cell shows the store's record now
+  EXPECT_EQ(cache.stats.painted, 15);
+
+  qobject_cast<QLineEdit*>(win.searchInput)->clear();
+  ASSERT_EQ(win.view_mode, VIEW_NOTES);
+  EXPECT_TRUE(win.cell_records.empty());
+  EXPECT_EQ(cache_count(note_cache()), cached + 1);
+  for (const auto& entry : win.graph.cache->notes) EXPECT_GE(cache_pos(note_cache(), entry.first), 0);
+}
+
+}  // namespace

@@ -88,6 +88,16 @@ class MenuCmdsTest : public ViewTest {
     win_filter_changed(&win);
   }
 
+  // A left click on the notes canvas, pressed and released.
+  void click_canvas(int x, int y) {
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QPointF at(x, y);
+      QMouseEvent event(type, at, win.notes_graph->mapToGlobal(at), Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+      QApplication::sendEvent(win.notes_graph, &event);
+    }
+  }
+
   int stored_fontsize() const { return config_get_int(cfg, "global", "fontsize"); }
 };
 
@@ -321,12 +331,7 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookAddsTheFoundNotesAtTheNextBookClic
             "to add these notes to.");
 
   graph_redraw(&win);
-  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QPointF at(450, 100);
-    QMouseEvent event(type, at, win.notes_graph->mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(win.notes_graph, &event);
-  }
+  click_canvas(450, 100);
   EXPECT_EQ(one->parent_id, book->id);
   EXPECT_EQ(two->parent_id, book->id);
   EXPECT_EQ(other->parent_id, 0);
@@ -334,6 +339,42 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookAddsTheFoundNotesAtTheNextBookClic
   const int32_t one_id = one->id;
   ASSERT_TRUE(reopen_store());
   EXPECT_TRUE(db_index_get(one_id).flags & FLAG_BOOK_PAGE);
+}
+
+// Hits read from a file just opened are not cached, and the grid reads only those on its canvas:
+// every hit still goes into the book, in the order of the results.
+TEST_F(MenuCmdsTest, AddAllSearchResultsToBookTakesTheHitsTheGridLeftUnread) {
+  win.notes_graph->resize(800, 200);
+  win.graph_canvas = win.notes_graph;
+  win.graph.area = win.graph.notes_area = {800, 200};
+  std::vector<int32_t> hits;
+  for (int i = 0; i < 12; i++) hits.push_back(stored_note("alpha " + std::to_string(i), "", 5000, 5000)->id);
+  const int32_t other = stored_note("beta", "", 5000, 5000)->id;
+  tBOOK* book = book_create();
+  book->title = "Book";
+  book->x = 400;
+  book->y = 20;
+  ASSERT_TRUE(book_save(book));
+  const int32_t book_id = book->id;
+  ASSERT_TRUE(reopen_store());
+  win_refresh(&win);
+  const int32_t cached = cache_count(note_cache());
+
+  search("alpha");
+  ASSERT_EQ(win.view_mode, VIEW_SEARCH);
+  ASSERT_EQ(win.placed.size(), hits.size());
+  EXPECT_EQ(cache_count(note_cache()), cached);  // the grid's cells hold records of their own
+  items()["Entry/Add all search results to book..."]->trigger();
+  ASSERT_NE(win.pick_results, nullptr);
+  std::vector<int32_t> picked;
+  for (tBASE* item : items_of(win.pick_results)) picked.push_back(item->id);
+  EXPECT_EQ(picked, hits);
+
+  graph_redraw(&win);
+  click_canvas(450, 100);
+  ASSERT_TRUE(reopen_store());
+  for (int32_t id : hits) EXPECT_EQ(note_get(id, LOAD_HEADER)->parent_id, book_id) << id;
+  EXPECT_EQ(note_get(other, LOAD_HEADER)->parent_id, 0);
 }
 
 TEST_F(MenuCmdsTest, NewFolderAndBookAreNamedInTheDetailsDialog) {

@@ -16,6 +16,7 @@
 #include "frame/log.h"
 #include "store/book.h"
 #include "store/db.h"
+#include "store/db_item.h"
 #include "store/folder.h"
 #include "store/note.h"
 #include "store/query.h"
@@ -126,13 +127,16 @@ int graph_redraw(tWIN* win) {
 
   int drawn = 0, visible = 0;
   if (win->results) {
-    bool grid = win->view_mode == VIEW_SEARCH;
-    tLIST* list = grid ? win->results : graph_visible_items(win);
+    tGRID_CELLS cells;
+    tLIST* list = graph_visible_items(win, &cells);
     visible = list_count(list);
-    graph_layout_sorted(win, list, nullptr);  // graph_visible_items sorted it
+    // The grid's cells that are not listed lie off the canvas, unread.
+    win->graph.cache->stats.offscreen += cells.total - static_cast<int>(cells.number.size());
+    const bool grid = win->view_mode == VIEW_SEARCH;
+    graph_layout_sorted(win, list, nullptr, grid ? &cells : nullptr);  // graph_visible_items sorted it
     drawn = win->graph.cache->stats.painted;
     if (list_count(list) == 0 && !win->filter_active) draw_hint(win, canvas);
-    if (list != win->results) list_free(list);
+    list_free(list);
   }
   graph_cache_end(win->graph.cache.get());
   if (win->debug_overlay) draw_debug_overlay(win, canvas, drawn, visible, lines, clock.elapsed(), W, H);
@@ -142,10 +146,24 @@ int graph_redraw(tWIN* win) {
 
 namespace {
 
+// A sticker may overhang its item's box by its own size: notes and cells this far off the canvas
+// are read.
+constexpr int STICKER_REACH = 60;
+
+// The record a placed note has in memory: the one read for it, else (in the search grid) the
+// store's cached record or the grid's own; NULL while it is unread.
+tBASE* known_record(tWIN* win, const tQUERY_PLACED& placed, bool grid) {
+  if (placed.rec || !grid) return placed.rec;
+  if (tBASE* cached = cache_find(note_cache(), placed.id)) return cached;
+  auto own = win->cell_records.find(placed.id);
+  return own == win->cell_records.end() ? nullptr : own->second.get();
+}
+
 // Calls `visit` with each record of `results` and each placed note (`rec` NULL while it is unread),
 // in rising id order: both lists are in that order.
 template <class VISIT>
 void for_each_listed(tWIN* win, VISIT visit) {
+  const bool grid = win->view_mode == VIEW_SEARCH;
   const int32_t count = win->results ? list_count(win->results) : 0;
   int32_t i = 0;
   size_t j = 0;
@@ -154,7 +172,7 @@ void for_each_listed(tWIN* win, VISIT visit) {
     tQUERY_PLACED* placed = j < win->placed.size() ? &win->placed[j] : nullptr;
     if (placed && (!item || placed->id < item->id)) {
       j++;
-      visit(placed->rec, placed);
+      visit(known_record(win, *placed, grid), placed);
     } else {
       i++;
       if (item) visit(item, nullptr);
@@ -162,22 +180,94 @@ void for_each_listed(tWIN* win, VISIT visit) {
   }
 }
 
+// Whether an unread note of the notes view shows on the canvas: its box, with room for stickers
+// hanging over it, reaches into the canvas. A note holding paperclipped notes, which lie beside
+// it, is read whenever it is near.
+bool worth_reading(const tWIN* win, const tQUERY_PLACED& placed) {
+  if (placed.flags & FLAG_HAS_PAPERCLIPS) return true;
+  const int sx = placed.x + win->pan_x, sy = placed.y + win->pan_y;
+  const int w = std::max(placed.width, 200), h = std::max(placed.height, 100);
+  return sx + w + STICKER_REACH >= 0 && sx - STICKER_REACH <= win->graph.area.width && sy + h + STICKER_REACH >= 0 &&
+         sy - STICKER_REACH <= win->graph.area.height;
+}
+
+// Whether the record is one the grid read for a cell alone.
+bool own_cell(const tWIN* win, const tBASE* item) {
+  auto own = win->cell_records.find(item->id);
+  return own != win->cell_records.end() && own->second.get() == item;
+}
+
+// Whether the cell numbered n, holding an item `height` pixels high, reaches near the canvas.
+bool cell_near(const tWIN* win, int32_t n, int height) {
+  const int columns = std::max(1, win->graph.area.width / GRAPH_CELL_W);
+  const int shown = win->graph.area.height ? win->graph.area.height : win->graph_canvas ? win->graph_canvas->height() : 0;
+  const int top = n / columns * GRAPH_CELL_H + 5 + win->pan_y;
+  const int bottom = top + std::max(height, 100) + GRAPH_NOTE_SHADOW;
+  return bottom >= -STICKER_REACH && top <= shown + STICKER_REACH;
+}
+
+// A hit that is not cached, read for its cell alone. Notes whose drawing needs the store's own
+// record go through the store: templated ones (parsed at full level), repeating ones, those with
+// paperclipped notes (found by the store's read) and those a package script draws (by handle).
+tBASE* read_cell(tWIN* win, tQUERY_PLACED* placed) {
+  if (placed->unreadable) return nullptr;
+  if (placed->flags & (FLAG_TEMPLATED | FLAG_REPEAT | FLAG_HAS_PAPERCLIPS)) return base_read_placed(placed);
+  std::unique_ptr<tBASE> rec(_db_getbase(TYPE_NOTE, placed->id, LOAD_HEADER, nullptr));
+  if (!rec) {
+    placed->unreadable = true;
+    return nullptr;
+  }
+  if (rec->theme != 0) return base_read_placed(placed);
+  rec->type = TYPE_NOTE;
+  rec->dirty = 0;
+  return (win->cell_records[placed->id] = std::move(rec)).get();
+}
+
+// The grid's own records of cells that are no longer listed are dropped, with their images.
+void drop_cells(tWIN* win, const std::vector<int32_t>& kept) {
+  tGRAPH_CACHE* cache = win->graph.cache.get();
+  for (auto at = win->cell_records.begin(); at != win->cell_records.end();) {
+    if (std::binary_search(kept.begin(), kept.end(), at->first)) {
+      ++at;
+      continue;
+    }
+    if (cache) cache->notes.erase(static_cast<const tNOTE*>(at->second.get()));
+    at = win->cell_records.erase(at);
+  }
+}
+
+tLIST* grid_items(tWIN* win, tGRID_CELLS* cells) {
+  tLIST* list = list_new();
+  std::vector<int32_t> kept;  // ids of the grid's own records still listed, rising
+  int32_t n = 0;
+  for_each_listed(win, [&](tBASE* item, tQUERY_PLACED* placed) {
+    if (!item && !placed) return;
+    if (item && !is_canvas_item(item)) return;
+    const int32_t cell = n++;
+    // Records in the store are listed wherever their cells lie; the others only near the canvas.
+    if (!item || own_cell(win, item)) {
+      if (!(placed->flags & FLAG_HAS_PAPERCLIPS) && !cell_near(win, cell, placed->height)) return;
+      if (!item && !(item = read_cell(win, placed))) return;
+      if (own_cell(win, item)) kept.push_back(placed->id);
+    }
+    static_cast<tCANVAS_ITEM*>(item)->visible = 1;
+    list_push(list, item);
+    if (cells) cells->number.push_back(cell);
+  });
+  if (cells) cells->total = n;
+  drop_cells(win, kept);
+  return list;
+}
+
 }  // namespace
 
-tLIST* graph_visible_items(tWIN* win) {
+tLIST* graph_visible_items(tWIN* win, tGRID_CELLS* cells) {
+  if (!win->results) return list_new();
+  if (win->view_mode == VIEW_SEARCH) return grid_items(win, cells);
   tLIST* list = list_new();
-  if (!win->results) return list;
-  bool grid = win->view_mode == VIEW_SEARCH;
   int W = win->graph.area.width, H = win->graph.area.height;
   for_each_listed(win, [&](tBASE* item, tQUERY_PLACED* placed) {
     tCANVAS_ITEM* c = canvas_item(item);
-    if (grid) {
-      if (placed) item = base_read_placed(placed);
-      if (!item) return;
-      if (tCANVAS_ITEM* read = canvas_item(item)) read->visible = 1;
-      list_push(list, item);
-      return;
-    }
     if (!c && !placed) return;
     // A placed note that is not read yet lies where the record index puts it; it is read once it
     // comes near.
@@ -187,13 +277,13 @@ tLIST* graph_visible_items(tWIN* win) {
     bool near = sx >= -W && sx <= W && sy >= -2 * H && sy <= H;
     bool shown = near && !(flags & (FLAG_BOOK_PAGE | FLAG_PAPERCLIPPED));
     if (c) c->visible = shown;
-    if (!shown) return;
+    if (!shown || (!c && !worth_reading(win, *placed))) return;
     if (!c) c = canvas_item(base_read_placed(placed));
     if (!c) return;
     c->visible = 1;
     list_push(list, c);
   });
-  if (!grid) list_radix_sort(list, base_sortkey_z);
+  list_radix_sort(list, base_sortkey_z);
   return list;
 }
 
@@ -203,6 +293,10 @@ std::vector<tBASE*> graph_listed_items(tWIN* win) {
     if (item) items.push_back(item);
   });
   return items;
+}
+
+tBASE* graph_stored(tWIN* win, tBASE* item) {
+  return item && own_cell(win, item) ? db_get_typed(item->type, item->id) : item;
 }
 
 int graph_in_collapsed_folder(const tBASE* item) {

@@ -409,15 +409,16 @@ int graph_layout(tWIN* win, tLIST* list, tFOLDER* container) {
   return graph_layout_sorted(win, list, container);
 }
 
-int graph_layout_sorted(tWIN* win, tLIST* list, tFOLDER* container) {
+int graph_layout_sorted(tWIN* win, tLIST* list, tFOLDER* container, const tGRID_CELLS* cells) {
   win->max_z = 0;
-  return graph_draw_items(CANVAS_TYPES, win, list, container, 0);
+  return graph_draw_items(CANVAS_TYPES, win, list, container, 0, cells);
 }
 
-int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* container, int start) {
+int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* container, int start,
+                     const tGRID_CELLS* cells) {
   Canvas* canvas = win->graph_canvas;
   bool grid = win->view_mode == VIEW_SEARCH;
-  int columns = std::max(1, win->graph.area.width / 220);
+  int columns = std::max(1, win->graph.area.width / GRAPH_CELL_W);
   bool top_level = !container && !grid;
   std::vector<tSHOWN> shown = top_level && canvas == win->graph_canvas ? shown_items(win, list) : std::vector<tSHOWN>{};
   tGRAPH_CACHE* cache = win->graph.cache.get();
@@ -436,8 +437,10 @@ int graph_draw_items(uint32_t type_mask, tWIN* win, tLIST* list, tFOLDER* contai
     normalise_size(item);
     int x = c->x, y = c->y;
     if (grid) {
-      x = (n - 1) % columns * 220 + 5;
-      y = (n - 1) / columns * 120 + 5;
+      const int cell = cells && i < static_cast<int32_t>(cells->number.size()) ? cells->number[static_cast<size_t>(i)]
+                                                                                : n - 1;
+      x = cell % columns * GRAPH_CELL_W + 5;
+      y = cell / columns * GRAPH_CELL_H + 5;
     }
     tGRAPH_BOX box{x, y, c->width, c->height};
     win->max_z = std::max(win->max_z, c->z);

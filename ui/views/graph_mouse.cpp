@@ -215,6 +215,18 @@ void select_item(tWIN* win, tBASE* item, int zmax, int px, int py) {
   if (win->view_mode != VIEW_SEARCH) start_gesture(win, c, r, px, py);
 }
 
+// A sticker clicked on a note the search grid read for its cell alone is taken on the store's
+// record of the note, which its menu changes and saves.
+void store_clicked_sticker(tWIN* win) {
+  tBASE* item = win->clicked_sticker_item;
+  tBASE* stored = graph_stored(win, item);
+  if (stored == item) return;
+  const auto at = static_cast<size_t>(win->clicked_sticker - item->stickers.data());
+  const bool found = stored && at < stored->stickers.size();
+  win->clicked_sticker_item = found ? stored : nullptr;
+  win->clicked_sticker = found ? &stored->stickers[at] : nullptr;
+}
+
 void press(tWIN* win, int button, int x, int y) {
   bool grid = win->view_mode == VIEW_SEARCH;
   win->clicked_view = grid ? 1 : 0;
@@ -242,11 +254,12 @@ void press(tWIN* win, int button, int x, int y) {
     if (result == tSCAN::NEXT) continue;
     if (result == tSCAN::STICKER) hit = true;
     if (result == tSCAN::SELECT) {
-      select_item(win, selected, zmax, px, py);
+      if ((selected = graph_stored(win, selected))) select_item(win, selected, zmax, px, py);
       hit = true;
     }
     break;
   }
+  if (grid) store_clicked_sticker(win);
   log_linef("lastZ = %d", zmax);
   list_free(list);
   if (hit && win->edited) {

@@ -154,6 +154,10 @@ void win_note_set_search_parent(tWIN* win) {
     return;
   }
   tLIST* kept = win->list_results ? list_copy(win->list_results) : list_new();
+  // The hits the grid left unread are read now: every one of them goes into the book.
+  for (tQUERY_PLACED& placed : win->placed)
+    if (tBASE* rec = base_read_placed(&placed)) list_push(kept, rec);
+  list_sort(kept, base_cmp_id);
   // The empty search brings the notes view back, where the book can be found.
   if (win->searchInput) led_set(win->searchInput, "VALUE", "");
   win_filter_changed(win);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <malloc.h>
 
 #include "frame/config.h"
 #include "frame/date.h"
@@ -385,7 +386,9 @@ void win_view_release(tWIN_VIEW* view) {
   if (view->habit_results) list_free(view->habit_results);
   if (view->calendar_results) list_free(view->calendar_results);
   view->results = view->list_results = view->agenda_results = view->habit_results = view->calendar_results = nullptr;
-  std::vector<tQUERY_PLACED>().swap(view->placed);
+  // The list keeps its room: the next refresh lists as many notes again without faulting it in.
+  view->placed.clear();
+  std::unordered_map<int32_t, std::unique_ptr<tBASE>>().swap(view->cell_records);
 }
 
 void win_refresh(tWIN* win) {
@@ -396,6 +399,7 @@ void win_refresh(tWIN* win) {
   win->hour_first = hour_of_pref("wake_time", "06:00");
   win->hour_last = hour_of_pref("sleep_time", "20:00") - 1;
 
+  const bool was_search = win->view_mode == VIEW_SEARCH;
   int32_t flags = 0;
   select_view(win, &flags);
   win_view_release(win);
@@ -421,4 +425,6 @@ void win_refresh(tWIN* win) {
   win->prev_view_mode = win->view_mode;
   if (win->tool_mode == TOOL_PLANNING_CALENDAR) count_calendar(win);
   win_update_theme_menu(win);
+  // A search over many notes leaves freed heap between what the view keeps; hand it back.
+  if (was_search && win->view_mode != VIEW_SEARCH) malloc_trim(0);
 }

@@ -4,9 +4,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/list.h"
+#include "store/base.h"
 #include "store/query.h"
 #include "ui/canvas/draw.h"
 #include "ui/views/agenda.h"
@@ -164,8 +166,11 @@ struct tWIN_VIEW {
   tLIST* habit_results = nullptr;
   tLIST* calendar_results = nullptr;  // none until the planning calendar counted its marks
   // The notes view's notes that were not read yet, in rising id order like `results`; the canvas
-  // reads those it comes near.
+  // reads those it comes near. The search grid's hits that were not cached, likewise.
   std::vector<tQUERY_PLACED> placed;
+  // Records the search grid read for the cells on its canvas alone, by id (not the store's): a
+  // long result list keeps a screenful. Dropped when their cells leave the canvas.
+  std::unordered_map<int32_t, std::unique_ptr<tBASE>> cell_records;
 };
 
 // Frees the view's result lists (once where two are the same list) and empties them.
