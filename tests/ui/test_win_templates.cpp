@@ -266,10 +266,11 @@ TEST_F(WinTemplatesTest, FormFieldsAtTheFirstWindowSizeShowTheirWholeText) {
       const QRect on_form(field->mapTo(inner, QPoint(0, 0)), field->size());
       EXPECT_TRUE(inner->rect().contains(on_form)) << field->objectName().toStdString();
       EXPECT_TRUE(field->parentWidget()->rect().contains(field->geometry())) << field->objectName().toStdString();
-      for (QWidget* other : field->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (other != field && other->isVisible())
-          EXPECT_FALSE(other->geometry().intersects(field->geometry()))
-              << field->objectName().toStdString() << " under " << other->objectName().toStdString();
+      for (QWidget* other : field->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (other == field || !other->isVisible()) continue;
+        EXPECT_FALSE(other->geometry().intersects(field->geometry()))
+            << field->objectName().toStdString() << " under " << other->objectName().toStdString();
+      }
     }
     EXPECT_EQ(fields, 2);
   }
