@@ -359,10 +359,12 @@ std::vector<Row> rows() {
            "\\pard{\\pntext a)\\tab}{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}\\fi-360\\li1440 b\\par"),
        [](const QTextDocument& doc) {
          ASSERT_TRUE(doc.begin().textList() && doc.lastBlock().textList());
-         EXPECT_EQ(doc.lastBlock().textList()->format().indent(), 2);
+         // \pnlvlbody has no level: the list is at the first, the paragraph keeps the indent beyond it
+         EXPECT_EQ(doc.lastBlock().textList()->format().indent(), 1);
+         EXPECT_EQ(doc.lastBlock().blockFormat().leftMargin(), 48);
          const QByteArray out = rtf_write(doc);
          EXPECT_TRUE(out.contains("{\\listtext\\f0 1.\\tab}\\ls1\\ilvl0")) << out.toStdString();
-         EXPECT_TRUE(out.contains("{\\listtext\\f0 a)\\tab}\\ls2\\ilvl1"));
+         EXPECT_TRUE(out.contains("{\\listtext\\f0 a)\\tab}\\ls2\\ilvl0\\fi-360\\li1440"));
          EXPECT_TRUE(out.contains("{\\listoverride\\listid2\\listoverridecount0\\ls2}"));
        }},
       {"paragraph borders and shading",

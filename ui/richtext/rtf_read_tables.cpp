@@ -56,7 +56,7 @@ bool Reader::open_row() {
   col_ = 0;
   if (want > table_->columns()) table_->appendColumns(want - table_->columns());
   cursor_ = table_->cellAt(row_, 0).firstCursorPosition();
-  lists_.clear();
+  end_pn_lists();
   return true;
 }
 
@@ -78,7 +78,7 @@ bool Reader::new_table() {
   table_ = cursor_.insertTable(1, columns, tf);
   row_ = col_ = 0;
   row_ended_ = cell_ended_ = false;
-  lists_.clear();
+  end_pn_lists();
   cursor_ = table_->cellAt(0, 0).firstCursorPosition();
   return true;
 }
@@ -89,7 +89,7 @@ void Reader::to_cell() {
   if (!table_ || !cell_ended_) return;
   flush_text();
   cell_ended_ = false;
-  lists_.clear();
+  end_pn_lists();
   if (col_ + 1 >= table_->columns()) {
     if (table_->columns() >= RTF_MAX_COLUMNS || cells_ + table_->rows() > RTF_MAX_CELLS) {
       cursor_ = table_->cellAt(row_, col_).lastCursorPosition();
@@ -122,7 +122,7 @@ void Reader::leave_table() {
     row_ended_ = o.row_ended;
     cell_ended_ = o.cell_ended;
   }
-  lists_.clear();
+  end_pn_lists();
 }
 
 // \cell ends a cell of the top-level table, \nestcell one of the nested table its paragraph is in.
