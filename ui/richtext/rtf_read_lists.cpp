@@ -52,6 +52,15 @@ ListItem Reader::list_item() const {
     if (const std::optional<ListLevel> def = list_level(para_.ls, para_.ilvl)) {
       item.style = def->style;
       item.start = def->start;
+      const auto number = [](QChar c) { return c.unicode() < 9; };
+      const QString& text = def->text;
+      const auto first = std::find_if(text.begin(), text.end(), number);
+      if (first != text.end() && item.style != LIST_BULLET && item.style != LIST_UNNUMBERED) {  // the text around the numbers
+        const auto last = std::find_if(text.rbegin(), text.rend(), number).base();
+        item.before = QString(text.begin(), first - text.begin());
+        item.after = QString(last, text.end() - last);
+        item.text = text;
+      }
     }
     item.level = para_.ilvl + 1;
     item.key = {para_.ls, para_.ilvl, 0};
@@ -91,6 +100,7 @@ void Reader::apply_list() {
     lf.setProperty(RICH_LIST_START, item.start);
     lf.setNumberPrefix(item.before.trimmed());
     lf.setNumberSuffix(item.after.trimmed());
+    if (!item.text.isEmpty()) lf.setProperty(RICH_LIST_TEXT, item.text);
   }
   lists_[item.key] = cursor_.createList(lf);
 }
@@ -123,7 +133,7 @@ std::optional<ListLevel> Reader::list_level(int ls, int ilvl) const {
     level = def->second[ilvl];
   if (ilvl >= static_cast<int>(o->second.levels.size())) return level;
   const ListLevel& change = o->second.levels[ilvl];
-  if (change.style >= 0) level = ListLevel{change.style, level ? level->start : 1};
+  if (change.style >= 0) level = ListLevel{change.style, level ? level->start : 1, change.text};
   if (change.start >= 0 && level) level->start = change.start;
   return level;
 }
@@ -154,7 +164,7 @@ void Reader::list_table(Kw kw, int p) {
     case K_LISTOVERRIDE: override_ = ListOverride{}; return;
     case K_LISTLEVEL:
     case K_LFOLEVEL:
-      if (table == (kw == K_LISTLEVEL) && levels.size() < 9) levels.push_back(table ? ListLevel{} : ListLevel{-1, -1});
+      if (table == (kw == K_LISTLEVEL) && levels.size() < 9) levels.push_back(table ? ListLevel{} : ListLevel{-1, -1, {}});
       return;
     case K_LEVELNFC:
       if (!levels.empty()) levels.back().style = style_of_nfc(p);
@@ -175,6 +185,41 @@ void Reader::list_table(Kw kw, int p) {
       return;
     default: return;
   }
+}
+
+// A list level's \leveltext group, read here whole: a count, that many characters, and ";".
+// Characters 0-8 stand for the numbers of those levels.
+void Reader::level_text() {
+  const Dest dest = st().dest;
+  if (dest != Dest::ListTable && dest != Dest::ListOverrides) {
+    skip_group();
+    return;
+  }
+  QString text;
+  int skip = 0;  // fallback characters still to skip after \uN
+  const auto add = [&](QChar c) {
+    if (skip > 0) skip--;
+    else text += c;
+  };
+  for (int depth = 1; depth > 0;) {
+    const Token t = next();
+    if (t.kind == Token::End) break;
+    if (t.kind == Token::Open || t.kind == Token::Close) depth += t.kind == Token::Open ? 1 : -1;
+    if (depth != 1) continue;
+    if (t.kind == Token::Symbol && t.symbol == '\'') add(QChar(t.param));
+    if (t.kind == Token::Symbol && (t.symbol == '\\' || t.symbol == '{' || t.symbol == '}')) add(QChar(t.symbol));
+    if (t.kind == Token::Text)
+      for (char c : t.word) add(QChar(static_cast<uchar>(c)));
+    if (t.kind == Token::Word && t.word == "u") {
+      skip = 0;
+      add(QChar(static_cast<char16_t>(t.param)));
+      skip = st().uc;
+    }
+  }
+  if (stack_.size() > 1) stack_.pop_back();
+  std::vector<ListLevel>& levels = dest == Dest::ListTable ? list_levels_ : override_.levels;
+  if (levels.empty() || text.isEmpty()) return;
+  levels.back().text = text.mid(1, std::min<qsizetype>(text[0].unicode(), text.size() - 1));
 }
 
 }  // namespace rtf_reader

@@ -64,7 +64,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"listtable", {K_LISTTABLE}}, {"listoverridetable", {K_LISTOVERRIDETABLE}}, {"listlevel", {K_LISTLEVEL}},
         {"levelnfc", {K_LEVELNFC}}, {"levelnfcn", {K_LEVELNFC}}, {"levelstartat", {K_LEVELSTARTAT}},
         {"listid", {K_LISTID}}, {"stylesheet", {K_STYLESHEET}}, {"list", {K_LIST}},
-        {"listoverride", {K_LISTOVERRIDE}}, {"lfolevel", {K_LFOLEVEL}},
+        {"listoverride", {K_LISTOVERRIDE}}, {"lfolevel", {K_LFOLEVEL}}, {"leveltext", {K_LEVELTEXT}},
         {"shp", {K_SHP}}, {"shpinst", {K_SHPPART}}, {"sp", {K_SHPPART}}, {"sv", {K_SHPPART}},
         {"shpleft", {K_SHPLEFT}}, {"shptop", {K_SHPTOP}}, {"shpright", {K_SHPRIGHT}}, {"shpbottom", {K_SHPBOTTOM}},
         {"pnlvlblt", {K_PNLVLBLT}}, {"pnlvlbody", {K_PNLVLBODY}}, {"pnlvl", {K_PNLVL}}, {"pndec", {K_PNDEC}},
@@ -98,7 +98,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
                           "pgdsctbl", "blipuid", "picprop", "themedata", "colorschememapping", "latentstyles",
                           "datastore", "xmlnstbl", "mmathPr", "userprops", "docvar", "fchars", "lchars",
                           "wgrffmtfilter", "defchp", "defpap", "listpicture", "protusertbl", "passwordhash",
-                          "password", "panose", "falt", "fontemb", "fontfile", "listname", "leveltext",
+                          "password", "panose", "falt", "fontemb", "fontfile", "listname",
                           "levelnumbers", "shprslt", "shptxt", "sn"})
       t[w] = {K_SKIPDEST};
     // Destinations the editor does not show: kept byte for byte where they stand.
@@ -185,6 +185,7 @@ bool Reader::destination(Kw kw, std::string_view word) {
     case K_LISTOVERRIDETABLE: s.dest = Dest::ListOverrides; return true;
     case K_TRANSPARENT: return true;
     case K_SKIPDEST: skip_group(); return true;
+    case K_LEVELTEXT: level_text(); return true;
     case K_KEEP: keep_group(word); return true;
     default: return false;
   }

@@ -100,11 +100,13 @@ struct Field {
   int emitted_at_open = 0;
 };
 
-// A level of a list in the list table: its number style and first number. In the list override
-// table, -1 leaves the list's own value.
+// A level of a list in the list table: its number style, first number, and the text its number
+// shows, characters 0-8 standing for the numbers of those levels. In the list override table,
+// -1 and "" leave the list's own value.
 struct ListLevel {
   int style = LIST_DECIMAL;  // ListStyle
   int start = 1;
+  QString text;
 };
 
 // An entry of the list override table: the list a \ls number stands for, and the levels whose
@@ -118,7 +120,7 @@ struct ListOverride {
 // item), level from 1, first number, the text around the number, and the key of its QTextList.
 struct ListItem {
   int style = LIST_NONE, level = 1, start = 1;
-  QString before, after;
+  QString before, after, text;
   std::tuple<int, int, int> key;
 };
 
@@ -159,7 +161,7 @@ enum Kw {
   K_TQDEC, K_LTRPAR, K_RTLPAR, K_INTBL, K_LS, K_ILVL, K_PAGEBB, K_BORDER_SIDE, K_BORDER, K_BORDER_COLOR,
   K_SHADING, K_SHADING_COLOR, K_CLBORDER,
   // list table
-  K_LIST, K_LISTLEVEL, K_LEVELNFC, K_LEVELSTARTAT, K_LISTID, K_LISTOVERRIDE, K_LFOLEVEL,
+  K_LIST, K_LISTLEVEL, K_LEVELNFC, K_LEVELSTARTAT, K_LISTID, K_LISTOVERRIDE, K_LFOLEVEL, K_LEVELTEXT,
   // lists
   K_PNLVLBLT, K_PNLVLBODY, K_PNLVL, K_PNDEC, K_PNLCLTR, K_PNUCLTR, K_PNLCRM, K_PNUCRM, K_PNSTART,
   // tables
@@ -211,6 +213,7 @@ class Reader {
   void para_kept(Kw kw, std::string_view word, int p);
   void apply_style(int number, int depth);
   void list_table(Kw kw, int p);
+  void level_text();
   std::optional<ListLevel> list_level(int ls, int ilvl) const;
   ListItem list_item() const;
   bool in_list() const;

@@ -31,7 +31,8 @@ bool has_item_between(const QTextList* l, int from, int to) {
 // Lists that number alike can be one level of a list of the list table.
 bool same_numbering(const QTextListFormat& a, const QTextListFormat& b) {
   return a.style() == b.style() && a.numberPrefix() == b.numberPrefix() && a.numberSuffix() == b.numberSuffix() &&
-         a.intProperty(RICH_LIST_START) == b.intProperty(RICH_LIST_START);
+         a.intProperty(RICH_LIST_START) == b.intProperty(RICH_LIST_START) &&
+         a.stringProperty(RICH_LIST_TEXT) == b.stringProperty(RICH_LIST_TEXT);
 }
 
 int nfc_of(const QTextListFormat& lf) {
@@ -44,6 +45,26 @@ int nfc_of(const QTextListFormat& lf) {
     case QTextListFormat::ListStyleUndefined: return 255;
     default: return 23;
   }
+}
+
+// A numbered level's \leveltext and \levelnumbers: the text read with the list, whose characters
+// 0-8 stand for the numbers of those levels, else the list's own number between its prefix and
+// suffix.
+QByteArray level_text(QString text, const QTextListFormat& lf, int level) {
+  if (text.isEmpty()) {
+    const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
+    text = lf.numberPrefix() + QChar(level) + after;
+  }
+  QByteArray out = hex_byte(text.size()), numbers;
+  for (qsizetype i = 0; i < text.size(); i++) {
+    if (text[i].unicode() >= 9) {
+      rtf_escape(out, QStringView(text).mid(i, 1));
+      continue;
+    }
+    out += hex_byte(text[i].unicode());
+    numbers += hex_byte(i + 1);
+  }
+  return out + ";}{\\levelnumbers" + numbers + ";}";
 }
 
 }  // namespace
@@ -110,13 +131,7 @@ QByteArray RtfListTable::definition(const Nest& nest, int ls) const {
     if (nfc == 23) {
       out += "\\'01\\u8226 ?;}{\\levelnumbers;}";
     } else {
-      const QString before = lf.numberPrefix();
-      const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
-      out += hex_byte(before.size() + 1 + after.size());
-      rtf_escape(out, before);
-      out += hex_byte(k);
-      rtf_escape(out, after);
-      out += ";}{\\levelnumbers" + hex_byte(before.size() + 1) + ";}";
+      out += level_text(nest.levels[k] ? lf.stringProperty(RICH_LIST_TEXT) : QString(), lf, k);
     }
     out += "\\fi-360\\li" + num(720 * (k + 1)) + "}";
   }
