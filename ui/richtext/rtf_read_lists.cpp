@@ -100,7 +100,9 @@ void Reader::apply_list() {
     lf.setProperty(RICH_LIST_START, item.start);
     lf.setNumberPrefix(item.before.trimmed());
     lf.setNumberSuffix(item.after.trimmed());
-    if (!item.text.isEmpty()) lf.setProperty(RICH_LIST_TEXT, item.text);
+    // the number's text only when it holds more than the list's own number and the text around it
+    if (!item.text.isEmpty() && item.text != item.before.trimmed() + QChar(item.level - 1) + item.after.trimmed())
+      lf.setProperty(RICH_LIST_TEXT, item.text);
   }
   lists_[item.key] = cursor_.createList(lf);
 }
