@@ -743,6 +743,9 @@ std::vector<Hostile> hostile() {
       {"many tables", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\cell\\pard x").repeated(5000) + "}"},
       {"many rows", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\intbl\\cell\\row").repeated(5000) + "}"},
       {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
+      {"rows with more cells than edges",
+       "{\\rtf1 before\\par\\trowd\\cellx1000\\cedlx2000\\pard\\intbl a\\cell b\\par b2\\cell\\row\\trowd\\cellx1000"
+       "\\cellx2000\\cellx3000\\pard\\intbl c\\cell d\\cell e\\cell\\row\\pard after}"},
       {"huge numbers", "{\\rtf1 \\fs99999999999999\\li-99999999999\\sl-2147483648\\u-99999999 x\\tx99999999999 y}"},
       {"broken escapes", "{\\rtf1 \\'zz\\'4\\"},
       {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(150) + "}"},
