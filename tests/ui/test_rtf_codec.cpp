@@ -443,6 +443,14 @@ std::vector<Row> rows() {
          const QByteArray out = rtf_write(doc);
          EXPECT_TRUE(out.contains("{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}")) << out.toStdString();
        }},
+      {"row with more cells than edges, past the widest edge",
+       rtf("\\trowd\\cellx1000\\cellx40000\\pard\\intbl a\\cell b\\cell c\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         QTextTable* table = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(table);
+         EXPECT_EQ(table->columns(), 3);
+       }},
       {"paragraph borders and shading",
        rtf("\\trowd\\clbrdrt\\brdrs\\cellx900\\pard\\intbl cell\\cell\\row"
            "\\pard\\brdrb\\brdrs\\brdrw10\\brdrcf2\\brsp20\\shading2000\\cbpat1 ruled\\par\\pard plain\\par"),

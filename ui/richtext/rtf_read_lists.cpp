@@ -92,9 +92,8 @@ void Reader::apply_list() {
   }
   QTextListFormat lf;
   lf.setStyle(item.style == LIST_UNNUMBERED ? QTextListFormat::ListStyleUndefined : qt_list_style(item.style));
-  lf.setIndent(item.level);
-  if (item.style == LIST_UNNUMBERED) {  // shows nothing, so it indents nothing either
-    lf.setIndent(0);
+  lf.setIndent(item.style == LIST_UNNUMBERED ? 0 : item.level);  // what shows nothing indents nothing
+  if (item.style == LIST_UNNUMBERED) {
     lf.setProperty(RICH_LIST_LEVEL, item.level);
   } else if (item.style != LIST_BULLET) {
     lf.setProperty(RICH_LIST_START, item.start);

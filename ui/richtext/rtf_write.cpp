@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int PAGE_TWIPS = 9360;  // text width of a letter page with 1-inch margins
+constexpr int MAX_EDGE_TWIPS = 31680;  // the farthest cell edge the reader takes (22 inches)
 
 // The character set word processors pick a font by, from the text written in it: the East Asian
 // ones when the text has their script, else ANSI.
@@ -364,7 +365,7 @@ void Writer::table(QTextTable* t, int level) {
     if (c < widths.size() && widths[c].type() == QTextLength::FixedLength) w = twips(widths[c].rawValue());
     if (c < widths.size() && widths[c].type() == QTextLength::PercentageLength)
       w = static_cast<int>(std::lround(PAGE_TWIPS * widths[c].rawValue() / 100));
-    right += std::max(w, 1);
+    right = std::min(right + std::max(w, 1), MAX_EDGE_TWIPS);
     row_def += "\\cellx" + num(right);
   }
   const QByteArray cell_end = level > 1 ? "\\nestcell\n" : "\\cell\n";
