@@ -443,6 +443,15 @@ std::vector<Row> rows() {
          const QByteArray out = rtf_write(doc);
          EXPECT_TRUE(out.contains("{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}")) << out.toStdString();
        }},
+      {"number texts with what a list table cannot hold",
+       rtf("\\pard\\ls1{\\listtext ;\\'01(1)\\tab}one\\par"
+           "{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'08\\'00\\tab;x\\'00;}}\\listid2}}"
+           "{\\*\\listoverridetable{\\listoverride\\listid2\\ls2}}\\pard\\ls2 two\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_TRUE(block_of(doc, "one").textList() && block_of(doc, "two").textList());
+         EXPECT_EQ(block_of(doc, "one").textList()->format().numberPrefix(), "(");
+         EXPECT_EQ(block_of(doc, "two").textList()->format().numberSuffix(), "");  // the text ends at ";"
+       }},
       {"row with more cells than edges, past the widest edge",
        rtf("\\trowd\\cellx1000\\cellx40000\\pard\\intbl a\\cell b\\cell c\\cell\\row\\pard after\\par"),
        [](const QTextDocument& doc) {

@@ -40,8 +40,27 @@ QTextListFormat::Style qt_list_style(int style) {
   }
 }
 
+namespace {
+
 // Twips a list indents its text per level, as word processors' list tables do.
 constexpr int LEVEL_TWIPS = 720;
+// Characters kept of the text before or after a number: more is not a number. A level's text
+// holds both and a number.
+constexpr qsizetype MAX_LEVEL_TEXT = 64;
+constexpr qsizetype MAX_LEVEL_TEMPLATE = 2 * MAX_LEVEL_TEXT + 1;
+
+// Characters a number's text cannot hold: they would not be written back as one character.
+bool not_number_text(QChar c) {
+  return (c.unicode() >= 9 && c.unicode() < 0x20) || c == QChar::ParagraphSeparator || c == QChar::LineSeparator;
+}
+
+// The text before or after a number, as the list format keeps it (";" would end it in a list table).
+QString around_number(QString text) {
+  text.removeIf([](QChar c) { return c.unicode() < 9 || c == ';' || not_number_text(c); });
+  return text.trimmed().left(MAX_LEVEL_TEXT);
+}
+
+}  // namespace
 
 // The list item the current paragraph is: \ls with \ilvl when it has them (word processors
 // that write both keep \pn for older readers), else the older \pn words.
@@ -97,10 +116,11 @@ void Reader::apply_list() {
     lf.setProperty(RICH_LIST_LEVEL, item.level);
   } else if (item.style != LIST_BULLET) {
     lf.setProperty(RICH_LIST_START, item.start);
-    lf.setNumberPrefix(item.before.trimmed());
-    lf.setNumberSuffix(item.after.trimmed());
+    const QString before = around_number(item.before), after = around_number(item.after);
+    lf.setNumberPrefix(before);
+    lf.setNumberSuffix(after);
     // the number's text only when it holds more than the list's own number and the text around it
-    if (!item.text.isEmpty() && item.text != item.before.trimmed() + QChar(item.level - 1) + item.after.trimmed())
+    if (!item.text.isEmpty() && item.text != before + QChar(item.level - 1) + after)
       lf.setProperty(RICH_LIST_TEXT, item.text);
   }
   lists_[item.key] = cursor_.createList(lf);
@@ -209,6 +229,8 @@ void Reader::level_text() {
     if (depth != 1) continue;
     if (t.kind == Token::Symbol && t.symbol == '\'') add(QChar(t.param));
     if (t.kind == Token::Symbol && (t.symbol == '\\' || t.symbol == '{' || t.symbol == '}')) add(QChar(t.symbol));
+    if (t.kind == Token::Symbol && (t.symbol == '~' || t.symbol == '-' || t.symbol == '_'))
+      add(QChar(t.symbol == '~' ? 0x00A0 : t.symbol == '-' ? 0x00AD : 0x2011));
     if (t.kind == Token::Text)
       for (char c : t.word) add(QChar(static_cast<uchar>(c)));
     if (t.kind == Token::Word && t.word == "u") {
@@ -220,7 +242,11 @@ void Reader::level_text() {
   if (stack_.size() > 1) stack_.pop_back();
   std::vector<ListLevel>& levels = dest == Dest::ListTable ? list_levels_ : override_.levels;
   if (levels.empty() || text.isEmpty()) return;
-  levels.back().text = text.mid(1, std::min<qsizetype>(text[0].unicode(), text.size() - 1));
+  // The characters counted, up to the ";" that ends them; only numbers and printable text.
+  QString counted = text.mid(1, std::min<qsizetype>(text[0].unicode(), MAX_LEVEL_TEMPLATE));
+  counted.truncate(counted.indexOf(';') < 0 ? counted.size() : counted.indexOf(';'));
+  counted.removeIf(not_number_text);
+  levels.back().text = counted;
 }
 
 }  // namespace rtf_reader
