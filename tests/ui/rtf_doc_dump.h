@@ -47,8 +47,15 @@ inline QString rtf_dump_block(const QTextBlock& b, const QString& where) {
   for (const auto& t : f.tabPositions()) p << QStringLiteral("tab%1:%2").arg(t.type).arg(t.position);
   if (f.layoutDirection() == Qt::RightToLeft) p << "rtl";
   if (f.hasProperty(RICH_PARA_KEPT)) p << QString::fromLatin1(f.property(RICH_PARA_KEPT).toByteArray());
-  if (const QTextList* l = b.textList())
-    p << QStringLiteral("list%1:%2:%3:%4").arg(l->format().style()).arg(l->format().indent()).arg(l->format().numberPrefix(), l->format().numberSuffix());
+  if (const QTextList* l = b.textList()) {
+    // which list (by its first item's block) and which item of it, so numbering shows too
+    const QTextListFormat lf = l->format();
+    p << QStringLiteral("list%1:%2:%3:%4").arg(lf.style()).arg(lf.indent()).arg(lf.numberPrefix(), lf.numberSuffix())
+      << QStringLiteral("of%1#%2").arg(l->item(0).blockNumber()).arg(l->itemNumber(b));
+    if (lf.hasProperty(RICH_LIST_START)) p << "start" + QString::number(lf.intProperty(RICH_LIST_START));
+    if (lf.hasProperty(RICH_LIST_LEVEL)) p << "level" + QString::number(lf.intProperty(RICH_LIST_LEVEL));
+    if (lf.hasProperty(RICH_LIST_TEXT)) p << "text" + lf.stringProperty(RICH_LIST_TEXT).toUtf8().toPercentEncoding();
+  }
   QString line = p.join(' ') + " [" + rtf_dump_chars(b.charFormat()) + "]\n";
   for (auto it = b.begin(); !it.atEnd(); ++it)
     line += "  '" + it.fragment().text() + "' " + rtf_dump_chars(it.fragment().charFormat()) + "\n";

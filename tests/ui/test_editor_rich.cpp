@@ -168,6 +168,13 @@ TEST_F(RichEditorTest, FormattingKeysChangeTheSelectionAndAFormattingChangeAlone
     EXPECT_TRUE(c.holds(&doc)) << c.what;
     EXPECT_EQ(again->body, "Bold and plain") << c.what;
   }
+  // A heading in a list level without numbers shows nothing of it: Ctrl+Shift+L gives it bullets.
+  win_editobj(&win, rich_note("outline", "Heading", "{\\rtf1{\\*\\listtable{\\list{\\listlevel\\levelnfc255}\\listid1}}"
+                                                   "{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\pard\\ls1 Heading}"));
+  ASSERT_TRUE(editor()->document()->begin().textList());
+  press(editor(), Qt::Key_L, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(editor()->document()->begin().textList());
+  EXPECT_EQ(editor()->document()->begin().textList()->format().style(), QTextListFormat::ListDisc);
   // Ctrl+L puts a centred paragraph back on the left.
   win_editobj(&win, rich_note("left", "x", "{\\rtf1\\pard\\qc x}"));
   press(editor(), Qt::Key_L, Qt::ControlModifier);

@@ -68,6 +68,16 @@ QList<QByteArray> kept(const QTextDocument& doc) {
   return out;
 }
 
+// A list table: list 1 numbered "1." at its first level and "a)" at its second, as \ls1 and \ls2.
+QByteArray with_lists(const char* body) {
+  return rtf((QByteArray("{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}"
+                         "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}{\\*\\listoverridetable"
+                         "{\\listoverride\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid1\\listoverridecount0\\ls2}}") +
+             body).constData());
+}
+
+QTextBlock block_of(const QTextDocument& doc, const char* text) { return doc.find(QString::fromLatin1(text)).block(); }
+
 struct Row {
   const char* name;
   QByteArray rtf;
@@ -359,11 +369,96 @@ std::vector<Row> rows() {
            "\\pard{\\pntext a)\\tab}{\\*\\pn\\pnlvlbody\\pnlcltr{\\pntxta )}}\\fi-360\\li1440 b\\par"),
        [](const QTextDocument& doc) {
          ASSERT_TRUE(doc.begin().textList() && doc.lastBlock().textList());
-         EXPECT_EQ(doc.lastBlock().textList()->format().indent(), 2);
+         // \pnlvlbody has no level: the list is at the first, the paragraph keeps the indent beyond it
+         EXPECT_EQ(doc.lastBlock().textList()->format().indent(), 1);
+         EXPECT_EQ(doc.lastBlock().blockFormat().leftMargin(), 48);
          const QByteArray out = rtf_write(doc);
          EXPECT_TRUE(out.contains("{\\listtext\\f0 1.\\tab}\\ls1\\ilvl0")) << out.toStdString();
-         EXPECT_TRUE(out.contains("{\\listtext\\f0 a)\\tab}\\ls2\\ilvl1"));
+         EXPECT_TRUE(out.contains("{\\listtext\\f0 a)\\tab}\\ls2\\ilvl0\\fi-360\\li1440"));
          EXPECT_TRUE(out.contains("{\\listoverride\\listid2\\listoverridecount0\\ls2}"));
+       }},
+      {"list levels without numbers stay lists, \\ls before \\pn",
+       rtf("{\\*\\listtable{\\list{\\listlevel\\levelnfc255{\\leveltext\\'00;}}{\\listlevel\\levelnfc255{\\leveltext\\'00;}}"
+           "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+           "\\pard\\ls1\\ilvl1\\li360 Heading\\par\\pard body\\par\\pard{\\*\\pn\\pnlvlblt{\\pntxtb\\'B7}}\\ls1\\ilvl0 Top\\par"),
+       [](const QTextDocument& doc) {
+         const QTextList* heading = doc.begin().textList();
+         const QTextList* top = doc.lastBlock().textList();
+         ASSERT_TRUE(heading && top);
+         EXPECT_EQ(heading->format().style(), QTextListFormat::ListStyleUndefined);  // Qt draws no marker
+         EXPECT_EQ(heading->format().indent(), 0);
+         EXPECT_EQ(heading->format().intProperty(RICH_LIST_LEVEL), 2);
+         EXPECT_EQ(doc.begin().blockFormat().leftMargin(), 24);  // its own indent, not the level's
+         EXPECT_EQ(top->format().style(), QTextListFormat::ListStyleUndefined);
+         EXPECT_EQ(top->format().intProperty(RICH_LIST_LEVEL), 1);
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("\\ls1\\ilvl1\\fi0\\li360")) << out.toStdString();
+         EXPECT_TRUE(out.contains("\\levelnfc255"));
+       }},
+      {"\\ls lists number on past other paragraphs and cells, deeper levels start again",
+       with_lists("\\pard\\ls1 one\\par\\pard plain\\par\\trowd\\cellx2000\\cellx4000\\pard\\intbl\\ls1 two\\cell"
+                  "\\pard\\intbl\\ls1\\ilvl1 alpha\\cell\\row\\pard\\ls1 three\\par\\pard\\ls1\\ilvl1 beta\\par"),
+       [](const QTextDocument& doc) {
+         const QTextBlock one = block_of(doc, "one"), two = block_of(doc, "two"), three = block_of(doc, "three");
+         const QTextBlock alpha = block_of(doc, "alpha"), beta = block_of(doc, "beta");
+         ASSERT_TRUE(one.textList() && alpha.textList() && beta.textList());
+         EXPECT_EQ(two.textList(), one.textList());
+         EXPECT_EQ(three.textList(), one.textList());
+         EXPECT_EQ(one.textList()->itemNumber(three), 2);
+         EXPECT_NE(alpha.textList(), beta.textList());  // "a)" again under "3."
+         EXPECT_EQ(beta.textList()->format().style(), QTextListFormat::ListLowerAlpha);
+         EXPECT_EQ(beta.textList()->format().indent(), 2);
+         EXPECT_EQ(beta.textList()->format().numberSuffix(), ")");
+         const QByteArray out = rtf_write(doc);  // one list of the list table, as it was read
+         EXPECT_TRUE(out.contains("\\ls1\\ilvl1")) << out.toStdString();
+         EXPECT_FALSE(out.contains("\\ls2"));
+       }},
+      {"lists of two \\ls interleaved keep their numbering",
+       with_lists("\\pard\\ls1\\ilvl1 x1\\par\\pard\\ls2 b1\\par\\pard\\ls1\\ilvl1 x2\\par"),
+       [](const QTextDocument& doc) {
+         const QTextBlock x1 = block_of(doc, "x1"), b1 = block_of(doc, "b1"), x2 = block_of(doc, "x2");
+         ASSERT_TRUE(x1.textList() && b1.textList());
+         EXPECT_EQ(x2.textList(), x1.textList());  // not started again by an item of another list
+         EXPECT_NE(b1.textList(), x1.textList());
+       }},
+      {"list overrides and number texts with outer levels' numbers",
+       rtf("{\\*\\listtable{\\list{\\listlevel\\levelnfc0{\\leveltext\\'02\\'00.;}}{\\listlevel\\levelnfc0"
+           "{\\leveltext\\leveltemplateid5\\'04\\'00.\\'01.;}}\\listid3}}{\\*\\listoverridetable"
+           "{\\listoverride\\listid3\\listoverridecount2{\\lfolevel\\listoverridestartat\\levelstartat5}"
+           "{\\lfolevel\\listoverrideformat{\\listlevel\\levelnfc4\\levelstartat2}}\\ls2}"
+           "{\\listoverride\\listid3\\listoverridecount0\\ls1}}"
+           "\\pard\\ls1 first\\par\\pard\\ls1\\ilvl1 sub\\par\\pard\\ls2 fifth\\par\\pard\\ls2\\ilvl1 letter\\par"),
+       [](const QTextDocument& doc) {
+         const QTextList* first = block_of(doc, "first").textList();
+         const QTextList* sub = block_of(doc, "sub").textList();
+         const QTextList* fifth = block_of(doc, "fifth").textList();
+         const QTextList* letter = block_of(doc, "letter").textList();
+         ASSERT_TRUE(first && sub && fifth && letter);
+         EXPECT_EQ(first->format().intProperty(RICH_LIST_START), 1);
+         EXPECT_EQ(fifth->format().intProperty(RICH_LIST_START), 5);
+         EXPECT_EQ(letter->format().style(), QTextListFormat::ListLowerAlpha);
+         EXPECT_EQ(letter->format().intProperty(RICH_LIST_START), 2);
+         EXPECT_EQ(sub->format().numberSuffix(), ".");
+         EXPECT_EQ(sub->format().stringProperty(RICH_LIST_TEXT), QString(QChar(0)) + '.' + QChar(1) + '.');
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}")) << out.toStdString();
+       }},
+      {"number texts with what a list table cannot hold",
+       rtf("\\pard\\ls1{\\listtext ;\\'01(1)\\tab}one\\par"
+           "{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'08\\'00\\tab;x\\'00;}}\\listid2}}"
+           "{\\*\\listoverridetable{\\listoverride\\listid2\\ls2}}\\pard\\ls2 two\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_TRUE(block_of(doc, "one").textList() && block_of(doc, "two").textList());
+         EXPECT_EQ(block_of(doc, "one").textList()->format().numberPrefix(), "(");
+         EXPECT_EQ(block_of(doc, "two").textList()->format().numberSuffix(), "");  // the text ends at ";"
+       }},
+      {"row with more cells than edges, past the widest edge",
+       rtf("\\trowd\\cellx1000\\cellx40000\\pard\\intbl a\\cell b\\cell c\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         QTextTable* table = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(table);
+         EXPECT_EQ(table->columns(), 3);
        }},
       {"paragraph borders and shading",
        rtf("\\trowd\\clbrdrt\\brdrs\\cellx900\\pard\\intbl cell\\cell\\row"
@@ -473,6 +568,32 @@ TEST(RtfFixedPoint, EveryRowAndFixtureIsStableAfterOneTrip) {
     EXPECT_EQ(twice.toStdString(), once.toStdString()) << name;
     EXPECT_EQ(roundtrip(twice), twice) << name;
   }
+}
+
+// Lists nested in the editor (each level its own QTextList) come back with the same nesting and
+// numbering: one list of the list table for the nest, another for the list after the paragraph.
+TEST(RtfLists, NestedListsComeBackAsTheyWere) {
+  QTextDocument doc;
+  doc.setHtml("<ol><li>one<ol type=\"a\"><li>x</li><li>y</li></ol></li><li>two<ol type=\"a\"><li>z</li></ol></li></ol>"
+              "<p>after</p><ol><li>again</li></ol>");
+  const auto shape = [](const QTextDocument& d) {
+    QStringList out;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+      const QTextList* l = b.textList();
+      out << b.text() + (l ? QStringLiteral(" list%1:%2 of%3#%4").arg(l->format().style()).arg(l->format().indent())
+                                  .arg(l->item(0).blockNumber()).arg(l->itemNumber(b))
+                           : QString());
+    }
+    return out.join('\n').toStdString();
+  };
+  ASSERT_NE(block_of(doc, "z").textList(), block_of(doc, "x").textList());
+  const QByteArray out = rtf_write(doc);
+  EXPECT_TRUE(out.contains("\\ls1\\ilvl1")) << out.toStdString();
+  EXPECT_TRUE(out.contains("\\ls2\\ilvl0"));
+  EXPECT_FALSE(out.contains("\\ls3"));
+  QTextDocument again;
+  ASSERT_TRUE(rtf_read(out, &again));
+  EXPECT_EQ(shape(again), shape(doc));
 }
 
 TEST(RtfFixedPoint, EditedDocumentKeepsItsParagraphs) {
@@ -639,6 +760,9 @@ std::vector<Hostile> hostile() {
       {"many tables", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\cell\\pard x").repeated(5000) + "}"},
       {"many rows", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\intbl\\cell\\row").repeated(5000) + "}"},
       {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
+      {"rows with more cells than edges",
+       "{\\rtf1 before\\par\\trowd\\cellx1000\\cedlx2000\\pard\\intbl a\\cell b\\par b2\\cell\\row\\trowd\\cellx1000"
+       "\\cellx2000\\cellx3000\\pard\\intbl c\\cell d\\cell e\\cell\\row\\pard after}"},
       {"huge numbers", "{\\rtf1 \\fs99999999999999\\li-99999999999\\sl-2147483648\\u-99999999 x\\tx99999999999 y}"},
       {"broken escapes", "{\\rtf1 \\'zz\\'4\\"},
       {"deeply nested tables", "{\\rtf1 " + QByteArray("\\pard\\intbl\\itap99 x\\nestcell\\itap3 y\\nestrow").repeated(150) + "}"},

@@ -61,8 +61,9 @@ void move_pictures(QTextDocument* from, QTextDocument* to) {
   }
 }
 
+// A paragraph in a list that shows no numbers (a heading's outline level) gets bullets.
 void toggle_bullets(QTextCursor cursor) {
-  if (QTextList* list = cursor.currentList()) {
+  if (QTextList* list = cursor.currentList(); list && list->format().style() != QTextListFormat::ListStyleUndefined) {
     const QTextBlock block = cursor.block();
     list->remove(block);
     QTextBlockFormat f = block.blockFormat();

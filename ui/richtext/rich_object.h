@@ -25,6 +25,8 @@ enum : int {
   RICH_PICT_BYTES,                             // QByteArray on an image: the PNG or JPEG file
   RICH_PICT_TYPE,                              // QString on an image: "png" or "jpeg"
   RICH_LIST_START,                             // int on a list: the first number
+  RICH_LIST_LEVEL,                             // int on a list without numbers: its level from 1
+  RICH_LIST_TEXT,                              // QString on a list: its number's text, 0-8 for levels' numbers
   RICH_UNDERLINE,                              // QString on a run: its underline word when not \ul
   RICH_FIELD,                                  // QByteArray on a field's result: its instruction group
   RICH_PARA_KEPT,                              // QByteArray on a paragraph: its borders and shading

@@ -232,8 +232,8 @@ QTextBlockFormat Reader::block_format() const {
   if (para_.align == 1) bf.setAlignment(Qt::AlignHCenter);
   if (para_.align == 2) bf.setAlignment(Qt::AlignRight);
   if (para_.align == 3) bf.setAlignment(Qt::AlignJustify);
-  const bool list = in_list();  // lists indent by their level
-  if (!list && para_.li) bf.setLeftMargin(px(para_.li, 0));
+  const bool list = in_list();  // lists indent by their level, the paragraph by what is beyond it
+  if (const int li = list_left_indent()) bf.setLeftMargin(px(li, 0));
   if (!list && para_.fi) bf.setTextIndent(px(para_.fi, -LIMIT));
   if (para_.ri) bf.setRightMargin(px(para_.ri, 0));
   if (para_.sb) bf.setTopMargin(px(para_.sb, 0));

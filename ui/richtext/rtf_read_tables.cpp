@@ -17,6 +17,23 @@ QList<QTextLength> widths_of(const std::vector<int>& cellx) {
   return widths;
 }
 
+// Adds columns to a table, each as wide as its last one. Qt's own copying of the width inserts
+// an element of the list into itself, which can read freed memory, so the widths are set here.
+void append_columns(QTextTable* table, int n) {
+  QTextTableFormat tf = table->format();
+  QList<QTextLength> widths = tf.columnWidthConstraints();
+  if (!widths.isEmpty()) {
+    tf.clearColumnWidthConstraints();
+    table->setFormat(tf);
+  }
+  table->appendColumns(n);
+  if (widths.isEmpty()) return;
+  widths.resize(table->columns(), QTextLength(widths.last()));
+  tf = table->format();
+  tf.setColumnWidthConstraints(widths);
+  table->setFormat(tf);
+}
+
 }  // namespace
 
 int Reader::depth() const { return static_cast<int>(outer_.size()) + (table_ ? 1 : 0); }
@@ -54,9 +71,9 @@ bool Reader::open_row() {
   table_->appendRows(1);
   row_++;
   col_ = 0;
-  if (want > table_->columns()) table_->appendColumns(want - table_->columns());
+  if (want > table_->columns()) append_columns(table_, want - table_->columns());
   cursor_ = table_->cellAt(row_, 0).firstCursorPosition();
-  lists_.clear();
+  end_pn_lists();
   return true;
 }
 
@@ -78,7 +95,7 @@ bool Reader::new_table() {
   table_ = cursor_.insertTable(1, columns, tf);
   row_ = col_ = 0;
   row_ended_ = cell_ended_ = false;
-  lists_.clear();
+  end_pn_lists();
   cursor_ = table_->cellAt(0, 0).firstCursorPosition();
   return true;
 }
@@ -89,7 +106,7 @@ void Reader::to_cell() {
   if (!table_ || !cell_ended_) return;
   flush_text();
   cell_ended_ = false;
-  lists_.clear();
+  end_pn_lists();
   if (col_ + 1 >= table_->columns()) {
     if (table_->columns() >= RTF_MAX_COLUMNS || cells_ + table_->rows() > RTF_MAX_CELLS) {
       cursor_ = table_->cellAt(row_, col_).lastCursorPosition();
@@ -97,7 +114,7 @@ void Reader::to_cell() {
       return;
     }
     cells_ += table_->rows();
-    table_->appendColumns(1);
+    append_columns(table_, 1);
     cursor_ = table_->cellAt(row_, ++col_).firstCursorPosition();  // the new cells moved the cursor
     return;
   }
@@ -122,7 +139,7 @@ void Reader::leave_table() {
     row_ended_ = o.row_ended;
     cell_ended_ = o.cell_ended;
   }
-  lists_.clear();
+  end_pn_lists();
 }
 
 // \cell ends a cell of the top-level table, \nestcell one of the nested table its paragraph is in.

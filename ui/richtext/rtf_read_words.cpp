@@ -63,7 +63,8 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"shading", {K_SHADING}}, {"cfpat", {K_SHADING_COLOR}}, {"cbpat", {K_SHADING_COLOR}},
         {"listtable", {K_LISTTABLE}}, {"listoverridetable", {K_LISTOVERRIDETABLE}}, {"listlevel", {K_LISTLEVEL}},
         {"levelnfc", {K_LEVELNFC}}, {"levelnfcn", {K_LEVELNFC}}, {"levelstartat", {K_LEVELSTARTAT}},
-        {"listid", {K_LISTID}}, {"stylesheet", {K_STYLESHEET}},
+        {"listid", {K_LISTID}}, {"stylesheet", {K_STYLESHEET}}, {"list", {K_LIST}},
+        {"listoverride", {K_LISTOVERRIDE}}, {"lfolevel", {K_LFOLEVEL}}, {"leveltext", {K_LEVELTEXT}},
         {"shp", {K_SHP}}, {"shpinst", {K_SHPPART}}, {"sp", {K_SHPPART}}, {"sv", {K_SHPPART}},
         {"shpleft", {K_SHPLEFT}}, {"shptop", {K_SHPTOP}}, {"shpright", {K_SHPRIGHT}}, {"shpbottom", {K_SHPBOTTOM}},
         {"pnlvlblt", {K_PNLVLBLT}}, {"pnlvlbody", {K_PNLVLBODY}}, {"pnlvl", {K_PNLVL}}, {"pndec", {K_PNDEC}},
@@ -97,7 +98,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
                           "pgdsctbl", "blipuid", "picprop", "themedata", "colorschememapping", "latentstyles",
                           "datastore", "xmlnstbl", "mmathPr", "userprops", "docvar", "fchars", "lchars",
                           "wgrffmtfilter", "defchp", "defpap", "listpicture", "protusertbl", "passwordhash",
-                          "password", "panose", "falt", "fontemb", "fontfile", "listname", "leveltext",
+                          "password", "panose", "falt", "fontemb", "fontfile", "listname",
                           "levelnumbers", "shprslt", "shptxt", "sn"})
       t[w] = {K_SKIPDEST};
     // Destinations the editor does not show: kept byte for byte where they stand.
@@ -180,10 +181,11 @@ bool Reader::destination(Kw kw, std::string_view word) {
       s.dest = Dest::StyleSheet;
       style_depth_ = static_cast<int>(stack_.size());
       return true;
-    case K_LISTTABLE:
-    case K_LISTOVERRIDETABLE: s.dest = Dest::ListTable; return true;
+    case K_LISTTABLE: s.dest = Dest::ListTable; return true;
+    case K_LISTOVERRIDETABLE: s.dest = Dest::ListOverrides; return true;
     case K_TRANSPARENT: return true;
     case K_SKIPDEST: skip_group(); return true;
+    case K_LEVELTEXT: level_text(); return true;
     case K_KEEP: keep_group(word); return true;
     default: return false;
   }
@@ -256,7 +258,8 @@ void Reader::word(const Token& t) {
       if (kw == K_SHPLEFT || kw == K_SHPTOP) (kw == K_SHPLEFT ? obj_.objw : obj_.objh) -= p;
       if (kw == K_SHPRIGHT || kw == K_SHPBOTTOM) (kw == K_SHPRIGHT ? obj_.objw : obj_.objh) += p;
       return;
-    case Dest::ListTable: list_table(kw, p); return;
+    case Dest::ListTable:
+    case Dest::ListOverrides: list_table(kw, p); return;
     case Dest::Pn:
       if (kw == K_PNLVLBLT) para_.pn_style = LIST_BULLET;
       if (kw == K_PNLVLBODY && para_.pn_style == LIST_NONE) para_.pn_style = LIST_DECIMAL;

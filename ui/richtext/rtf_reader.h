@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -28,9 +29,10 @@
 
 namespace rtf_reader {
 
-enum class Dest { Text, FontTable, ColorTable, StyleSheet, ListTable, Pict, Object, ObjClass, ObjData, Result, FldInst, ListText, Pn, PnBefore, PnAfter, Ignore };
+enum class Dest { Text, FontTable, ColorTable, StyleSheet, ListTable, ListOverrides, Pict, Object, ObjClass, ObjData, Result, FldInst, ListText, Pn, PnBefore, PnAfter, Ignore };
 
-enum ListStyle { LIST_NONE, LIST_BULLET, LIST_DECIMAL, LIST_LALPHA, LIST_UALPHA, LIST_LROMAN, LIST_UROMAN };
+// LIST_UNNUMBERED: a list level that shows no number or bullet (an outline level of headings).
+enum ListStyle { LIST_NONE, LIST_BULLET, LIST_DECIMAL, LIST_LALPHA, LIST_UALPHA, LIST_LROMAN, LIST_UROMAN, LIST_UNNUMBERED };
 
 constexpr int MAX_COLORS = 4096;
 constexpr int SYMBOL_CP = 42;
@@ -98,10 +100,28 @@ struct Field {
   int emitted_at_open = 0;
 };
 
-// A level of a list in the list table: its number style and first number.
+// A level of a list in the list table: its number style, first number, and the text its number
+// shows, characters 0-8 standing for the numbers of those levels. In the list override table,
+// -1 and "" leave the list's own value.
 struct ListLevel {
-  int style = 0;  // ListStyle
+  int style = LIST_DECIMAL;  // ListStyle
   int start = 1;
+  QString text;
+};
+
+// An entry of the list override table: the list a \ls number stands for, and the levels whose
+// number style or first number it changes.
+struct ListOverride {
+  int list_id = 0;
+  std::vector<ListLevel> levels;
+};
+
+// What a paragraph's list words make of it: its list's number style (LIST_NONE: not a list
+// item), level from 1, first number, the text around the number, and the key of its QTextList.
+struct ListItem {
+  int style = LIST_NONE, level = 1, start = 1;
+  QString before, after, text;
+  std::tuple<int, int, int> key;
 };
 
 struct Object {
@@ -141,7 +161,7 @@ enum Kw {
   K_TQDEC, K_LTRPAR, K_RTLPAR, K_INTBL, K_LS, K_ILVL, K_PAGEBB, K_BORDER_SIDE, K_BORDER, K_BORDER_COLOR,
   K_SHADING, K_SHADING_COLOR, K_CLBORDER,
   // list table
-  K_LISTLEVEL, K_LEVELNFC, K_LEVELSTARTAT, K_LISTID,
+  K_LIST, K_LISTLEVEL, K_LEVELNFC, K_LEVELSTARTAT, K_LISTID, K_LISTOVERRIDE, K_LFOLEVEL, K_LEVELTEXT,
   // lists
   K_PNLVLBLT, K_PNLVLBODY, K_PNLVL, K_PNDEC, K_PNLCLTR, K_PNUCLTR, K_PNLCRM, K_PNUCRM, K_PNSTART,
   // tables
@@ -193,8 +213,11 @@ class Reader {
   void para_kept(Kw kw, std::string_view word, int p);
   void apply_style(int number, int depth);
   void list_table(Kw kw, int p);
-  const ListLevel* list_level(int ls, int ilvl) const;
+  void level_text();
+  std::optional<ListLevel> list_level(int ls, int ilvl) const;
+  ListItem list_item() const;
   bool in_list() const;
+  int list_left_indent() const;
   void paragraph(Kw kw, int p);
 
   void bytes(const char* data, qsizetype n);
@@ -213,6 +236,7 @@ class Reader {
   void finish_block();
   QTextBlockFormat block_format() const;
   void apply_list();
+  void end_pn_lists();
   int depth() const;
   std::vector<int>& row_def(int level);
   bool enter_level(int want);
@@ -286,9 +310,9 @@ class Reader {
   QString hidden_text_;     // hidden text not yet kept
   std::map<int, QByteArray> styles_;  // style number: its definition group
   std::map<int, std::vector<ListLevel>> list_defs_;  // \listid: levels
-  std::map<int, int> list_overrides_;                // \ls: \listid
+  std::map<int, ListOverride> list_overrides_;       // \ls: its list and changes
   std::vector<ListLevel> list_levels_;  // of the list being read in the list table
-  int list_id_ = 0;
+  ListOverride override_;               // being read in the list override table
   int style_depth_ = -1;  // depth of the style sheet's group
   bool in_shape_ = false;
   Pict pict_;

@@ -18,10 +18,12 @@
 
 #include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
+#include "ui/richtext/rtf_write_lists.h"
 
 namespace {
 
 constexpr int PAGE_TWIPS = 9360;  // text width of a letter page with 1-inch margins
+constexpr int MAX_EDGE_TWIPS = 31680;  // the farthest cell edge the reader takes (22 inches)
 
 // The character set word processors pick a font by, from the text written in it: the East Asian
 // ones when the text has their script, else ANSI.
@@ -34,11 +36,6 @@ int charset_of_text(QStringView text) {
     if (c >= 0x4E00 && c <= 0x9FFF) charset = 134;  // Han alone: Chinese
   }
   return charset;
-}
-
-bool is_bullet(QTextListFormat::Style style) {
-  return style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
-         style == QTextListFormat::ListSquare || style == QTextListFormat::ListStyleUndefined;
 }
 
 bool is_section_group(const QTextCharFormat& f) {
@@ -92,7 +89,6 @@ class Writer {
   void flow(QTextFrame::iterator it, int level);
   void block(const QTextBlock& b, int level);
   void list_props(const QTextBlock& b);
-  void list_def(const QTextListFormat& lf, int ls);
   void runs(QTextBlock::iterator it);
   void run(const QTextFragment& frag);
   void picture(const QTextImageFormat& f);
@@ -105,8 +101,8 @@ class Writer {
   QList<int> charsets_;   // of each font
   const QVariantMap source_charsets_;  // family: the character set the text was read with
   QList<QColor> colors_;
-  std::map<const QTextList*, int> list_ids_;  // \ls of each list written
-  QByteArray list_table_, list_overrides_;
+  RtfListTable lists_;
+  bool after_list_ = false;  // the paragraph written last was a list item
 };
 
 int Writer::font(const QString& family, int charset) {
@@ -206,17 +202,20 @@ void Writer::flow(QTextFrame::iterator it, int level) {
 }
 
 // A list paragraph as word processors write one: the list's number as it shows (\listtext), then
-// the list (\ls) and level (\ilvl) of the list table that defines its numbering.
+// the list (\ls) and level (\ilvl) of the list table that defines its numbering, and its indent:
+// the level's, and the paragraph's own beyond it. A level without numbers indents nothing.
 void Writer::list_props(const QTextBlock& b) {
   const QTextList* list = b.textList();
   const QTextListFormat lf = list->format();
-  const int level = std::clamp(lf.indent(), 1, 9);
-  int& ls = list_ids_[list];
-  if (!ls) {
-    ls = static_cast<int>(list_ids_.size());
-    list_def(lf, ls);
+  const QTextBlockFormat bf = b.blockFormat();
+  const int level = rtf_list_level(lf);
+  const QByteArray ls = "\\ls" + num(lists_.ls_of(list, after_list_)) + "\\ilvl" + num(level - 1);
+  after_list_ = true;
+  if (rtf_list_unnumbered(lf)) {
+    out_ += ls + "\\fi" + num(twips(bf.textIndent())) + "\\li" + num(twips(bf.leftMargin()));
+    return;
   }
-  if (is_bullet(lf.style())) {
+  if (rtf_list_bullet(lf)) {
     out_ += "{\\listtext\\f" + num(font(QStringLiteral("Symbol"))) + "\\'B7\\tab}";
   } else {
     out_ += "{\\listtext\\f" + num(font(family_of(b.charFormat()))) + ' ';
@@ -229,39 +228,7 @@ void Writer::list_props(const QTextBlock& b) {
     rtf_escape(out_, item);
     out_ += "\\tab}";
   }
-  out_ += "\\ls" + num(ls) + "\\ilvl" + num(level - 1) + "\\fi-360\\li" + num(720 * level);
-}
-
-// The list table's entry for a list: nine levels numbered alike, level k indented k+1 half inches.
-void Writer::list_def(const QTextListFormat& lf, int ls) {
-  const QTextListFormat::Style style = lf.style();
-  const bool bullet = is_bullet(style);
-  int nfc = 0;
-  if (style == QTextListFormat::ListUpperRoman) nfc = 1;
-  if (style == QTextListFormat::ListLowerRoman) nfc = 2;
-  if (style == QTextListFormat::ListUpperAlpha) nfc = 3;
-  if (style == QTextListFormat::ListLowerAlpha) nfc = 4;
-  if (bullet) nfc = 23;
-  const int start = lf.intProperty(RICH_LIST_START) > 0 ? lf.intProperty(RICH_LIST_START) : 1;
-  const QString before = lf.numberPrefix();
-  const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
-  list_table_ += "{\\list\\listtemplateid" + num(ls) + "\\listhybrid";
-  for (int k = 0; k < 9; k++) {
-    list_table_ += "{\\listlevel\\levelnfc" + num(nfc) + "\\levelnfcn" + num(nfc) + "\\leveljc0\\levelfollow0\\levelstartat" +
-                   num(start) + "{\\leveltext";
-    if (bullet) {
-      list_table_ += "\\'01\\u8226 ?;}{\\levelnumbers;}";
-    } else {
-      list_table_ += "\\'" + QByteArray::number(before.size() + 1 + after.size(), 16).rightJustified(2, '0');
-      rtf_escape(list_table_, before);
-      list_table_ += "\\'0" + num(k);
-      rtf_escape(list_table_, after);
-      list_table_ += ";}{\\levelnumbers\\'" + QByteArray::number(before.size() + 1, 16).rightJustified(2, '0') + ";}";
-    }
-    list_table_ += "\\fi-360\\li" + num(720 * (k + 1)) + "}";
-  }
-  list_table_ += "\\listid" + num(ls) + "}\n";
-  list_overrides_ += "{\\listoverride\\listid" + num(ls) + "\\listoverridecount0\\ls" + num(ls) + "}\n";
+  out_ += ls + "\\fi-360\\li" + num(720 * level + twips(bf.leftMargin()));
 }
 
 // A paragraph's kept borders and shading, their "#rrggbb" colours numbered in the colour table.
@@ -286,6 +253,7 @@ void Writer::block(const QTextBlock& b, int level) {
   if (b.textList()) {
     list_props(b);
   } else {
+    after_list_ = false;
     if (const int li = twips(bf.leftMargin())) out_ += "\\li" + num(li);
     if (const int fi = twips(bf.textIndent())) out_ += "\\fi" + num(fi);
   }
@@ -397,7 +365,7 @@ void Writer::table(QTextTable* t, int level) {
     if (c < widths.size() && widths[c].type() == QTextLength::FixedLength) w = twips(widths[c].rawValue());
     if (c < widths.size() && widths[c].type() == QTextLength::PercentageLength)
       w = static_cast<int>(std::lround(PAGE_TWIPS * widths[c].rawValue() / 100));
-    right += std::max(w, 1);
+    right = std::min(right + std::max(w, 1), MAX_EDGE_TWIPS);
     row_def += "\\cellx" + num(right);
   }
   const QByteArray cell_end = level > 1 ? "\\nestcell\n" : "\\cell\n";
@@ -430,8 +398,7 @@ QByteArray Writer::run() {
   for (const QColor& c : colors_)
     head += "\\red" + num(c.red()) + "\\green" + num(c.green()) + "\\blue" + num(c.blue()) + ';';
   head += "}\n";
-  if (!list_table_.isEmpty())
-    head += "{\\*\\listtable\n" + list_table_ + "}\n{\\*\\listoverridetable\n" + list_overrides_ + "}\n";
+  head += lists_.tables();
   head += "\\viewkind4\n";
   return head + out_ + "}\n";
 }
