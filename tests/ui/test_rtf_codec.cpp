@@ -288,6 +288,18 @@ std::vector<Row> rows() {
          EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hidden}",
                                                  "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"}));
        }},
+      {"hidden text at the end of a cell stays in that cell",
+       rtf("\\trowd\\cellx1000\\pard\\intbl a{\\v h}\\cell\\row\\pard b"),
+       [](const QTextDocument& doc) {
+         QTextTable* table = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames())
+           if (!table) table = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(table);
+         QTextCursor cell = table->cellAt(0, 0).firstCursorPosition();
+         cell.setPosition(table->cellAt(0, 0).lastCursorPosition().position(), QTextCursor::KeepAnchor);
+         EXPECT_EQ(cell.selectedText(), QString("a") + QChar(QChar::ObjectReplacementCharacter));
+         EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v h}"});
+       }},
       {"plain text after bold at a paragraph mark", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard plain \\b bold\\par}",
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);
@@ -769,6 +781,7 @@ std::vector<Hostile> hostile() {
       {"kept groups everywhere", "{\\rtf1 " + QByteArray("{\\*\\k{\\v a}}{\\v b\\par}{\\field{\\*\\fldinst X}{\\fldrslt }}").repeated(2000) + "}"},
       {"many fields", "{\\rtf1 " + QByteArray("{\\field{\\*\\fldinst HYPERLINK \"x\"}{\\fldrslt y}}").repeated(2000) + "}"},
       {"nested objects and pictures", "{\\rtf1 {\\object{\\object{\\pict{\\pict\\pngblip 00}}}}{\\pict{\\object x}}}"},
+      {"hidden text leaving a nested table", "{\\rtf\\v\\itap2\\par\\pard{4\\par"},
   };
 }
 

@@ -105,6 +105,7 @@ void Reader::put(const QString& s) {
         return;
       }
       if (st.chars.hidden) {  // kept as a group of its own, not shown
+        prepare();
         flush_text();
         hidden_text_ += s;
         return;

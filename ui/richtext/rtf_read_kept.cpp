@@ -6,9 +6,15 @@
 namespace rtf_reader {
 
 void Reader::insert_object(const QTextCharFormat& fmt) {
-  emitted_++;
   prepare();
   flush_text();
+  place_object(fmt);
+}
+
+// An object at the cursor as it stands, as pending text is put: hidden text flushed on the way
+// out of a table cell must land in that cell, not move the cursor to another level first.
+void Reader::place_object(const QTextCharFormat& fmt) {
+  emitted_++;
   cursor_.insertText(QString(QChar::ObjectReplacementCharacter), fmt);
 }
 
@@ -76,7 +82,7 @@ void Reader::flush_hidden() {
   rtf_escape(group, hidden_text_);
   group += '}';
   hidden_text_.clear();
-  insert_object(rich_object_format(group, QSizeF(0, 0), QStringLiteral("hidden"), QImage(), QByteArray()));
+  place_object(rich_object_format(group, QSizeF(0, 0), QStringLiteral("hidden"), QImage(), QByteArray()));
 }
 
 // A field whose result put nothing into the document is kept whole, so that it is not lost.

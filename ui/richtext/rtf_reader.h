@@ -251,6 +251,7 @@ class Reader {
   void flush_hidden();
   void close_field(const State& closed);
   void insert_object(const QTextCharFormat& fmt);
+  void place_object(const QTextCharFormat& fmt);
   void to_cell();
 
   State& st() { return stack_.back(); }
