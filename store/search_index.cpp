@@ -1,10 +1,15 @@
 #include "store/search_index.h"
 
+#include <zstd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <string_view>
@@ -43,25 +48,40 @@ struct tENTRY {
 // block and is followed by a zero byte: a search runs through a whole block at once and finds no
 // text running from one record into the next, as a searched text holds no zero byte. Titles are
 // kept apart from texts, so that a search of titles reads titles only.
+// A full block is kept packed as one zstd frame (about a fifth of its size on written text),
+// packed on threads beside the one that fills the index and unpacked by a search into a buffer of
+// its own. Only the block being filled is plain.
 constexpr size_t BLOCK_SIZE = size_t{256} << 10;
 constexpr int MAX_CHAIN_PAGES = 100000;
+constexpr int PACK_LEVEL = 2;  // on written text as fast as level 1 both ways, and a tenth smaller
 
 struct tOWNER {
   uint32_t at;  // where the text starts in its block
   int32_t n;    // the first page of the record it was kept for
 };
 
-struct tBLOCK_FREE {
-  void operator()(char* block) const { free(block); }
+struct tFREE {
+  void operator()(void* bytes) const { free(bytes); }
 };
+using tBYTES = std::unique_ptr<char, tFREE>;
 
 struct tBLOCK {
-  std::unique_ptr<char, tBLOCK_FREE> bytes;
-  size_t used = 0;
+  tBYTES bytes;                // plain: the block being filled, or a full one not packed yet
+  tBYTES packed;               // a full block, once packed
+  size_t packed_size = 0;
+  size_t used = 0;             // plain bytes in the block
   std::vector<tOWNER> owners;  // in the order of `at`; a text since replaced stays until reclaimed
 };
 
-using tARENA = std::vector<tBLOCK>;
+// A block stays where it is while more are added and while it is packed.
+using tARENA = std::deque<tBLOCK>;
+
+struct tCCTX_FREE {
+  void operator()(ZSTD_CCtx* cctx) const { ZSTD_freeCCtx(cctx); }
+};
+struct tDCTX_FREE {
+  void operator()(ZSTD_DCtx* dctx) const { ZSTD_freeDCtx(dctx); }
+};
 
 struct tINDEX {
   std::vector<tENTRY> entries;  // by first page
@@ -71,6 +91,32 @@ struct tINDEX {
   int64_t cut = 0;  // records whose text is longer than what is kept
 };
 tINDEX idx;
+
+// Full blocks wait in a queue for a few threads that pack them, so that the thread filling the
+// index never waits for them; when too many wait, it packs one itself. Full blocks are read, and
+// the index dropped, only after `settle`: every block handed over is packed (or left plain) then.
+constexpr size_t PACK_THREADS = 3;
+constexpr size_t PACK_QUEUE_MAX = 64;  // 16 MB of plain text waiting
+
+struct tPACKERS {
+  std::mutex lock;
+  std::condition_variable work, done;
+  std::deque<tBLOCK*> queue;
+  size_t busy = 0;  // blocks being packed
+  bool started = false, stop = false;
+  std::vector<std::thread> threads;
+  std::unique_ptr<ZSTD_CCtx, tCCTX_FREE> own;  // for the blocks the filling thread packs itself
+
+  ~tPACKERS() {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      stop = true;
+    }
+    work.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  }
+};
+tPACKERS packers;  // after `idx`, so that its threads are done before `idx` is dropped at exit
 
 struct tFOLD_TABLE {
   unsigned char to[256];
@@ -95,13 +141,93 @@ void fold_into(char* out, const char* text, size_t len) {
   for (; i < len; i++) out[i] = static_cast<char>(fold_table.to[static_cast<unsigned char>(text[i])]);
 }
 
+tBYTES allocate(size_t size) {
+  tBYTES bytes(static_cast<char*>(malloc(size)));
+  if (!bytes) throw std::bad_alloc();
+  return bytes;
+}
+
+// Packs a full block and frees its plain bytes. A block that cannot be packed (no memory) stays
+// plain, which a search reads as well.
+void pack(tBLOCK* block, ZSTD_CCtx* cctx) {
+  const size_t bound = ZSTD_compressBound(block->used);
+  tBYTES packed(static_cast<char*>(malloc(bound)));
+  if (!packed) return;
+  const size_t size = ZSTD_compressCCtx(cctx, packed.get(), bound, block->bytes.get(), block->used, PACK_LEVEL);
+  if (ZSTD_isError(size)) return;
+  if (char* fitted = static_cast<char*>(realloc(packed.get(), size))) {  // gives back the unused tail
+    static_cast<void>(packed.release());
+    packed.reset(fitted);
+  }
+  block->packed = std::move(packed);
+  block->packed_size = size;
+  block->bytes.reset();
+}
+
+// A packing thread: packs queued blocks until the index is dropped at exit.
+void pack_queued() {
+  const std::unique_ptr<ZSTD_CCtx, tCCTX_FREE> cctx(ZSTD_createCCtx());
+  std::unique_lock<std::mutex> hold(packers.lock);
+  for (;;) {
+    packers.work.wait(hold, [] { return packers.stop || !packers.queue.empty(); });
+    if (packers.queue.empty()) return;
+    tBLOCK* block = packers.queue.front();
+    packers.queue.pop_front();
+    packers.busy++;
+    hold.unlock();
+    if (cctx) pack(block, cctx.get());
+    hold.lock();
+    if (--packers.busy == 0 && packers.queue.empty()) packers.done.notify_all();
+  }
+}
+
+void pack_here(tBLOCK* block) {
+  if (!packers.own) packers.own.reset(ZSTD_createCCtx());
+  if (packers.own) pack(block, packers.own.get());
+}
+
+// The packing threads, made when the first block is full; fewer (or none) when no more can be had.
+void start_packers() {
+  packers.started = true;
+  while (packers.threads.size() < PACK_THREADS) {
+    try {
+      packers.threads.emplace_back(pack_queued);
+    } catch (const std::system_error&) {
+      return;
+    }
+  }
+}
+
+// Hands a full block to the packing threads, or packs it here when none can be had or too many
+// blocks wait.
+void pack_later(tBLOCK* block) {
+  std::unique_lock<std::mutex> hold(packers.lock);
+  if (!packers.started) start_packers();
+  if (packers.threads.empty() || packers.queue.size() >= PACK_QUEUE_MAX) {
+    hold.unlock();
+    return pack_here(block);
+  }
+  packers.queue.push_back(block);
+  hold.unlock();
+  packers.work.notify_one();
+}
+
+// Waits until every block handed over is packed.
+void settle() {
+  std::unique_lock<std::mutex> hold(packers.lock);
+  packers.done.wait(hold, [] { return packers.queue.empty() && packers.busy == 0; });
+  packers.own.reset();
+}
+
 // Room for `bytes` kept for page n at the end of the arena; `at` tells where it lies.
 char* reserve(tARENA* arena, size_t bytes, int32_t n, uint64_t* at) {
   if (arena->empty() || arena->back().used + bytes > BLOCK_SIZE) {
+    if (!arena->empty()) {
+      arena->back().owners.shrink_to_fit();
+      pack_later(&arena->back());
+    }
     // Not cleared, so that the part not used yet costs no memory.
-    char* block = static_cast<char*>(malloc(BLOCK_SIZE));
-    if (!block) throw std::bad_alloc();
-    arena->emplace_back().bytes.reset(block);
+    arena->emplace_back().bytes = allocate(BLOCK_SIZE);
   }
   tBLOCK& b = arena->back();
   *at = static_cast<uint64_t>(arena->size() - 1) * BLOCK_SIZE + b.used;
@@ -111,7 +237,24 @@ char* reserve(tARENA* arena, size_t bytes, int32_t n, uint64_t* at) {
   return out;
 }
 
-const char* bytes_at(const tARENA& arena, uint64_t at) { return arena[at / BLOCK_SIZE].bytes.get() + at % BLOCK_SIZE; }
+// What a thread needs to unpack blocks: its own context and a block's room.
+struct tUNPACKER {
+  std::unique_ptr<ZSTD_DCtx, tDCTX_FREE> dctx{ZSTD_createDCtx()};
+  tBYTES room = allocate(BLOCK_SIZE);
+  tUNPACKER() {
+    if (!dctx) throw std::bad_alloc();
+  }
+};
+
+// A block's plain bytes: as kept, or unpacked into the unpacker's room.
+const char* plain_bytes(const tBLOCK& block, tUNPACKER* unpacker) {
+  if (!block.packed) return block.bytes.get();
+  const size_t size = ZSTD_decompressDCtx(unpacker->dctx.get(), unpacker->room.get(), BLOCK_SIZE, block.packed.get(),
+                                          block.packed_size);
+  // A frame this index packed, unpacked whole into room enough, fails only on corrupted memory.
+  if (ZSTD_isError(size) || size != block.used) abort();
+  return unpacker->room.get();
+}
 
 // Folds the text up to its first zero byte (where a search has always stopped), at most
 // SEARCH_TEXT_KEPT bytes, into the arena: where it lies, and its length as kept. `cut` is set
@@ -145,27 +288,36 @@ void drop(tENTRY& e) {
   e = tENTRY{};
 }
 
-uint64_t move_text(tARENA* to, const tARENA& from, uint64_t at, size_t len, int32_t n) {
-  if (at == NO_TEXT) return NO_TEXT;
-  uint64_t moved = 0;
-  memcpy(reserve(to, len + 1, n, &moved), bytes_at(from, at), len + 1);
-  return moved;
+// Whether the text kept at `at` (in titles or texts) is the one entry `e` uses.
+bool uses(const tENTRY& e, uint64_t at, bool titles) { return is_kept(e) && (titles ? e.title_at : e.text_at) == at; }
+
+// Copies the texts of `from` that the entries `was` still use to the end of `to`, block by block,
+// so that each packed block is unpacked once.
+void move_kept(tARENA* to, const tARENA& from, bool titles, const std::vector<tENTRY>& was) {
+  tUNPACKER unpacker;
+  for (size_t b = 0; b < from.size(); b++) {
+    const char* plain = plain_bytes(from[b], &unpacker);
+    for (const tOWNER& owner : from[b].owners) {
+      const tENTRY& old = was[static_cast<size_t>(owner.n)];
+      if (!uses(old, b * BLOCK_SIZE + owner.at, titles)) continue;
+      tENTRY& e = idx.entries[static_cast<size_t>(owner.n)];
+      const size_t len = titles ? old.title_len : old.text_len;
+      memcpy(reserve(to, len + 1, owner.n, titles ? &e.title_at : &e.text_at), plain + owner.at, len + 1);
+    }
+  }
 }
 
 // Rewrites the kept bytes without the ones that entries no longer use.
 void reclaim() {
+  settle();
   tINDEX old = std::move(idx);
   idx = tINDEX{};
-  idx.entries = std::move(old.entries);
+  idx.entries = old.entries;  // the old places are read while the new ones are written
+  idx.live = old.live;
+  idx.records = old.records;
   idx.cut = old.cut;
-  for (size_t n = 0; n < idx.entries.size(); n++) {
-    tENTRY& e = idx.entries[n];
-    if (!is_kept(e)) continue;
-    e.title_at = move_text(&idx.titles, old.titles, e.title_at, e.title_len, static_cast<int32_t>(n));
-    e.text_at = move_text(&idx.texts, old.texts, e.text_at, e.text_len, static_cast<int32_t>(n));
-    idx.live += e.title_len + int64_t{e.text_len};
-    idx.records++;
-  }
+  move_kept(&idx.titles, old.titles, true, old.entries);
+  move_kept(&idx.texts, old.texts, false, old.entries);
 }
 
 void keep(int32_t n, std::string_view title, std::string_view text) {
@@ -290,7 +442,10 @@ void search_index_forget(int32_t n) {
   drop(idx.entries[static_cast<size_t>(n)]);
 }
 
-void search_index_clear() { idx = tINDEX{}; }
+void search_index_clear() {
+  settle();
+  idx = tINDEX{};
+}
 
 namespace {
 
@@ -361,20 +516,18 @@ size_t find_in(const char* hay, size_t len, size_t from, const tNEEDLE& needle) 
   return find_plain(hay, len, i, needle);
 }
 
-bool owns(const tOWNER& owner, uint64_t at, bool titles) {
-  const tENTRY& e = idx.entries[static_cast<size_t>(owner.n)];
-  return is_kept(e) && (titles ? e.title_at : e.text_at) == at;
-}
-
 // Marks the records whose text kept in block b of `arena` holds the needle. After a find the
 // search goes on at the next kept text.
-void scan_block(const tARENA& arena, size_t b, bool titles, const tNEEDLE& needle, std::vector<uint8_t>* hits) {
+void scan_block(const tARENA& arena, size_t b, bool titles, const tNEEDLE& needle, tUNPACKER* unpacker,
+                std::vector<uint8_t>* hits) {
   const tBLOCK& block = arena[b];
+  const char* plain = plain_bytes(block, unpacker);
   size_t k = 0, at = 0;
-  while ((at = find_in(block.bytes.get(), block.used, at, needle)) != NOT_FOUND) {
+  while ((at = find_in(plain, block.used, at, needle)) != NOT_FOUND) {
     while (k + 1 < block.owners.size() && block.owners[k + 1].at <= at) k++;
     const tOWNER& owner = block.owners[k];
-    if (owns(owner, b * BLOCK_SIZE + owner.at, titles)) (*hits)[static_cast<size_t>(owner.n)] = 1;
+    if (uses(idx.entries[static_cast<size_t>(owner.n)], b * BLOCK_SIZE + owner.at, titles))
+      (*hits)[static_cast<size_t>(owner.n)] = 1;
     at = k + 1 < block.owners.size() ? block.owners[k + 1].at : block.used;
   }
 }
@@ -385,21 +538,24 @@ constexpr size_t BLOCKS_PER_THREAD = 2;
 constexpr unsigned SCAN_THREADS_MAX = 4;
 
 void scan(const tARENA& arena, bool titles, const tNEEDLE& needle, std::vector<uint8_t>* hits) {
-  const size_t threads = std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, SCAN_THREADS_MAX),
-                                          arena.size() / BLOCKS_PER_THREAD);
+  const size_t count = arena.size();
+  const size_t threads = std::max<size_t>(
+      std::min<size_t>(std::clamp(std::thread::hardware_concurrency(), 1u, SCAN_THREADS_MAX), count / BLOCKS_PER_THREAD),
+      1);
+  std::vector<tUNPACKER> unpackers(threads);  // made here, where a failure can be thrown
   std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t b = next++; b < arena.size(); b = next++) scan_block(arena, b, titles, needle, hits);
+  auto work = [&](size_t t) {
+    for (size_t b = next++; b < count; b = next++) scan_block(arena, b, titles, needle, &unpackers[t], hits);
   };
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; t++) {
     try {
-      helpers.emplace_back(work);
+      helpers.emplace_back(work, t);
     } catch (const std::system_error&) {
       break;  // no thread to be had: this one does the rest
     }
   }
-  work();
+  work(0);
   for (std::thread& helper : helpers) helper.join();
 }
 
@@ -434,6 +590,7 @@ std::vector<uint8_t> search_index_find(const std::string& folded, bool titles_on
     return hits;
   }
   const tNEEDLE needle = needle_of(folded);
+  settle();
   scan(idx.titles, true, needle, &hits);
   if (!titles_only) scan(idx.texts, false, needle, &hits);
   for (size_t n = 1; idx.cut > 0 && n < hits.size(); n++) {
@@ -444,9 +601,11 @@ std::vector<uint8_t> search_index_find(const std::string& folded, bool titles_on
 }
 
 tSEARCH_INDEX_SIZE search_index_size() {
+  settle();
   int64_t bytes = static_cast<int64_t>(idx.entries.capacity() * sizeof(tENTRY));
   for (const tARENA* arena : {&idx.titles, &idx.texts})
     for (const tBLOCK& block : *arena)
-      bytes += static_cast<int64_t>(BLOCK_SIZE + block.owners.capacity() * sizeof(tOWNER));
+      bytes += static_cast<int64_t>((block.packed ? block.packed_size : BLOCK_SIZE) +
+                                    block.owners.capacity() * sizeof(tOWNER));
   return {idx.records, bytes};
 }

@@ -35,6 +35,6 @@ std::vector<uint8_t> search_index_find(const std::string& folded, bool titles_on
 
 struct tSEARCH_INDEX_SIZE {
   int64_t records = 0;  // records indexed
-  int64_t bytes = 0;    // memory held: entries, kept texts and text waiting to be reclaimed
+  int64_t bytes = 0;    // memory held: entries, kept texts as packed and text waiting to be reclaimed
 };
 tSEARCH_INDEX_SIZE search_index_size();

@@ -454,3 +454,27 @@ TEST_F(Query, SearchFindsRecordsInEveryBlockOfKeptText) {
     EXPECT_EQ(run(notes, "qqqq mark").size(), size_t{NOTES});
   }
 }
+
+// One record saved over and over leaves its replaced texts behind until they outweigh the ones in
+// use and are dropped, the kept texts moving out of packed blocks: texts in use are found after
+// that and replaced ones are not, right after the saves and on the file reopened.
+TEST_F(Query, SearchFollowsManySavesOfOneRecord) {
+  keep(note_create(), "steady", "ibex grazing", 0, 0, 0);
+  tBASE* busy = keep(note_create(), "busy", "start", 0, 0, 0);
+  const std::string filler(SEARCH_TEXT_KEPT - 40, 'q');
+  constexpr int SAVES = 1100;  // about 18 MB of replaced text, more than is left behind before it is dropped
+  db_tx_begin();
+  for (int i = 0; i < SAVES; i++) keep(busy, "busy", filler + " round" + std::to_string(i) + "x", 0, 0, 0);
+  ASSERT_TRUE(db_tx_end(1));
+  const tQUERY notes{.findtypes = TYPE_NOTE};
+  const std::vector<std::pair<const char*, V>> cases = {
+      {"ibex", {"steady"}},     {"round1099x", {"busy"}}, {"round0x", {}},           {"round1050x", {}},
+      {"qqqq round", {"busy"}}, {"start", {}},            {"agenda", {"Meeting notes"}},
+  };
+  for (bool reopened : {false, true}) {
+    if (reopened) {
+      ASSERT_TRUE(reopen());
+    }
+    for (const auto& [text, expect] : cases) EXPECT_EQ(run(notes, text), expect) << text << (reopened ? ", reopened" : "");
+  }
+}
