@@ -313,6 +313,25 @@ std::vector<Row> rows() {
            EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
          }
        }},
+      // Hebrew, Arabic, Thai letters take the associated set even after \ltrch, as word processors draw them;
+      // spaces and digits go with the letter before them.
+      {"complex-script letters take the associated properties",
+       rtf("\\pard\\rtlch\\afs24 \\ltrch\\i\\fs30 Latin \\u1513?\\u1500? 1 {\\rtlch\\ab\\afs40 \\ltrch \\u3626?\\u3623?}x\\par"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         const QString hebrew = QString::fromUtf8("של 1 "), thai = QString::fromUtf8("สว");
+         ASSERT_TRUE(run_of(rs, "Latin ") && run_of(rs, hebrew) && run_of(rs, thai) && run_of(rs, "x"));
+         EXPECT_TRUE(run_of(rs, "Latin ")->format.fontItalic());
+         EXPECT_EQ(run_of(rs, "Latin ")->format.fontPointSize(), 15);
+         const QTextCharFormat he = run_of(rs, hebrew)->format, th = run_of(rs, thai)->format;
+         EXPECT_FALSE(he.fontItalic());
+         EXPECT_EQ(he.fontPointSize(), 12);
+         EXPECT_GE(th.fontWeight(), QFont::DemiBold);
+         EXPECT_FALSE(th.fontItalic());
+         EXPECT_EQ(th.fontPointSize(), 20);
+         EXPECT_TRUE(run_of(rs, "x")->format.fontItalic());
+         EXPECT_LT(run_of(rs, "x")->format.fontWeight(), QFont::DemiBold);
+       }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

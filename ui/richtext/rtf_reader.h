@@ -202,7 +202,8 @@ class Reader {
   void put(const QString& s);
   void put_char(char16_t c);
   void flush_text();
-  QTextCharFormat char_format();
+  QTextCharFormat char_format(bool complex);
+  bool complex_side(QChar c);
   int current_codepage() const;
   QString decode(int cp, const QByteArray& bytes);
   QColor color(int index) const;
@@ -256,6 +257,8 @@ class Reader {
   QString pending_text_;
   QTextCharFormat pending_fmt_;
   Chars fmt_chars_;
+  bool fmt_complex_ = false;
+  bool complex_ = false;  // the last letter of the paragraph is of a complex script
   QString fmt_href_;
   QByteArray fmt_field_;
   QTextCharFormat fmt_;
