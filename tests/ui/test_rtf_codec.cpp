@@ -278,6 +278,31 @@ std::vector<Row> rows() {
          EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hidden}",
                                                  "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"}));
        }},
+      {"footnote text shown at its mark, its group kept",
+       rtf("a{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note {\\f2 \\'b9} {\\*\\footnote in} {\\v hid}{\\b end}.}b"),
+       [](const QTextDocument& doc) {
+         const QByteArray group = "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note {\\f2 \\'b9} {\\*\\footnote in} {\\v hid}{\\b end}.}";
+         ASSERT_EQ(kept(doc), QList<QByteArray>{group});
+         EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "ab");
+         for (const TextRun& r : runs(doc))
+           if (r.format.objectType() == RICH_OBJECT) {
+             EXPECT_EQ(r.format.toolTip(), QString::fromUtf8("Note ą in end."));
+           }
+       }},
+      // Kept groups name fonts, colours and the code page by the source's numbers: the writer keeps those.
+      {"kept groups keep their code page, fonts and colours",
+       "{\\rtf1\\ansi\\ansicpg1251\\deff3{\\fonttbl{\\f3 Arial;}{\\f7\\fcharset238 Times CE;}}{\\colortbl ;\\red0\\green0\\blue0;"
+       "\\red0\\green128\\blue0;}{\\cf2 x}{\\*\\footnote \\'c6{\\f7 \\'b9}{\\cf1 .}}}",
+       [](const QTextDocument& doc) {
+         for (const TextRun& r : runs(doc))
+           if (r.format.objectType() == RICH_OBJECT) {
+             EXPECT_EQ(r.format.toolTip(), QString::fromUtf8("Жą."));
+           }
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("{\\f7\\fnil\\fcharset238 Times CE;}")) << out.toStdString();
+         EXPECT_TRUE(out.contains("{\\colortbl ;\\red0\\green0\\blue0;\\red0\\green128\\blue0;}"));
+         EXPECT_TRUE(out.contains("\\ansicpg1251\\deff3"));
+       }},
       {"plain text after bold at a paragraph mark", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard plain \\b bold\\par}",
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

@@ -36,6 +36,9 @@ constexpr int MAX_COLORS = 4096;
 constexpr int SYMBOL_CP = 42;
 constexpr int ANSI_CP = -1;
 constexpr int RTF_MAX_NEST = 8;              // tables in tables
+constexpr int RTF_MAX_FONT_NUMBER = 65535;  // fonts numbered higher are not written back
+constexpr int MAX_NOTES_SHOWN = 1000;         // notes of one document whose text is shown
+constexpr int MAX_NOTE_TEXT = 2000;           // characters of a note shown
 constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell  // a font's \fcharset0
 
 struct Chars {
@@ -189,6 +192,7 @@ class Reader {
   void symbol(const Token& t);
   bool destination(Kw kw, std::string_view word);
   void keep_group(std::string_view cls);
+  QString note_text(const QByteArray& group) const;
   void character(Kw kw, int p, bool has, char16_t arg);
   void para_kept(Kw kw, std::string_view word, int p);
   void apply_style(int number, int depth);
@@ -294,6 +298,8 @@ class Reader {
   int list_id_ = 0;
   int style_depth_ = -1;  // depth of the style sheet's group
   bool in_shape_ = false;
+  bool notes_as_text_ = false;  // footnotes and comments are read as text, not kept
+  int notes_ = 0;
   Pict pict_;
   bool in_pict_ = false;
   Object obj_;
