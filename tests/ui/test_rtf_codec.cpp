@@ -286,7 +286,7 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "ab");
          for (const TextRun& r : runs(doc))
            if (r.format.objectType() == RICH_OBJECT) {
-             EXPECT_EQ(r.format.toolTip(), QString::fromUtf8("Note ą in end."));
+             EXPECT_EQ(r.format.stringProperty(RICH_NOTE), QString::fromUtf8("Note ą in end."));
            }
        }},
       // Kept groups name fonts, colours and the code page by the source's numbers: the writer keeps those.
@@ -296,7 +296,7 @@ std::vector<Row> rows() {
        [](const QTextDocument& doc) {
          for (const TextRun& r : runs(doc))
            if (r.format.objectType() == RICH_OBJECT) {
-             EXPECT_EQ(r.format.toolTip(), QString::fromUtf8("Жą."));
+             EXPECT_EQ(r.format.stringProperty(RICH_NOTE), QString::fromUtf8("Жą."));
            }
          const QByteArray out = rtf_write(doc);
          EXPECT_TRUE(out.contains("{\\f7\\fnil\\fcharset238 Times CE;}")) << out.toStdString();

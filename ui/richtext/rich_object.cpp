@@ -28,7 +28,7 @@ class RichObjectHandler : public QObject, public QTextObjectInterface {
   using QObject::QObject;
 
   QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& f) override {
-    if (const QString note = f.toCharFormat().toolTip(); !note.isEmpty()) {
+    if (const QString note = f.stringProperty(RICH_NOTE); !note.isEmpty()) {
       const QFontMetricsF metrics(note_font(doc));
       return {std::min(metrics.horizontalAdvance(note), NOTE_MAX_WIDTH) + 6, metrics.height() + 2};
     }
@@ -36,7 +36,7 @@ class RichObjectHandler : public QObject, public QTextObjectInterface {
   }
 
   void drawObject(QPainter* p, const QRectF& rect, QTextDocument* doc, int, const QTextFormat& f) override {
-    if (const QString note = f.toCharFormat().toolTip(); !note.isEmpty()) {
+    if (const QString note = f.stringProperty(RICH_NOTE); !note.isEmpty()) {
       draw_note(p, rect, doc, note);
       return;
     }
@@ -63,8 +63,8 @@ class RichObjectHandler : public QObject, public QTextObjectInterface {
     return font;
   }
 
-  // A note's text, as much as fits, in a pale box where its mark stands; the whole text is the
-  // format's tool tip.
+  // A note's text, as much as fits, in a pale box where its mark stands; the editor shows the
+  // whole text as a tool tip.
   static void draw_note(QPainter* p, const QRectF& rect, const QTextDocument* doc, const QString& note) {
     p->save();
     p->setPen(QColor(200, 180, 90));

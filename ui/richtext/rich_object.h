@@ -28,6 +28,7 @@ enum : int {
   RICH_UNDERLINE,                              // QString on a run: its underline word when not \ul
   RICH_FIELD,                                  // QByteArray on a field's result: its instruction group
   RICH_PARA_KEPT,                              // QByteArray on a paragraph: its borders and shading
+  RICH_NOTE,                                   // QString on a kept note: its text, drawn at its mark
 };
 
 // The dynamic property of a document read from RTF, which the writer states again: QVariantMap of

@@ -68,7 +68,7 @@ void Reader::keep_group(std::string_view cls) {
   // Notes show as a mark with their text where they stand; everything else takes no room.
   const QByteArray group = in_.mid(s.open, pos_ - s.open);
   QTextCharFormat f = rich_object_format(group, note ? QSizeF(6, 8) : QSizeF(0, 0), name, QImage(), QByteArray());
-  if (note && ++notes_ <= MAX_NOTES_SHOWN) f.setToolTip(note_text(group));
+  if (note && ++notes_ <= MAX_NOTES_SHOWN) f.setProperty(RICH_NOTE, note_text(group));
   insert_object(f);
 }
 
