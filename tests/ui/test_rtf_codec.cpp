@@ -259,6 +259,12 @@ std::vector<Row> rows() {
          EXPECT_EQ(runs(doc).back().format.property(RICH_FIELD).toByteArray(), "{\\*\\fldinst PAGE}");
          EXPECT_TRUE(rtf_write(doc).contains("{\\field{\\*\\fldinst PAGE}{\\fldrslt{\\plain"));
        }},
+      // The instruction word after text of its group: the text is shown once, never also kept.
+      {"field instruction word after text", rtf("a{\\field{x\\fldinst PAGE}{\\fldrslt 3}}b"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText().count('x'), 1);
+         EXPECT_FALSE(rtf_write(doc).contains("fldinst"));
+       }},
       {"field without a result kept whole", rtf("a{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}b"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}"});
