@@ -278,10 +278,10 @@ std::vector<Row> rows() {
        }},
       {"what the editor does not show is kept where it stands",
        rtf("{\\*\\generator Foo;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\*\\unknown {nested} x}"
-           "{\\header head}shown{\\v hidden}.{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"),
+           "{\\header head}shown{\\v hid\\u209?den}.{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "shown.");
-         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hidden}",
+         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hid\\u209?den}",
                                                  "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"}));
        }},
       {"footnote text shown at its mark, its group kept",

@@ -104,8 +104,8 @@ void Reader::put(const QString& s) {
         if (!clean.isEmpty()) put(clean);
         return;
       }
-      if (st.chars.hidden) {  // kept as a group of its own, not shown
-        flush_text();
+      if (st.chars.hidden) {  // kept as a group of its own, not shown; pieces of it join
+        if (!pending_text_.isEmpty()) flush_text();
         hidden_text_ += s;
         return;
       }
