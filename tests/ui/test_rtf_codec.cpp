@@ -461,6 +461,15 @@ std::vector<Row> rows() {
        [](const QTextDocument& doc) {
          EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("Arial 日")});
        }},
+      {"font names with control characters, two fonts of one name",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 ;}{\\f2\\fcharset204 A\\'01\\tab B;}{\\f5 A B;}}\\f2 x{\\f5 y}{\\f0 z}}",
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 3u);
+         EXPECT_EQ(rs[0].format.fontFamilies().toStringList(), QStringList{"AB"});
+         EXPECT_EQ(rs[1].format.fontFamilies().toStringList(), QStringList{"A B"});
+         EXPECT_TRUE(rtf_write(doc).contains("{\\f2\\fnil\\fcharset204 AB;}"));
+       }},
       {"no font table, no font", "{\\rtf1\\ansi x}",
        [](const QTextDocument& doc) {
          EXPECT_TRUE(runs(doc).at(0).format.fontFamilies().toStringList().isEmpty());

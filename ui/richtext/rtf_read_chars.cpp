@@ -128,6 +128,7 @@ void Reader::put(const QString& s) {
       return;
     case Dest::FontTable:
       for (QChar c : s) {
+        if (c < QChar(0x20) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) continue;  // no name has them
         if (c != ';') {
           font_name_ += c;
           continue;

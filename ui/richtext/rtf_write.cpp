@@ -115,6 +115,13 @@ class Writer {
   QByteArray list_table_, list_overrides_;
 };
 
+// A family as the font table can state it and the reader reads it back: no ";" (it ends a name),
+// no control characters or line breaks, no spaces at either end.
+QString table_name(QString family) {
+  family.removeIf([](QChar c) { return c == ';' || c < QChar(0x20) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; });
+  return family.trimmed();
+}
+
 // The code page, font table and colour table of the RTF the document was read from come first,
 // under their own numbers, so the groups kept byte for byte still name the right font, colour and
 // code page.
@@ -126,17 +133,18 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
   deff_ = source.value(QStringLiteral("deff")).toInt();
   for (const QVariant& v : source.value(QStringLiteral("fonts")).toList()) {
     const QVariantList f = v.toList();
-    if (f.size() == 3) fonts_.push_back({f[0].toInt(), f[1].toString(), f[2].toInt()});
+    if (f.size() == 3) fonts_.push_back({f[0].toInt(), table_name(f[1].toString()), f[2].toInt()});
   }
   for (const QVariant& c : source.value(QStringLiteral("colors")).toList()) colors_.append(c.value<QColor>());
 }
 
 int Writer::font(const QString& family, int charset) {
-  auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const Font& f) { return f.family == family; });
+  const QString name = table_name(family);
+  auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const Font& f) { return f.family == name; });
   if (it == fonts_.end()) {
     int number = 0;
     for (const Font& f : fonts_) number = std::max(number, f.number + 1);
-    fonts_.push_back({number, family, 0});
+    fonts_.push_back({number, name, 0});
     it = fonts_.end() - 1;
   }
   if (charset && it->charset <= 0) it->charset = charset;
@@ -449,7 +457,7 @@ QByteArray Writer::run() {
     head += "{\\f" + num(f.number) + (symbol ? "\\ftech" : "\\fnil");
     if (symbol || f.charset >= 0) head += "\\fcharset" + num(symbol ? 2 : f.charset);
     head += ' ';
-    rtf_escape(head, QString(f.family).remove(';'));  // ";" ends a name
+    rtf_escape(head, f.family);
     head += ";}";
   }
   head += "}\n{\\colortbl ;";
