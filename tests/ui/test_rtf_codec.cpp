@@ -202,6 +202,20 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.lastBlock().text(), "after");
          EXPECT_EQ(table->format().columnWidthConstraints().value(1).rawValue(), 100);
        }},
+      {"table row with more cells than the first",
+       rtf("\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row"
+           "\\trowd\\cellx1000\\cellx2000\\cellx3500\\pard\\intbl c\\cell d\\cell e\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         QTextTable* table = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(table);
+         ASSERT_EQ(table->columns(), 3);
+         EXPECT_EQ(table->cellAt(1, 2).firstCursorPosition().block().text(), "e");
+         const QList<QTextLength> widths = table->format().columnWidthConstraints();
+         ASSERT_EQ(widths.size(), 3);
+         EXPECT_EQ(widths[2].type(), QTextLength::FixedLength);
+         EXPECT_EQ(widths[2].rawValue(), widths[1].rawValue());
+       }},
       {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

@@ -17,6 +17,22 @@ QList<QTextLength> widths_of(const std::vector<int>& cellx) {
   return widths;
 }
 
+// Adds columns, as wide as the last one, their paragraph marks in the given format. Their widths
+// are set here: Qt copies the width of a column from the list it is growing, which can read freed
+// memory.
+void append_columns(QTextTable* table, int n, const QTextCharFormat& mark) {
+  QList<QTextLength> widths = table->format().columnWidthConstraints();
+  table->appendColumns(n);
+  for (int c = table->columns() - n; c < table->columns(); c++)
+    for (int r = 0; r < table->rows(); r++) table->cellAt(r, c).firstCursorPosition().setBlockCharFormat(mark);
+  if (widths.isEmpty()) return;
+  const QTextLength last = widths.back();
+  for (int i = 0; i < n; i++) widths.append(last);
+  QTextTableFormat tf = table->format();
+  tf.setColumnWidthConstraints(widths);
+  table->setFormat(tf);
+}
+
 }  // namespace
 
 int Reader::depth() const { return static_cast<int>(outer_.size()) + (table_ ? 1 : 0); }
@@ -54,7 +70,7 @@ bool Reader::open_row() {
   table_->appendRows(1);
   row_++;
   col_ = 0;
-  if (want > table_->columns()) table_->appendColumns(want - table_->columns());
+  if (want > table_->columns()) append_columns(table_, want - table_->columns(), char_format(false));
   cursor_ = table_->cellAt(row_, 0).firstCursorPosition();
   lists_.clear();
   return true;
@@ -97,7 +113,7 @@ void Reader::to_cell() {
       return;
     }
     cells_ += table_->rows();
-    table_->appendColumns(1);
+    append_columns(table_, 1, char_format(false));
     cursor_ = table_->cellAt(row_, ++col_).firstCursorPosition();  // the new cells moved the cursor
     return;
   }
