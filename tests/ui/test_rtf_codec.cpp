@@ -279,6 +279,11 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.toPlainText().count('x'), 1);
          EXPECT_FALSE(rtf_write(doc).contains("fldinst"));
        }},
+      {"optional destination word out of place at the document level", rtf("a\\par\\*\\unknownword b\\par"),
+       [](const QTextDocument& doc) {
+         EXPECT_TRUE(kept(doc).isEmpty());
+         EXPECT_EQ(doc.toPlainText(), "a\nb");
+       }},
       {"field without a result kept whole", rtf("a{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}b"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}"});

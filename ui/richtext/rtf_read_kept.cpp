@@ -63,6 +63,7 @@ void Reader::keep_group(std::string_view cls) {
   const bool note = name == QLatin1String("footnote") || name == QLatin1String("annotation");
   if (note && notes_as_text_) return;  // its text is what is being read
   const State s = st();
+  if (stack_.size() <= 2) return;  // the document's own group is never kept: the word is out of place
   const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !in_pict_ && !in_object_;
   if (!skip_group() || !keep) return;
   // Notes show as a mark with their text where they stand; everything else takes no room.
