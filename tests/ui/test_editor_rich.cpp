@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextList>
+#include <QToolTip>
 #include <filesystem>
 
 #include "rtf_doc_dump.h"
@@ -288,6 +289,28 @@ TEST_F(RichEditorTest, AnEmbeddedFileNoProgramOpensIsSaidInABoxWithItsPath) {
   ASSERT_EQ(answers.messages.size(), 1u);
   EXPECT_NE(answers.messages[0].second.find(opened[0]), std::string::npos) << answers.messages[0].second;
   std::filesystem::remove_all(std::filesystem::path(opened[0]).parent_path());
+}
+
+TEST_F(RichEditorTest, ANotesMarkShowsItsTextOnHoverAndADoubleClickReachesTheObject) {
+  tNOTE* note = rich_note("Notes", "ab", "{\\rtf1\\ansi a{\\*\\footnote\\pard\\plain Note {\\b text}.}b}");
+  ASSERT_TRUE(win_editobj(&win, note));
+  RichEdit* edit = rich();
+  ASSERT_NE(edit, nullptr);
+  edit->window()->resize(800, 600);
+  edit->window()->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(edit->window()));
+  QTextCursor c(edit->document());
+  c.setPosition(1);  // before the note's mark
+  const QRect mark = edit->cursorRect(c);
+  const QPoint at(mark.left() + 2, mark.center().y());
+  QHelpEvent hover(QEvent::ToolTip, at, edit->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(edit->viewport(), &hover);
+  EXPECT_EQ(QToolTip::text().toStdString(), "Note text.");
+  QTextCharFormat reached;
+  edit->on_object = [&](const QTextCharFormat& f) { reached = f; };
+  QTest::mouseDClick(edit->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(reached.stringProperty(RICH_CLASS).toStdString(), "footnote");
+  QToolTip::hideText();
 }
 
 TEST_F(RichEditorTest, ExportedRtfImportedAgainGivesTheSameDocumentAndReachesTheNoteOnSave) {

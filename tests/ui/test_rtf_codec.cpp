@@ -212,6 +212,20 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.lastBlock().text(), "after");
          EXPECT_EQ(table->format().columnWidthConstraints().value(1).rawValue(), 100);
        }},
+      {"table row with more cells than the first",
+       rtf("\\trowd\\cellx1000\\cellx2000\\pard\\intbl a\\cell b\\cell\\row"
+           "\\trowd\\cellx1000\\cellx2000\\cellx3500\\pard\\intbl c\\cell d\\cell e\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         QTextTable* table = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(table);
+         ASSERT_EQ(table->columns(), 3);
+         EXPECT_EQ(table->cellAt(1, 2).firstCursorPosition().block().text(), "e");
+         const QList<QTextLength> widths = table->format().columnWidthConstraints();
+         ASSERT_EQ(widths.size(), 3);
+         EXPECT_EQ(widths[2].type(), QTextLength::FixedLength);
+         EXPECT_EQ(widths[2].rawValue(), widths[1].rawValue());
+       }},
       {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);
@@ -269,6 +283,17 @@ std::vector<Row> rows() {
          EXPECT_EQ(runs(doc).back().format.property(RICH_FIELD).toByteArray(), "{\\*\\fldinst PAGE}");
          EXPECT_TRUE(rtf_write(doc).contains("{\\field{\\*\\fldinst PAGE}{\\fldrslt{\\plain"));
        }},
+      // The instruction word after text of its group: the text is shown once, never also kept.
+      {"field instruction word after text", rtf("a{\\field{x\\fldinst PAGE}{\\fldrslt 3}}b"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText().count('x'), 1);
+         EXPECT_FALSE(rtf_write(doc).contains("fldinst"));
+       }},
+      {"optional destination word out of place at the document level", rtf("a\\par\\*\\unknownword b\\par"),
+       [](const QTextDocument& doc) {
+         EXPECT_TRUE(kept(doc).isEmpty());
+         EXPECT_EQ(doc.toPlainText(), "a\nb");
+       }},
       {"field without a result kept whole", rtf("a{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}b"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\field{\\*\\fldinst TOC \\\\o \"1-3\"}{\\fldrslt }}"});
@@ -282,10 +307,10 @@ std::vector<Row> rows() {
        }},
       {"what the editor does not show is kept where it stands",
        rtf("{\\*\\generator Foo;}{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}{\\*\\unknown {nested} x}"
-           "{\\header head}shown{\\v hidden}.{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"),
+           "{\\header head}shown{\\v hid\\u209?den}.{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "shown.");
-         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hidden}",
+         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\*\\unknown {nested} x}", "{\\header head}", "{\\v hid\\u209?den}",
                                                  "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note \\{x\\}.}"}));
        }},
       {"hidden text at the end of a cell stays in that cell",
@@ -299,6 +324,31 @@ std::vector<Row> rows() {
          cell.setPosition(table->cellAt(0, 0).lastCursorPosition().position(), QTextCursor::KeepAnchor);
          EXPECT_EQ(cell.selectedText(), QString("a") + QChar(QChar::ObjectReplacementCharacter));
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v h}"});
+       }},
+      {"footnote text shown at its mark, its group kept",
+       rtf("a{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note {\\f2 \\'b9} {\\*\\footnote in} {\\v hid}{\\b end}.}b"),
+       [](const QTextDocument& doc) {
+         const QByteArray group = "{\\*\\footnote\\pard\\plain {\\super\\chftn} Note {\\f2 \\'b9} {\\*\\footnote in} {\\v hid}{\\b end}.}";
+         ASSERT_EQ(kept(doc), QList<QByteArray>{group});
+         EXPECT_EQ(doc.toPlainText().remove(QChar::ObjectReplacementCharacter), "ab");
+         for (const TextRun& r : runs(doc))
+           if (r.format.objectType() == RICH_OBJECT) {
+             EXPECT_EQ(r.format.stringProperty(RICH_NOTE), QString::fromUtf8("Note ą in end."));
+           }
+       }},
+      // Kept groups name fonts, colours and the code page by the source's numbers: the writer keeps those.
+      {"kept groups keep their code page, fonts and colours",
+       "{\\rtf1\\ansi\\ansicpg1251\\deff3{\\fonttbl{\\f3 Arial;}{\\f7\\fcharset238 Times CE;}}{\\colortbl ;\\red0\\green0\\blue0;"
+       "\\red0\\green128\\blue0;}{\\cf2 x}{\\*\\footnote \\'c6{\\f7 \\'b9}{\\cf1 .}}}",
+       [](const QTextDocument& doc) {
+         for (const TextRun& r : runs(doc))
+           if (r.format.objectType() == RICH_OBJECT) {
+             EXPECT_EQ(r.format.stringProperty(RICH_NOTE), QString::fromUtf8("Жą."));
+           }
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("{\\f7\\fnil\\fcharset238 Times CE;}")) << out.toStdString();
+         EXPECT_TRUE(out.contains("{\\colortbl ;\\red0\\green0\\blue0;\\red0\\green128\\blue0;}"));
+         EXPECT_TRUE(out.contains("\\ansicpg1251\\deff3"));
        }},
       {"plain text after bold at a paragraph mark", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard plain \\b bold\\par}",
        [](const QTextDocument& doc) {
@@ -334,6 +384,25 @@ std::vector<Row> rows() {
            ASSERT_TRUE(run_of(rs, "dbi")) << as_rtl;
            EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
          }
+       }},
+      // Hebrew, Arabic, Thai letters take the associated set even after \ltrch, as word processors draw them;
+      // spaces and digits go with the letter before them.
+      {"complex-script letters take the associated properties",
+       rtf("\\pard\\rtlch\\afs24 \\ltrch\\i\\fs30 Latin \\u1513?\\u1500? 1 {\\rtlch\\ab\\afs40 \\ltrch \\u3626?\\u3623?}x\\par"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         const QString hebrew = QString::fromUtf8("של 1 "), thai = QString::fromUtf8("สว");
+         ASSERT_TRUE(run_of(rs, "Latin ") && run_of(rs, hebrew) && run_of(rs, thai) && run_of(rs, "x"));
+         EXPECT_TRUE(run_of(rs, "Latin ")->format.fontItalic());
+         EXPECT_EQ(run_of(rs, "Latin ")->format.fontPointSize(), 15);
+         const QTextCharFormat he = run_of(rs, hebrew)->format, th = run_of(rs, thai)->format;
+         EXPECT_FALSE(he.fontItalic());
+         EXPECT_EQ(he.fontPointSize(), 12);
+         EXPECT_GE(th.fontWeight(), QFont::DemiBold);
+         EXPECT_FALSE(th.fontItalic());
+         EXPECT_EQ(th.fontPointSize(), 20);
+         EXPECT_TRUE(run_of(rs, "x")->format.fontItalic());
+         EXPECT_LT(run_of(rs, "x")->format.fontWeight(), QFont::DemiBold);
        }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
        [](const QTextDocument& doc) {
@@ -517,6 +586,15 @@ std::vector<Row> rows() {
        "{\\rtf1\\ansi{\\upr{\\fonttbl{\\f0\\fnil Arial;}}{\\*\\ud{\\fonttbl{\\f0\\fnil Arial \\u26085?;}}}}\\f0 x}",
        [](const QTextDocument& doc) {
          EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("Arial 日")});
+       }},
+      {"font names with control characters, two fonts of one name",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 ;}{\\f2\\fcharset204 A\\'01\\tab B;}{\\f5 A B;}}\\f2 x{\\f5 y}{\\f0 z}}",
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_EQ(rs.size(), 3u);
+         EXPECT_EQ(rs[0].format.fontFamilies().toStringList(), QStringList{"AB"});
+         EXPECT_EQ(rs[1].format.fontFamilies().toStringList(), QStringList{"A B"});
+         EXPECT_TRUE(rtf_write(doc).contains("{\\f2\\fnil\\fcharset204 AB;}"));
        }},
       {"no font table, no font", "{\\rtf1\\ansi x}",
        [](const QTextDocument& doc) {

@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextDocumentFragment>
 #include <QTextList>
+#include <QToolTip>
 #include <QUrl>
 
 #include "ui/richtext/rich_object.h"
@@ -143,18 +144,35 @@ void RichEdit::keyPressEvent(QKeyEvent* event) {
   QTextEdit::keyPressEvent(event);
 }
 
-void RichEdit::mouseDoubleClickEvent(QMouseEvent* event) {
-  const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+// The format of the kept group or picture under a point of the viewport; an empty format when
+// there is none.
+QTextCharFormat RichEdit::object_at(QPoint viewport_point) const {
+  const QPointF point = QPointF(viewport_point) + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
   const int pos = document()->documentLayout()->hitTest(point, Qt::ExactHit);
-  if (pos >= 0 && on_object) {
-    QTextCursor c(document());
-    c.setPosition(pos);
-    c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
-    const QTextCharFormat f = c.charFormat();
-    if (f.objectType() == RICH_OBJECT) {
-      on_object(f);
-      return;
-    }
+  if (pos < 0) return {};
+  QTextCursor c(document());
+  c.setPosition(pos);
+  c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+  const QTextCharFormat f = c.charFormat();
+  return f.objectType() == RICH_OBJECT ? f : QTextCharFormat();
+}
+
+void RichEdit::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (const QTextCharFormat f = object_at(event->position().toPoint()); f.objectType() == RICH_OBJECT && on_object) {
+    on_object(f);
+    return;
   }
   QTextEdit::mouseDoubleClickEvent(event);
+}
+
+// A note's whole text over its mark.
+bool RichEdit::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (const QString note = object_at(help->pos()).stringProperty(RICH_NOTE); !note.isEmpty()) {
+      QToolTip::showText(help->globalPos(), note, viewport());
+      return true;
+    }
+  }
+  return QTextEdit::viewportEvent(event);
 }

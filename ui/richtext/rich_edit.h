@@ -23,6 +23,10 @@ class RichEdit : public QTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  QTextCharFormat object_at(QPoint viewport_point) const;
 };
 
 // The keys a rich-edit control answers on its own: Ctrl+B bold, Ctrl+U underline, Ctrl+L, Ctrl+E,

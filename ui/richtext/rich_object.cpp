@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
 #include <QStringDecoder>
@@ -26,9 +27,19 @@ class RichObjectHandler : public QObject, public QTextObjectInterface {
  public:
   using QObject::QObject;
 
-  QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat& f) override { return f.property(RICH_SIZE).toSizeF(); }
+  QSizeF intrinsicSize(QTextDocument* doc, int, const QTextFormat& f) override {
+    if (const QString note = f.stringProperty(RICH_NOTE); !note.isEmpty()) {
+      const QFontMetricsF metrics(note_font(doc));
+      return {std::min(metrics.horizontalAdvance(note), NOTE_MAX_WIDTH) + 6, metrics.height() + 2};
+    }
+    return f.property(RICH_SIZE).toSizeF();
+  }
 
-  void drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& f) override {
+  void drawObject(QPainter* p, const QRectF& rect, QTextDocument* doc, int, const QTextFormat& f) override {
+    if (const QString note = f.stringProperty(RICH_NOTE); !note.isEmpty()) {
+      draw_note(p, rect, doc, note);
+      return;
+    }
     const QImage result = f.property(RICH_RESULT).value<QImage>();
     if (!result.isNull()) {
       p->drawImage(rect, result);
@@ -40,6 +51,30 @@ class RichObjectHandler : public QObject, public QTextObjectInterface {
     p->drawRect(rect.adjusted(0, 0, -1, -1));
     p->setPen(QColor(64, 64, 64));
     p->drawText(rect.adjusted(2, 2, -2, -2), Qt::AlignCenter | Qt::TextWrapAnywhere, f.property(RICH_CLASS).toString());
+    p->restore();
+  }
+
+ private:
+  static constexpr double NOTE_MAX_WIDTH = 240;
+
+  static QFont note_font(const QTextDocument* doc) {
+    QFont font = doc->defaultFont();
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 0.8);
+    return font;
+  }
+
+  // A note's text, as much as fits, in a pale box where its mark stands; the editor shows the
+  // whole text as a tool tip.
+  static void draw_note(QPainter* p, const QRectF& rect, const QTextDocument* doc, const QString& note) {
+    p->save();
+    p->setPen(QColor(200, 180, 90));
+    p->setBrush(QColor(255, 246, 200));
+    p->drawRect(rect.adjusted(0, 0, -1, -1));
+    const QFont font = note_font(doc);
+    p->setFont(font);
+    p->setPen(QColor(90, 80, 40));
+    const QRectF inner = rect.adjusted(3, 1, -3, -1);
+    p->drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, QFontMetricsF(font).elidedText(note, Qt::ElideRight, inner.width()));
     p->restore();
   }
 };

@@ -30,11 +30,13 @@ enum : int {
   RICH_UNDERLINE,                              // QString on a run: its underline word when not \ul
   RICH_FIELD,                                  // QByteArray on a field's result: its instruction group
   RICH_PARA_KEPT,                              // QByteArray on a paragraph: its borders and shading
+  RICH_NOTE,                                   // QString on a kept note: its text, drawn at its mark
 };
 
-// The dynamic property of a document read from RTF: QVariantMap of font family to the character
-// set of its font table entry, which the writer states again.
-constexpr const char* RICH_FONT_CHARSETS = "rich_font_charsets";
+// The dynamic property of a document read from RTF, which the writer states again: QVariantMap of
+// "codepage" (int), "mac" (bool), "deff" (int), "fonts" (lists of number, name, character set
+// or -1) and "colors" (QColor of numbers 1 and up, invalid for an empty entry).
+constexpr const char* RICH_SOURCE_TABLES = "rich_source_tables";
 
 // Largest picture the reader decodes, in pixels per side, and the largest size one is drawn at.
 constexpr int RICH_PICT_MAX_SIDE = 8192;

@@ -194,10 +194,13 @@ void Reader::run() {
   truncated_ = stack_.size() > 1;
   while (stack_.size() > 1) close_group();
   flush_hidden();
-  QVariantMap charsets;
+  QVariantList fonts, colors;
   for (const auto& [n, font] : fonts_)
-    if (font.charset > 2 && !font.name.isEmpty()) charsets.insert(font.name, font.charset);
-  doc_->setProperty(RICH_FONT_CHARSETS, charsets);
+    if (n >= 0 && n <= RTF_MAX_FONT_NUMBER) fonts.append(QVariant(QVariantList{n, font.name, font.charset}));
+  for (size_t i = 1; i < colors_.size(); i++) colors.append(QVariant::fromValue(colors_[i]));
+  doc_->setProperty(RICH_SOURCE_TABLES, QVariantMap{{QStringLiteral("codepage"), ansi_cp_}, {QStringLiteral("mac"), mac_},
+                                                    {QStringLiteral("deff"), deff_}, {QStringLiteral("fonts"), fonts},
+                                                    {QStringLiteral("colors"), colors}});
   flush_bytes();
   flush_text();
   if (table_)

@@ -104,25 +104,32 @@ void Reader::put(const QString& s) {
         if (!clean.isEmpty()) put(clean);
         return;
       }
-      if (st.chars.hidden) {  // kept as a group of its own, not shown
+      if (st.chars.hidden) {  // kept as a group of its own, not shown; pieces of it join
         prepare();
-        flush_text();
+        if (!pending_text_.isEmpty()) flush_text();
         hidden_text_ += s;
         return;
       }
       flush_hidden();
       prepare();
       emitted_ += static_cast<int>(s.size());
-      if (QTextCharFormat f = char_format(); !pending_text_.isEmpty() && f != pending_fmt_) {
-        flush_text();
-        pending_fmt_ = f;
-      } else {
-        pending_fmt_ = f;
+      // Complex-script letters take the associated properties, others the plain ones: one piece
+      // of text per side.
+      for (qsizetype from = 0, to = 0; from < s.size(); from = to) {
+        const bool complex = complex_side(s[from]);
+        for (to = from + 1; to < s.size() && complex_side(s[to]) == complex;) to++;
+        if (QTextCharFormat f = char_format(complex); !pending_text_.isEmpty() && f != pending_fmt_) {
+          flush_text();
+          pending_fmt_ = f;
+        } else {
+          pending_fmt_ = f;
+        }
+        pending_text_ += QStringView(s).mid(from, to - from);
       }
-      pending_text_ += s;
       return;
     case Dest::FontTable:
       for (QChar c : s) {
+        if (c < QChar(0x20) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) continue;  // no name has them
         if (c != ';') {
           font_name_ += c;
           continue;
@@ -154,15 +161,34 @@ QColor Reader::color(int index) const {
   return index > 0 && index < static_cast<int>(colors_.size()) ? colors_[index] : QColor();
 }
 
-QTextCharFormat Reader::char_format() {
+// Letters of the right-to-left and the South and South-East Asian scripts, which word processors
+// draw with the associated properties whatever \rtlch or \ltrch says.
+bool is_complex_script(char16_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x109F) || (c >= 0x1780 && c <= 0x18AF) ||
+         (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE);
+}
+
+// Spaces, digits, punctuation and marks belong to no script: they go with the letter before them
+// in the paragraph.
+bool Reader::complex_side(QChar c) {
+  const QChar::Script script = c.script();
+  if (c.isSurrogate() || script == QChar::Script_Common || script == QChar::Script_Inherited) return complex_;
+  complex_ = is_complex_script(c.unicode());
+  return complex_;
+}
+
+QTextCharFormat Reader::char_format(bool complex) {
   const State& s = st();
-  if (fmt_valid_ && s.chars == fmt_chars_ && s.href == fmt_href_ && s.field_inst == fmt_field_) return fmt_;
+  if (fmt_valid_ && s.chars == fmt_chars_ && complex == fmt_complex_ && s.href == fmt_href_ && s.field_inst == fmt_field_)
+    return fmt_;
   const Chars& c = s.chars;
   QTextCharFormat f;
-  // Double-byte text is written both ways: bold or italic in either set shows.
-  const bool associated = c.rtl || c.dbch;
-  if (c.rtl ? c.abold : c.bold || (c.dbch && c.abold)) f.setFontWeight(QFont::Bold);
-  if (c.rtl ? c.aitalic : c.italic || (c.dbch && c.aitalic)) f.setFontItalic(true);
+  // Right-to-left runs take the associated set for every letter. Double-byte text is written both
+  // ways: bold or italic in either set shows.
+  const bool own = complex || c.rtl;
+  const bool associated = own || c.dbch;
+  if (own ? c.abold : c.bold || (c.dbch && c.abold)) f.setFontWeight(QFont::Bold);
+  if (own ? c.aitalic : c.italic || (c.dbch && c.aitalic)) f.setFontItalic(true);
   if (c.underline) {
     const Underline& u = underline_words()[c.underline];
     f.setFontUnderline(true);
@@ -183,6 +209,7 @@ QTextCharFormat Reader::char_format() {
   if (!s.field_inst.isEmpty()) f.setProperty(RICH_FIELD, s.field_inst);
   fmt_ = f;
   fmt_chars_ = c;
+  fmt_complex_ = complex;
   fmt_href_ = s.href;
   fmt_field_ = s.field_inst;
   fmt_valid_ = true;
@@ -216,11 +243,12 @@ void Reader::end_paragraph() {
   flush_text();
   finish_block();
   block_pending_ = true;
+  complex_ = false;
 }
 
 void Reader::finish_block() {
   cursor_.setBlockFormat(block_format());
-  if (st().dest == Dest::Text) cursor_.setBlockCharFormat(char_format());  // the paragraph mark's
+  if (st().dest == Dest::Text) cursor_.setBlockCharFormat(char_format(complex_));  // the paragraph mark's
   apply_list();
   list_text_.clear();
   page_before_ = false;

@@ -65,14 +65,32 @@ void Reader::finish_object() {
 // "{" to its "}", byte for byte. Only a group that has put nothing into the document yet and
 // stands in the text is kept; any other is skipped.
 void Reader::keep_group(std::string_view cls) {
+  const QString name = QString::fromLatin1(cls.data(), static_cast<qsizetype>(cls.size()));
+  const bool note = name == QLatin1String("footnote") || name == QLatin1String("annotation");
+  if (note && notes_as_text_) return;  // its text is what is being read
   const State s = st();
+  if (stack_.size() <= 2) return;  // the document's own group is never kept: the word is out of place
   const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !in_pict_ && !in_object_;
   if (!skip_group() || !keep) return;
-  const QString name = QString::fromLatin1(cls.data(), static_cast<qsizetype>(cls.size()));
-  // Notes show as a small mark where they stand; everything else takes no room.
-  const bool note = name == QLatin1String("footnote") || name == QLatin1String("annotation");
-  insert_object(rich_object_format(in_.mid(s.open, pos_ - s.open), note ? QSizeF(6, 8) : QSizeF(0, 0), name,
-                                   QImage(), QByteArray()));
+  // Notes show as a mark with their text where they stand; everything else takes no room.
+  const QByteArray group = in_.mid(s.open, pos_ - s.open);
+  QTextCharFormat f = rich_object_format(group, note ? QSizeF(6, 8) : QSizeF(0, 0), name, QImage(), QByteArray());
+  if (note && ++notes_ <= MAX_NOTES_SHOWN) f.setProperty(RICH_NOTE, note_text(group));
+  insert_object(f);
+}
+
+// The plain text of a note's group, read with the document's fonts and code page.
+QString Reader::note_text(const QByteArray& group) const {
+  const QByteArray text = "{\\rtf1 " + group + '}';
+  QTextDocument doc;
+  Reader sub(text, &doc);
+  sub.ansi_cp_ = ansi_cp_;
+  sub.mac_ = mac_;
+  sub.deff_ = deff_;
+  sub.fonts_ = fonts_;
+  sub.notes_as_text_ = true;
+  sub.run();
+  return doc.toPlainText().remove(QChar::ObjectReplacementCharacter).simplified().left(MAX_NOTE_TEXT);
 }
 
 // Hidden text becomes a kept group of its own: written back hidden, never shown.

@@ -17,9 +17,10 @@ QList<QTextLength> widths_of(const std::vector<int>& cellx) {
   return widths;
 }
 
-// Adds columns to a table, each as wide as its last one. Qt's own copying of the width inserts
-// an element of the list into itself, which can read freed memory, so the widths are set here.
-void append_columns(QTextTable* table, int n) {
+// Adds columns, as wide as the last one, their paragraph marks in the given format. Qt's own
+// copying of the width inserts an element of the list into itself, which can read freed memory,
+// so the widths are set here.
+void append_columns(QTextTable* table, int n, const QTextCharFormat& mark) {
   QTextTableFormat tf = table->format();
   QList<QTextLength> widths = tf.columnWidthConstraints();
   if (!widths.isEmpty()) {
@@ -27,6 +28,8 @@ void append_columns(QTextTable* table, int n) {
     table->setFormat(tf);
   }
   table->appendColumns(n);
+  for (int c = table->columns() - n; c < table->columns(); c++)
+    for (int r = 0; r < table->rows(); r++) table->cellAt(r, c).firstCursorPosition().setBlockCharFormat(mark);
   if (widths.isEmpty()) return;
   widths.resize(table->columns(), QTextLength(widths.last()));
   tf = table->format();
@@ -71,7 +74,7 @@ bool Reader::open_row() {
   table_->appendRows(1);
   row_++;
   col_ = 0;
-  if (want > table_->columns()) append_columns(table_, want - table_->columns());
+  if (want > table_->columns()) append_columns(table_, want - table_->columns(), char_format(false));
   cursor_ = table_->cellAt(row_, 0).firstCursorPosition();
   end_pn_lists();
   return true;
@@ -114,7 +117,7 @@ void Reader::to_cell() {
       return;
     }
     cells_ += table_->rows();
-    append_columns(table_, 1);
+    append_columns(table_, 1, char_format(false));
     cursor_ = table_->cellAt(row_, ++col_).firstCursorPosition();  // the new cells moved the cursor
     return;
   }

@@ -133,7 +133,8 @@ bool Reader::destination(Kw kw, std::string_view word) {
       s.owns_field = true;
       return true;
     case K_FLDINST:
-      if (s.dest != Dest::Text) return true;
+      // An instruction group is kept whole, so it must not have put text into the document already.
+      if (s.dest != Dest::Text || emitted_ != s.emitted_at_open || !hidden_text_.isEmpty()) return true;
       s.dest = Dest::FldInst;
       s.owns_inst = true;
       return true;

@@ -38,6 +38,9 @@ constexpr int MAX_COLORS = 4096;
 constexpr int SYMBOL_CP = 42;
 constexpr int ANSI_CP = -1;
 constexpr int RTF_MAX_NEST = 8;              // tables in tables
+constexpr int RTF_MAX_FONT_NUMBER = 65535;  // fonts numbered higher are not written back
+constexpr int MAX_NOTES_SHOWN = 1000;         // notes of one document whose text is shown
+constexpr int MAX_NOTE_TEXT = 2000;           // characters of a note shown
 constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell  // a font's \fcharset0
 
 struct Chars {
@@ -209,6 +212,7 @@ class Reader {
   void symbol(const Token& t);
   bool destination(Kw kw, std::string_view word);
   void keep_group(std::string_view cls);
+  QString note_text(const QByteArray& group) const;
   void character(Kw kw, int p, bool has, char16_t arg);
   void para_kept(Kw kw, std::string_view word, int p);
   void apply_style(int number, int depth);
@@ -225,7 +229,8 @@ class Reader {
   void put(const QString& s);
   void put_char(char16_t c);
   void flush_text();
-  QTextCharFormat char_format();
+  QTextCharFormat char_format(bool complex);
+  bool complex_side(QChar c);
   int current_codepage() const;
   QString decode(int cp, const QByteArray& bytes);
   QColor color(int index) const;
@@ -281,6 +286,8 @@ class Reader {
   QString pending_text_;
   QTextCharFormat pending_fmt_;
   Chars fmt_chars_;
+  bool fmt_complex_ = false;
+  bool complex_ = false;  // the last letter of the paragraph is of a complex script
   QString fmt_href_;
   QByteArray fmt_field_;
   QTextCharFormat fmt_;
@@ -316,6 +323,8 @@ class Reader {
   ListOverride override_;               // being read in the list override table
   int style_depth_ = -1;  // depth of the style sheet's group
   bool in_shape_ = false;
+  bool notes_as_text_ = false;  // footnotes and comments are read as text, not kept
+  int notes_ = 0;
   Pict pict_;
   bool in_pict_ = false;
   Object obj_;

@@ -13,6 +13,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -78,7 +79,7 @@ namespace {
 
 class Writer {
  public:
-  explicit Writer(const QTextDocument& doc) : doc_(doc), source_charsets_(doc.property(RICH_FONT_CHARSETS).toMap()) {}
+  explicit Writer(const QTextDocument& doc);
   QByteArray run();
 
  private:
@@ -97,29 +98,59 @@ class Writer {
 
   const QTextDocument& doc_;
   QByteArray out_;
-  QStringList fonts_;     // "" for text with no font of its own
-  QList<int> charsets_;   // of each font
-  const QVariantMap source_charsets_;  // family: the character set the text was read with
-  QList<QColor> colors_;
+  struct Font {
+    int number;
+    QString family;  // "" for text with no font of its own
+    int charset;     // -1: none stated
+  };
+  std::vector<Font> fonts_;
+  QList<QColor> colors_;  // of numbers 1 and up; an invalid colour for an empty entry
+  int codepage_ = 1252, deff_ = 0;
+  bool mac_ = false;
   RtfListTable lists_;
   bool after_list_ = false;  // the paragraph written last was a list item
 };
 
-int Writer::font(const QString& family, int charset) {
-  qsizetype i = fonts_.indexOf(family);
-  if (i < 0) {
-    fonts_.append(family);
-    charsets_.append(source_charsets_.value(family, 0).toInt());
-    i = fonts_.size() - 1;
+// A family as the font table can state it and the reader reads it back: no ";" (it ends a name),
+// no control characters or line breaks, no spaces at either end.
+QString table_name(QString family) {
+  family.removeIf([](QChar c) { return c == ';' || c < QChar(0x20) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; });
+  return family.trimmed();
+}
+
+// The code page, font table and colour table of the RTF the document was read from come first,
+// under their own numbers, so the groups kept byte for byte still name the right font, colour and
+// code page.
+Writer::Writer(const QTextDocument& doc) : doc_(doc) {
+  const QVariantMap source = doc.property(RICH_SOURCE_TABLES).toMap();
+  if (source.isEmpty()) return;
+  codepage_ = source.value(QStringLiteral("codepage")).toInt();
+  mac_ = source.value(QStringLiteral("mac")).toBool();
+  deff_ = source.value(QStringLiteral("deff")).toInt();
+  for (const QVariant& v : source.value(QStringLiteral("fonts")).toList()) {
+    const QVariantList f = v.toList();
+    if (f.size() == 3) fonts_.push_back({f[0].toInt(), table_name(f[1].toString()), f[2].toInt()});
   }
-  if (charset && !charsets_[i]) charsets_[i] = charset;
-  return static_cast<int>(i);
+  for (const QVariant& c : source.value(QStringLiteral("colors")).toList()) colors_.append(c.value<QColor>());
+}
+
+int Writer::font(const QString& family, int charset) {
+  const QString name = table_name(family);
+  auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const Font& f) { return f.family == name; });
+  if (it == fonts_.end()) {
+    int number = 0;
+    for (const Font& f : fonts_) number = std::max(number, f.number + 1);
+    fonts_.push_back({number, name, 0});
+    it = fonts_.end() - 1;
+  }
+  if (charset && it->charset <= 0) it->charset = charset;
+  return it->number;
 }
 
 int Writer::color(const QColor& c) {
   const QColor rgb = c.toRgb();
   for (qsizetype i = 0; i < colors_.size(); i++)
-    if (colors_[i].rgb() == rgb.rgb()) return static_cast<int>(i) + 1;
+    if (colors_[i].isValid() && colors_[i].rgb() == rgb.rgb()) return static_cast<int>(i) + 1;
   colors_.append(rgb);
   return static_cast<int>(colors_.size());
 }
@@ -387,16 +418,21 @@ void Writer::table(QTextTable* t, int level) {
 
 QByteArray Writer::run() {
   flow(doc_.rootFrame()->begin(), 0);
-  QByteArray head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl";
-  for (qsizetype i = 0; i < fonts_.size(); i++) {
-    const bool symbol = fonts_[i] == QLatin1String("Symbol");
-    head += "{\\f" + num(static_cast<int>(i)) + (symbol ? "\\ftech\\fcharset2 " : "\\fnil\\fcharset" + num(charsets_[i]) + ' ');
-    rtf_escape(head, QString(fonts_[i]).remove(';'));  // ";" ends a name
+  QByteArray head = QByteArray("{\\rtf1") + (mac_ ? "\\mac" : "\\ansi") + "\\ansicpg" + num(codepage_) + "\\deff" + num(deff_) +
+                    "\\uc1{\\fonttbl";
+  for (const Font& f : fonts_) {
+    const bool symbol = f.family == QLatin1String("Symbol");
+    head += "{\\f" + num(f.number) + (symbol ? "\\ftech" : "\\fnil");
+    if (symbol || f.charset >= 0) head += "\\fcharset" + num(symbol ? 2 : f.charset);
+    head += ' ';
+    rtf_escape(head, f.family);
     head += ";}";
   }
   head += "}\n{\\colortbl ;";
-  for (const QColor& c : colors_)
-    head += "\\red" + num(c.red()) + "\\green" + num(c.green()) + "\\blue" + num(c.blue()) + ';';
+  for (const QColor& c : colors_) {
+    if (c.isValid()) head += "\\red" + num(c.red()) + "\\green" + num(c.green()) + "\\blue" + num(c.blue());
+    head += ';';
+  }
   head += "}\n";
   head += lists_.tables();
   head += "\\viewkind4\n";
