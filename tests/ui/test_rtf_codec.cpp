@@ -325,6 +325,8 @@ std::vector<Row> rows() {
          EXPECT_EQ(cell.selectedText(), QString("a") + QChar(QChar::ObjectReplacementCharacter));
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v h}"});
        }},
+      {"hidden text inside a kept group is kept once, with its group", rtf("{\\v i{}\\*\\n}"),
+       [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v i{}\\*\\n}"}); }},
       {"footnote text shown at its mark, its group kept",
        rtf("a{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note {\\f2 \\'b9} {\\*\\footnote in} {\\v hid}{\\b end}.}b"),
        [](const QTextDocument& doc) {

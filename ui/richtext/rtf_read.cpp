@@ -115,6 +115,7 @@ void Reader::open_group() {
   s.owns_style = s.dest == Dest::StyleSheet && static_cast<int>(stack_.size()) == style_depth_;
   s.open = pos_ - 1;
   s.emitted_at_open = emitted_;
+  s.hidden_at_open = hidden_text_.size();
   stack_.push_back(s);
   if (static_cast<int>(stack_.size()) > RTF_MAX_DEPTH) skip_group();
 }

@@ -72,6 +72,7 @@ void Reader::keep_group(std::string_view cls) {
   if (stack_.size() <= 2) return;  // the document's own group is never kept: the word is out of place
   const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !in_pict_ && !in_object_;
   if (!skip_group() || !keep) return;
+  hidden_text_.truncate(s.hidden_at_open);  // the group's own hidden text is kept with it
   // Notes show as a mark with their text where they stand; everything else takes no room.
   const QByteArray group = in_.mid(s.open, pos_ - s.open);
   QTextCharFormat f = rich_object_format(group, note ? QSizeF(6, 8) : QSizeF(0, 0), name, QImage(), QByteArray());

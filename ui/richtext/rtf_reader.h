@@ -66,6 +66,7 @@ struct State {
   QByteArray field_inst;  // instruction group of the field whose result this is
   qsizetype open = 0;     // offset of the group's "{"
   int emitted_at_open = 0;
+  qsizetype hidden_at_open = 0;  // length of the hidden text not yet kept, at the "{"
   bool owns_pict = false, owns_object = false, owns_inst = false, owns_field = false, owns_style = false;
 };
 
