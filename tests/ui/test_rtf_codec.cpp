@@ -327,6 +327,13 @@ std::vector<Row> rows() {
        }},
       {"hidden text inside a kept group is kept once, with its group", rtf("{\\v i{}\\*\\n}"),
        [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v i{}\\*\\n}"}); }},
+      {"text before a field word in its group stands once", rtf("{t\\field\\A}"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText(), "t");
+         EXPECT_TRUE(kept(doc).isEmpty());
+       }},
+      {"a field word in the document's own group keeps nothing", "{\\rtf1\\field\\t\\colortbl;}",
+       [](const QTextDocument& doc) { EXPECT_TRUE(kept(doc).isEmpty()); }},
       {"footnote text shown at its mark, its group kept",
        rtf("a{\\super\\chftn}{\\*\\footnote\\pard\\plain {\\super\\chftn} Note {\\f2 \\'b9} {\\*\\footnote in} {\\v hid}{\\b end}.}b"),
        [](const QTextDocument& doc) {

@@ -104,10 +104,12 @@ void Reader::flush_hidden() {
   place_object(rich_object_format(group, QSizeF(0, 0), QStringLiteral("hidden"), QImage(), QByteArray()));
 }
 
-// A field whose result put nothing into the document is kept whole, so that it is not lost.
+// A field whose group put nothing into the document is kept whole, so that it is not lost. A group
+// whose text came before its \field word is not kept: that text would stand twice.
 void Reader::close_field(const State& closed) {
   flush_hidden();
   if (closed.field < 0 || truncated_ || emitted_ != fields_[closed.field].emitted_at_open) return;
+  if (emitted_ != closed.emitted_at_open || stack_.size() <= 1) return;  // nor the document's own group
   insert_object(rich_object_format(in_.mid(closed.open, pos_ - closed.open), QSizeF(0, 0), QStringLiteral("field"),
                                    QImage(), QByteArray()));
 }
