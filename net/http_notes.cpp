@@ -104,14 +104,25 @@ std::string http_base_body_txt(const tHTTP_REQUEST& request) {
 
 namespace {
 
+// Whether only categories hold the id: items no push can reach, whose ids two files made in the
+// same second share with the other file's notes.
+bool held_by_categories(uint64_t id) {
+  for (int32_t page : db_index_find_uniq(id))
+    if (db_index_get(page).type != static_cast<int32_t>(TYPE_CATEGORY)) return false;
+  return true;
+}
+
 // The item a push saves: the one with the pushed id, a new note with that id when no item in the
-// file has it (a note another instance made), or a new note when no id came.
+// file has it (a note another instance made), or a new note when no id came. A new note whose id a
+// category holds takes an id of its own, which the reply tells the sender.
 tBASE* push_target(uint64_t id) {
   if (!id) return note_create();
   if (tBASE* rec = base_find_uniq(id)) return rec;
-  if (id > PUSH_MAX_ID || !db_index_find_uniq(id).empty()) return nullptr;
+  if (id > PUSH_MAX_ID) return nullptr;
+  const bool held = !db_index_find_uniq(id).empty();
+  if (held && !held_by_categories(id)) return nullptr;  // a note in the bin or deleted keeps its id
   tNOTE* note = note_create();
-  if (note) note->uniq_id = id;
+  if (note && !held) note->uniq_id = id;
   return note;
 }
 

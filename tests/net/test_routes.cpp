@@ -110,6 +110,19 @@ TEST_F(Routes, PushToUnknownIdOrToDo) {
   EXPECT_EQ(base_find_uniq(0x123456789ab)->title, "X");
   EXPECT_EQ(http_take_push_count(), 1);
   EXPECT_EQ(http_note_push(request("/api/push", "uniq_id: 1000000000000\ntitle:\nX")), "0\n0\nCould not save or create note.");
+  // A category's id (two files made in the same second share their ids): a new note with an id of
+  // its own, told in the reply; the category is left alone.
+  const tCATEGORY* category = category_create("Errands");
+  ASSERT_TRUE(category);
+  const uint64_t category_id = category->uniq_id;
+  const uint64_t given = pushed_id(http_note_push(
+      request("/api/push", text_format("uniq_id: %llx\ntitle:\nY\nnote:\nz", static_cast<unsigned long long>(category_id)))));
+  ASSERT_NE(given, 0u);
+  EXPECT_NE(given, category_id);
+  ASSERT_TRUE(base_find_uniq(given));
+  EXPECT_EQ(base_find_uniq(given)->title, "Y");
+  EXPECT_EQ(category->title, "Errands");
+  EXPECT_EQ(http_take_push_count(), 1);
   // Nothing to save is not a success.
   for (const char* empty : {"", "\r\n", "uniq_id: 123456789ab\nver: 1\n"})
     EXPECT_EQ(pushed_id(http_note_push(request("/api/push", empty))), 0u) << empty;
