@@ -450,7 +450,9 @@ void answer_check(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   log_linef(" -- note %d takes the new uniq_id %llx: the server's note of its id is another note", note->id,
             static_cast<unsigned long long>(note->uniq_id));
   if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" for the sync.");
-  add_push(run, note);
+  // Under its new id the server does not hold it, but a server note of the same title and text,
+  // under another id, is still the same note (a note both new files start with).
+  run->unsynced.emplace(content_key(note->title, note->body), add_push(run, note));
   if (parsed == tPARSE::OK && !save_new_from_server(run, entry, server)) return;
   advance(run);
 }

@@ -201,6 +201,25 @@ TEST_F(Sync, FirstSyncCreatesLocalNotesOnServerAndFetchesServerNotes) {
   }
 }
 
+// Two new files made in the same second: a local note shares its id with another server note, and
+// the server holds the same note (title and text) under a third id. It becomes that note, once.
+TEST_F(Sync, NoteWhoseIdTheServerGaveAnotherIsStillMatchedByItsText) {
+  peer.put(0x1000000000b, "Intro", "welcome", 1750000000);
+  tNOTE* mine = make_note("Intro", "welcome", 1700000000, 0, 0x1000000000a);
+  peer.put(0x1000000000a, "Example", "other", 1750000000);
+  ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  EXPECT_EQ(mine->uniq_id, 0x1000000000bu);
+  int intros = 0;
+  for (const auto& [id, note] : peer.snapshot()) intros += note.title == "Intro";
+  EXPECT_EQ(intros, 1);
+  intros = 0;
+  for (tBASE* note : all_notes()) intros += note->title == "Intro";
+  EXPECT_EQ(intros, 1);
+  ASSERT_TRUE(base_find_uniq(0x1000000000a));
+  EXPECT_EQ(base_find_uniq(0x1000000000a)->title, "Example");
+}
+
 TEST_F(Sync, ChangedOnServerIsFetched) {
   tNOTE* note = make_note("Old", "old", 1700000000, 1700000000, 0x1000000000b);
   peer.put(note->uniq_id, "New", "new text from the server", 1700000100);
