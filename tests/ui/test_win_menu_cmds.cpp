@@ -317,7 +317,7 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookAddsTheFoundNotesAtTheNextBookClic
 
   search("alpha");
   ASSERT_EQ(win.view_mode, VIEW_SEARCH);
-  items()["Entry/Add all search results to book..."]->trigger();
+  ASSERT_TRUE(choose("Entry/Add all search results to book..."));
   EXPECT_EQ(win.mouse_mode, MOUSE_PICK_BOOK);
   ASSERT_NE(win.pick_results, nullptr);
   EXPECT_TRUE(holds(win.pick_results, one->id));
@@ -364,7 +364,7 @@ TEST_F(MenuCmdsTest, AddAllSearchResultsToBookTakesTheHitsTheGridLeftUnread) {
   ASSERT_EQ(win.view_mode, VIEW_SEARCH);
   ASSERT_EQ(win.placed.size(), hits.size());
   EXPECT_EQ(cache_count(note_cache()), cached);  // the grid's cells hold records of their own
-  items()["Entry/Add all search results to book..."]->trigger();
+  ASSERT_TRUE(choose("Entry/Add all search results to book..."));
   ASSERT_NE(win.pick_results, nullptr);
   std::vector<int32_t> picked;
   for (tBASE* item : items_of(win.pick_results)) picked.push_back(item->id);

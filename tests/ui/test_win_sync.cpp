@@ -39,6 +39,7 @@
 #include "store/query.h"
 #include "ui/window/sync.h"
 #include "sync_peer.h"
+#include "ui_helpers.h"
 #include "win_fixture.h"
 
 namespace {
@@ -319,7 +320,8 @@ TEST_F(WinSyncTest, CancelLeavesBothSidesConsistent) {
   ASSERT_TRUE(wait_for_sync([&] {
     if (relay.connections() >= start + 2 && clock.elapsed() > 500 && !since_cancel.isValid()) {
       since_cancel.start();
-      win->sync->item_cancel->trigger();
+      QAction* cancel = win->sync->item_cancel;  // chosen in its menu, as the user does
+      EXPECT_TRUE(ui_test::choose_in_menu(qobject_cast<QMenu*>(cancel->parent()), cancel));
     }
   }));
   ASSERT_TRUE(since_cancel.isValid());
