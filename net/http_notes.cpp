@@ -104,10 +104,10 @@ std::string http_base_body_txt(const tHTTP_REQUEST& request) {
 
 namespace {
 
-// Whether only categories hold the id: items no push can reach, whose ids two files made in the
-// same second share with the other file's notes.
-bool held_by_categories(uint64_t id) {
-  for (int32_t page : db_index_find_uniq(id))
+// Whether the pages holding an id are all categories: items no push can reach, whose ids two
+// files made in the same second share with the other file's notes.
+bool held_by_categories(const std::vector<int32_t>& pages) {
+  for (int32_t page : pages)
     if (db_index_get(page).type != static_cast<int32_t>(TYPE_CATEGORY)) return false;
   return true;
 }
@@ -119,8 +119,9 @@ tBASE* push_target(uint64_t id) {
   if (!id) return note_create();
   if (tBASE* rec = base_find_uniq(id)) return rec;
   if (id > PUSH_MAX_ID) return nullptr;
-  const bool held = !db_index_find_uniq(id).empty();
-  if (held && !held_by_categories(id)) return nullptr;  // a note in the bin or deleted keeps its id
+  const std::vector<int32_t> holders = db_index_find_uniq(id);
+  const bool held = !holders.empty();
+  if (held && !held_by_categories(holders)) return nullptr;  // a note in the bin or deleted keeps its id
   tNOTE* note = note_create();
   if (note && !held) note->uniq_id = id;
   return note;
