@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "bench/bench_common.h"
 #include "bench/spread_notes.h"
+#include "frame/date.h"
 #include "store/base.h"
 #include "store/db.h"
 #include "store/journal.h"
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   std::string folder = bench::temp_folder();
   if (folder.empty()) return 1;
   bench::silence_log();
+  date_set_clock(bench::stepping_clock);  // the notes are made without waiting for the id generator
   setenv("APPDATA", (folder + "/appdata").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   for (int count : counts)
