@@ -208,9 +208,10 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
     ASSERT_TRUE(transfer);
     std::thread killer;
     if (sync_step_changes_server(run) && !killed) {
+      // Killed as soon as A has begun to take the batch, whatever the machine's speed.
       killed = true;
-      killer = std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      killer = std::thread([this, from = peer.log_size()] {
+        EXPECT_TRUE(peer.wait_for_log("http_note_push_batch", from, std::chrono::seconds(30)));
         peer.kill_now();
       });
     }
