@@ -125,8 +125,8 @@ uint64_t unused_uniq_id(const std::unordered_set<uint64_t>& named) {
 // The item a push saves: the one with the pushed id, a new note with that id when no item in the
 // file has it (a note another instance made), or a new note when no id came. A note the sync sends
 // is saved only onto a note: a book, a to-do, a category or a bin with its id is another item, made
-// in the same second as the note in another file. Then, and when only items no push reaches hold
-// the id, the new note takes an id of its own, which the reply tells the sender.
+// in the same second in another file. The new note then takes an id of its own, which the reply
+// tells the sender. A note in the bin or deleted is the same note, deleted here: refused.
 tBASE* push_target(const tPUSH& push, const std::unordered_set<uint64_t>& named) {
   if (!push.id) return note_create();
   if (tBASE* rec = push.kind ? sync_find_note(push.id) : sync_find_note_or_item(push.id)) return rec;

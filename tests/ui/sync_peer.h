@@ -132,6 +132,7 @@ class Peer {
   int port() const { return port_; }
   const std::string& key() const { return key_; }
   std::string cert_file() const { return root_ + "/QuillQX/qh.crt"; }
+  std::string data_file() const { return root_ + "/QuillQX/main.qv3"; }
 
   // A request to A's API with its key; nullopt unless it answered 200.
   std::optional<std::string> call(const std::string& path, const std::string* body = nullptr) const {
