@@ -92,10 +92,12 @@ class Peer {
     return false;
   }
 
+  // Ends the program as the system would at shut-down: it saves and closes its file. It is killed
+  // only when it has not ended within 20 s (a sanitizer build on a loaded machine ends slowly).
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(100000);
+    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(100000);
     if (waitpid(pid_, nullptr, WNOHANG) == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
