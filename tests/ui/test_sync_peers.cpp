@@ -187,7 +187,7 @@ static std::map<uint64_t, std::pair<int32_t, int32_t>> items_besides_notes() {
 
 // Every id of an item that is not a note, on each side, given to a note on the other side (as two
 // files made in the same second can do): every note arrives as a note of its own on both sides,
-// and no item that holds its id is changed or given a second holder.
+// the items with those ids are left as they were, and on the server each keeps its id alone.
 TEST_F(SyncPeers, NotesWithTheIdsOfOtherKindsOfItemsStayNotes) {
   peer.stop();
   db_close();
