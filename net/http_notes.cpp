@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/log.h"
@@ -13,6 +14,7 @@
 #include "store/db.h"
 #include "store/journal.h"
 #include "store/note.h"
+#include "store/uniq.h"
 #include "net/sync_wire.h"
 
 namespace {
@@ -93,7 +95,7 @@ std::string http_base_body_txt(const tHTTP_REQUEST& request) {
   const uint64_t id = parts.size() > 3 ? strtoull(parts[3].c_str(), nullptr, 16) : 0;
   log_linef(" == http_base_body_txt %llx (%llu)", static_cast<unsigned long long>(id),
             static_cast<unsigned long long>(id));
-  const tBASE* rec = id ? base_find_uniq(id) : nullptr;
+  const tBASE* rec = id ? sync_find_note_or_item(id) : nullptr;
   if (!rec) return {};
   std::string body = text_replace_all("\n", "\r\n", rec->body);
   body = text_replace_all("\r\r", "\r", body);
@@ -104,26 +106,35 @@ std::string http_base_body_txt(const tHTTP_REQUEST& request) {
 
 namespace {
 
-// Whether the pages holding an id are all categories: items no push can reach, whose ids two
-// files made in the same second share with the other file's notes.
-bool held_by_categories(const std::vector<int32_t>& pages) {
-  for (int32_t page : pages)
-    if (db_index_get(page).type != static_cast<int32_t>(TYPE_CATEGORY)) return false;
-  return true;
+// Whether a note in the bin or deleted has the id: the same note, deleted here.
+bool held_by_trashed_note(const std::vector<int32_t>& pages) {
+  for (int32_t page : pages) {
+    const tDB_INDEX_ENTRY entry = db_index_get(page);
+    if (entry.type == static_cast<int32_t>(TYPE_NOTE) && (entry.flags & (FLAG_IN_USER_BIN | FLAG_DELETED))) return true;
+  }
+  return false;
+}
+
+// A uniq_id that no item here has and that no push of the request names.
+uint64_t unused_uniq_id(const std::unordered_set<uint64_t>& named) {
+  uint64_t id = db_new_uniq_id();
+  while (named.count(id) || !db_index_find_uniq(id).empty()) id = db_new_uniq_id();
+  return id;
 }
 
 // The item a push saves: the one with the pushed id, a new note with that id when no item in the
-// file has it (a note another instance made), or a new note when no id came. A new note whose id a
-// category holds takes an id of its own, which the reply tells the sender.
-tBASE* push_target(uint64_t id) {
-  if (!id) return note_create();
-  if (tBASE* rec = base_find_uniq(id)) return rec;
-  if (id > PUSH_MAX_ID) return nullptr;
-  const std::vector<int32_t> holders = db_index_find_uniq(id);
-  const bool held = !holders.empty();
-  if (held && !held_by_categories(holders)) return nullptr;  // a note in the bin or deleted keeps its id
+// file has it (a note another instance made), or a new note when no id came. A note the sync sends
+// is saved only onto a note: a book, a to-do, a category or a bin with its id is another item, made
+// in the same second in another file. The new note then takes an id of its own, which the reply
+// tells the sender. A note in the bin or deleted is the same note, deleted here: refused.
+tBASE* push_target(const tPUSH& push, const std::unordered_set<uint64_t>& named) {
+  if (!push.id) return note_create();
+  if (tBASE* rec = push.kind ? sync_find_note(push.id) : sync_find_note_or_item(push.id)) return rec;
+  if (push.id > PUSH_MAX_ID) return nullptr;
+  const std::vector<int32_t> holders = db_index_find_uniq(push.id);
+  if (held_by_trashed_note(holders)) return nullptr;
   tNOTE* note = note_create();
-  if (note && !held) note->uniq_id = id;
+  if (note) note->uniq_id = holders.empty() ? push.id : unused_uniq_id(named);
   return note;
 }
 
@@ -161,14 +172,13 @@ const char* apply_push(tBASE* rec, const tPUSH& push) {
 }
 
 
-std::string push_one(const std::string& text) {
-  const tPUSH push = parse_push(text);
+std::string push_one(const tPUSH& push, const std::unordered_set<uint64_t>& named) {
   // The console shows what was saved by its size: note texts stay out of logs and consoles.
   printf("Save note %llx (%llu): title of %zu bytes => body of %zu bytes <=\n", static_cast<unsigned long long>(push.id),
          static_cast<unsigned long long>(push.id), push.title.value_or("").size(), push.body.value_or("").size());
   if (!push.title && !push.body) return PUSH_EMPTY;
   if (push.bad_part) return PUSH_BAD_PART;
-  tBASE* rec = push_target(push.id);
+  tBASE* rec = push_target(push, named);
   if (!rec) {
     printf("Could not save note\n");
     return PUSH_FAILED;
@@ -188,24 +198,31 @@ std::string push_one(const std::string& text) {
 
 }  // namespace
 
-std::string http_note_push(const tHTTP_REQUEST& request) { return push_one(request.body); }
+std::string http_note_push(const tHTTP_REQUEST& request) { return push_one(parse_push(request.body), {}); }
 
 // "push: <length>" lines, each followed by that many bytes of one push. The notes are saved
 // together with one sync of the file; each gets one reply line: "<uniq_id> <modified>", or
 // "0 0 <why>" when it was not saved.
 std::string http_note_push_batch(const tHTTP_REQUEST& request) {
   const std::string& text = request.body;
-  std::vector<std::string> replies;
-  db_tx_begin();
+  std::vector<tPUSH> pushes;
   for (size_t at = 0; at < text.size();) {
     const size_t eol = text.find('\n', at);
     if (eol == std::string::npos || text.compare(at, 6, "push: ") != 0) break;
     const size_t length = strtoull(text.c_str() + at + 6, nullptr, 10);
     if (length > text.size() - eol - 1) break;
-    std::string reply = push_one(text.substr(eol + 1, length));
+    pushes.push_back(parse_push(text.substr(eol + 1, length)));
+    at = eol + 1 + length;
+  }
+  // A note that takes an id of its own must not take one that a later note of the batch brings.
+  std::unordered_set<uint64_t> named;
+  for (const tPUSH& push : pushes) named.insert(push.id);
+  std::vector<std::string> replies;
+  db_tx_begin();
+  for (const tPUSH& push : pushes) {
+    std::string reply = push_one(push, named);
     std::replace(reply.begin(), reply.end(), '\n', ' ');
     replies.push_back(std::move(reply));
-    at = eol + 1 + length;
   }
   const bool saved = db_tx_end(1);
   std::string out;

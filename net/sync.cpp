@@ -423,11 +423,44 @@ bool save_new_from_server(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER
   return true;
 }
 
+// A local note never synchronised with the same title and text as this server note: it is that
+// note, and takes the server's id and form.
+tBASE* take_unsynced(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
+  const auto found = run->unsynced.find(content_key(server.whole.title, server.whole.body));
+  if (found == run->unsynced.end()) return nullptr;
+  tSYNC_PUSH& push = run->pushes[found->second];
+  run->unsynced.erase(found);
+  push.matched = true;
+  push.note->uniq_id = entry.uniq_id;
+  return push.note;
+}
+
+// A server note that no local note has the id of: the local note never synchronised with its title
+// and text, else a new local note.
+bool save_server_note_here(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
+  if (tBASE* same = take_unsynced(run, entry, server)) {
+    apply_server_note(same, server);
+    return save_synced(run, same, entry.version);
+  }
+  return save_new_from_server(run, entry, server);
+}
+
 // A uniq_id that neither side holds.
 uint64_t fresh_uniq_id(const tSYNC_RUN* run) {
   uint64_t id = db_new_uniq_id();
   while (run->server_at.count(id) || !db_index_find_uniq(id).empty()) id = db_new_uniq_id();
   return id;
+}
+
+// Gives a note never synchronised a uniq_id neither side holds: the one it has names another note.
+bool take_new_id(tSYNC_RUN* run, tBASE* note) {
+  note->uniq_id = fresh_uniq_id(run);
+  note->keep_modified = 1;
+  log_linef(" -- note %d takes the new uniq_id %llx: its id names another note", note->id,
+            static_cast<unsigned long long>(note->uniq_id));
+  if (db_save_typed(note)) return true;
+  fail(run, "Unable to save the note \"" + note->title + "\" for the sync.");
+  return false;
 }
 
 // A local note never synchronised whose uniq_id the server holds: the same note (sent before, or
@@ -445,20 +478,22 @@ void answer_check(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
     if (save_synced(run, note, entry.version)) advance(run);
     return;
   }
-  note->uniq_id = fresh_uniq_id(run);
-  note->keep_modified = 1;
-  log_linef(" -- note %d takes the new uniq_id %llx: the server's note of its id is another note", note->id,
-            static_cast<unsigned long long>(note->uniq_id));
-  if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" for the sync.");
+  if (!take_new_id(run, note)) return;
   // Under its new id the server does not hold it, but a server note of the same title and text,
   // under another id, is still the same note (a note both new files start with).
   run->unsynced.emplace(content_key(note->title, note->body), add_push(run, note));
-  if (parsed == tPARSE::OK && !save_new_from_server(run, entry, server)) return;
-  advance(run);
+  if (parsed != tPARSE::OK) return advance(run);
+  // The server's note may be a local note never synchronised that the server saved under an id of
+  // its own, when the reply that told it was lost.
+  if (save_server_note_here(run, entry, server)) advance(run);
 }
 
 // Keeps what the server answered for a pushed note; false (after failing the run) when it cannot.
+// The server may give the note an id of its own (its id named another kind of item there); a local
+// note not yet synchronised that has that id is another note and takes a new one before it is sent.
 bool keep_pushed(tSYNC_RUN* run, tBASE* note, uint64_t uniq_id, long modified) {
+  tBASE* other = uniq_id == note->uniq_id ? nullptr : sync_find_note(uniq_id);
+  if (other && other != note && other->sync_base == 0 && !take_new_id(run, other)) return false;
   note->uniq_id = uniq_id;
   if (modified > 0) {
     note->keep_modified = 1;
@@ -553,18 +588,6 @@ bool keep_beside(tSYNC_RUN* run, tBASE* note, const tSERVER_NOTE& server, const 
   return true;
 }
 
-// A local note never synchronised with the same title and text as this server note: it is that
-// note, and takes the server's id and form.
-tBASE* take_unsynced(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
-  const auto found = run->unsynced.find(content_key(server.whole.title, server.whole.body));
-  if (found == run->unsynced.end()) return nullptr;
-  tSYNC_PUSH& push = run->pushes[found->second];
-  run->unsynced.erase(found);
-  push.matched = true;
-  push.note->uniq_id = entry.uniq_id;
-  return push.note;
-}
-
 void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   const tSYNC_ITEM& entry = run->server[run->fetches[run->index]];
   tSERVER_NOTE server;
@@ -572,14 +595,9 @@ void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   if (!read_server_note(run, reply, "Unable to get note body, please check settings and try again [2].", server, &parsed))
     return;
   if (parsed == tPARSE::EMPTY_TITLE) return advance(run);
-  tBASE* note = base_find_uniq(entry.uniq_id);
+  tBASE* note = sync_find_note(entry.uniq_id);
   if (!note) {
-    if (tBASE* same = take_unsynced(run, entry, server)) {
-      apply_server_note(same, server);
-      if (save_synced(run, same, entry.version)) advance(run);
-      return;
-    }
-    if (save_new_from_server(run, entry, server)) advance(run);
+    if (save_server_note_here(run, entry, server)) advance(run);
     return;
   }
   if (note->sync_base != 0 && note->modified != note->sync_base && !same_note(server, note)) {

@@ -6,6 +6,8 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "store/base.h"
+#include "store/db.h"
+#include "store/db_item.h"
 
 namespace {
 
@@ -17,6 +19,22 @@ tRICH_RETEXT_HOOK& retext_hook() {
 }
 
 }  // namespace
+
+tBASE* sync_find_note(uint64_t uniq_id) {
+  for (int32_t id : db_index_find_uniq(uniq_id)) {
+    const tDB_INDEX_ENTRY entry = db_index_get(id);
+    if (id < 1 || entry.type != static_cast<int32_t>(TYPE_NOTE) || (entry.flags & (FLAG_IN_USER_BIN | FLAG_DELETED)))
+      continue;
+    tBASE* rec = db_get_typed(TYPE_NOTE, id);
+    if (rec && rec->uniq_id == uniq_id) return rec;
+  }
+  return nullptr;
+}
+
+tBASE* sync_find_note_or_item(uint64_t uniq_id) {
+  tBASE* note = sync_find_note(uniq_id);
+  return note ? note : base_find_uniq(uniq_id);
+}
 
 std::string sync_base64(const std::string& data) {
   std::string text = text_base64_encode(data);
@@ -138,7 +156,7 @@ std::string http_note_whole_txt(const tHTTP_REQUEST& request) {
   const std::vector<std::string> parts = text_split(request.path, '/');
   const uint64_t id = parts.size() > 3 ? strtoull(parts[3].c_str(), nullptr, 16) : 0;
   log_linef(" == http_note_whole_txt %llx", static_cast<unsigned long long>(id));
-  const tBASE* rec = id ? base_find_uniq(id) : nullptr;
+  const tBASE* rec = id ? sync_find_note_or_item(id) : nullptr;
   return rec ? sync_whole_text(rec) : std::string();
 }
 

@@ -6,6 +6,7 @@
 // with the query variable "whole=1": lines "kind: <k>", "title: <base64>", "body: <base64>" and, for
 // a rich note, "rtf: <base64>". A peer that does not know the variable answers its item text.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ struct tNOTE_WHOLE {
 };
 
 tNOTE_KIND sync_note_kind(const tBASE* rec);
+// The note (in no bin) with this uniq_id, or none. Ids are unique per kind of item only in
+// practice: two files made in the same second can give a note here the id of a book, a category
+// or a bin there, and the sync, which carries notes alone, must never take such an item for it.
+tBASE* sync_find_note(uint64_t uniq_id);
+// The note with this uniq_id, else any item that has it (the routes read every kind of item).
+tBASE* sync_find_note_or_item(uint64_t uniq_id);
 const char* sync_kind_name(tNOTE_KIND kind);
 std::optional<tNOTE_KIND> sync_kind_from_name(const std::string& name);
 tNOTE_WHOLE sync_whole_of(const tBASE* rec);

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 
 #include "frame/log.h"
 #include "frame/text.h"
@@ -13,10 +15,12 @@
 #include "store/book.h"
 #include "store/db.h"
 #include "store/db_item.h"
+#include "store/db_page.h"
 #include "store/folder.h"
 #include "store/note.h"
 #include "store/query.h"
 #include "store/todo.h"
+#include "store/uniq.h"
 #include "support/item_store.h"
 #include "support/test_env.h"
 
@@ -133,6 +137,90 @@ TEST_F(Routes, PushToUnknownIdOrToDo) {
   EXPECT_EQ(pushed_id(http_note_push(request("/api/push", "uniq_id: " + id + "\ntitle:\nCall\nnote:\nsoon"))), todo->uniq_id);
   EXPECT_EQ(todo->title, "Call");
   EXPECT_EQ(todo->body, "soon");
+}
+
+// Two files made in the same second share ids across kinds of items: the id of a note one sends
+// can be the id of a book, a to-do, a category or a bin in the other. A note the sync sends never
+// lands on such an item: it becomes a new note with an id of its own, told in the reply.
+TEST_F(Routes, SyncedNoteWhoseIdAnotherKindOfItemHoldsBecomesANoteOfItsOwn) {
+  tBOOK* book = book_create();
+  tFOLDER* folder = folder_create();
+  tTODO* todo = todo_create();
+  ASSERT_TRUE(book && folder && todo);
+  book->title = "Book";
+  folder->title = "Folder";
+  todo->title = "To-do";
+  ASSERT_TRUE(book_save(book) && folder_save(folder) && todo_save(todo));
+  const tCATEGORY* category = category_create("Errands");
+  ASSERT_TRUE(category);
+  tNOTE* trashed = make_note("Trashed", "gone");
+  ASSERT_TRUE(db_move_to_trash(trashed->id, trashed));
+  // The bins' records do not carry their pages' ids.
+  auto page_uniq = [](int32_t page) { return pg_u64(*db_page_read(page), PG_UNIQ_ID); };
+  const std::pair<const char*, uint64_t> cases[] = {
+      {"book", book->uniq_id},         {"folder", folder->uniq_id},         {"to-do", todo->uniq_id},
+      {"category", category->uniq_id}, {"root", db_root()->uniq_id},        {"user bin", page_uniq(db_root()->user_bin)},
+      {"system bin", page_uniq(db_root()->system_bin)}};
+  for (const auto& [holder, id] : cases) {
+    SCOPED_TRACE(holder);
+    const std::string title = std::string("Note on ") + holder;
+    const std::string reply = http_note_push(request(
+        "/api/push", text_format("uniq_id: %llx\nkind: plain\ntitle:\n%s\nnote:\ntext", static_cast<unsigned long long>(id),
+                                 title.c_str())));
+    const uint64_t given = pushed_id(reply);
+    ASSERT_NE(given, 0u) << reply;
+    EXPECT_NE(given, id);
+    const tBASE* note = sync_find_note(given);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->title, title);
+    EXPECT_EQ(note->body, "text");
+    EXPECT_EQ(sync_find_note(id), nullptr);
+    EXPECT_EQ(db_index_find_uniq(id).size(), 1u);
+  }
+  EXPECT_EQ(book->title, "Book");
+  EXPECT_EQ(folder->title, "Folder");
+  EXPECT_EQ(todo->title, "To-do");
+  EXPECT_EQ(category->title, "Errands");
+  // A note in the bin is the same note, deleted here: its id is still refused.
+  EXPECT_EQ(http_note_push(request("/api/push", text_format("uniq_id: %llx\nkind: plain\ntitle:\nBack\nnote:\nx",
+                                                            static_cast<unsigned long long>(trashed->uniq_id)))),
+            "0\n0\nCould not save or create note.");
+  EXPECT_EQ(trashed->title, "Trashed");
+}
+
+// A batch where one note takes an id of its own, and later notes of the batch bring the ids the
+// server hands out next (the sender made them in the same second): every note stays a note of its
+// own.
+TEST_F(Routes, BatchNoteTakingANewIdLeavesTheIdsOfLaterNotesAlone) {
+  FixedClock clock(1700000000);
+  tBOOK* book = book_create();
+  ASSERT_TRUE(book);
+  const std::string book_title = book->title;
+  db_uniq_reset(800);
+  std::string batch;
+  auto add = [&](uint64_t id, const std::string& title) {
+    const std::string one = text_format("uniq_id: %llx\nkind: plain\ntitle:\n%s\nnote:\ntext of %s",
+                                        static_cast<unsigned long long>(id), title.c_str(), title.c_str());
+    batch += text_format("push: %zu\n", one.size()) + one;
+  };
+  add(book->uniq_id, "Note on the book");
+  for (uint64_t n = 800; n < 810; ++n) add(1700000000000ULL + n, text_format("Note %llu", static_cast<unsigned long long>(n)));
+  const std::string replies = http_note_push_batch(request("/api/sync/push", batch));
+  std::set<uint64_t> ids;
+  std::istringstream lines(replies);
+  for (std::string line; std::getline(lines, line);) {
+    const uint64_t id = pushed_id(line);
+    ASSERT_NE(id, 0u) << replies;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 11u) << replies;
+  for (uint64_t n = 800; n < 810; ++n) {
+    const tBASE* note = sync_find_note(1700000000000ULL + n);
+    ASSERT_TRUE(note) << n;
+    EXPECT_EQ(note->title, text_format("Note %llu", static_cast<unsigned long long>(n)));
+  }
+  EXPECT_EQ(book->title, book_title);
+  EXPECT_EQ(db_index_find_uniq(book->uniq_id).size(), 1u);
 }
 
 TEST_F(Routes, PushKeepsRichTextAndTemplateForms) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "canned_server.h"
 #include "frame/config.h"
@@ -11,6 +12,7 @@
 #include "frame/prefs.h"
 #include "frame/text.h"
 #include "net/sync.h"
+#include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/book.h"
 #include "store/db.h"
@@ -52,6 +54,8 @@ class Peer {
   }
   bool refuse_pushes = false;
   bool refuse_new_ids = false;  // an older peer: a push of an id it does not hold fails
+  // Ids another kind of item holds on the peer: a note pushed with one is saved under the other.
+  std::map<uint64_t, uint64_t> saved_as;
   CannedServer server;
 
  private:
@@ -89,6 +93,7 @@ class Peer {
     note.title = body.substr(title_at + 7, note_at - title_at - 7);
     note.body = body.substr(note_at + 7);
     if (refuse_pushes || (id && !notes.count(id) && refuse_new_ids)) return "0\n0\nCould not save or create note.";
+    if (const auto as = saved_as.find(id); as != saved_as.end()) id = as->second;
     if (!id) id = next_id++;
     note.modified = ++clock;
     notes[id] = note;
@@ -218,6 +223,62 @@ TEST_F(Sync, NoteWhoseIdTheServerGaveAnotherIsStillMatchedByItsText) {
   EXPECT_EQ(intros, 1);
   ASSERT_TRUE(base_find_uniq(0x1000000000a));
   EXPECT_EQ(base_find_uniq(0x1000000000a)->title, "Example");
+}
+
+// The server saved a note under an id of its own (another kind of item had its id there) and the
+// reply was lost; a second local note has that id. Each stays one note on both sides.
+TEST_F(Sync, NoteTheServerSavedUnderAnIdOfItsOwnIsMatchedNotCopied) {
+  tNOTE* sent = make_note("Sent", "its reply was lost", 1700000000, 0, 0x1000000000a);
+  tNOTE* other = make_note("Other", "never sent", 1700000001, 0, 0x1000000000b);
+  peer.put(0x1000000000b, "Sent", "its reply was lost", 1750000000);
+  ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  EXPECT_EQ(sent->uniq_id, 0x1000000000bu);
+  EXPECT_EQ(sent->sync_base, 1750000000u);
+  EXPECT_NE(other->uniq_id, 0x1000000000bu);
+  std::multiset<std::string> here, there;
+  for (tBASE* note : all_notes()) here.insert(note->title);
+  for (const auto& [id, note] : peer.snapshot()) there.insert(note.title);
+  for (const char* title : {"Sent", "Other"}) {
+    EXPECT_EQ(here.count(title), 1u) << title;
+    EXPECT_EQ(there.count(title), 1u) << title;
+  }
+  EXPECT_EQ(peer.snapshot().at(other->uniq_id).title, "Other");
+}
+
+// A push the server saves under an id of its own, which a local note not yet sent has: that note
+// takes a new id before it is sent, so it does not replace the first one on the server.
+TEST_F(Sync, IdTheServerGivesIsLeftToThePushedNote) {
+  tNOTE* first = make_note("First", "one", 1700000000, 0, 0x1000000000a);
+  tNOTE* second = make_note("Second", "two", 1700000001, 0, 0x1000000000b);
+  peer.saved_as[0x1000000000a] = 0x1000000000b;
+  ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  const auto server = peer.snapshot();
+  ASSERT_TRUE(server.count(first->uniq_id));
+  ASSERT_TRUE(server.count(second->uniq_id));
+  EXPECT_EQ(first->uniq_id, 0x1000000000bu);
+  EXPECT_EQ(server.at(first->uniq_id).title, "First");
+  EXPECT_EQ(server.at(second->uniq_id).title, "Second");
+}
+
+// A server note whose id a local book has: the note arrives, the book is left alone, and the next
+// run finds nothing to do.
+TEST_F(Sync, ServerNoteWithTheIdOfALocalBookArrivesBesideIt) {
+  tBOOK* book = book_create();
+  ASSERT_TRUE(book);
+  book->title = "Journal";
+  ASSERT_TRUE(book_save(book));
+  peer.put(book->uniq_id, "From the server", "text", 1750000000);
+  ASSERT_TRUE(sync_run());
+  EXPECT_EQ(book->title, "Journal");
+  const tBASE* note = sync_find_note(book->uniq_id);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->title, "From the server");
+  EXPECT_EQ(note->sync_base, 1750000000u);
+  const size_t requests = peer.server.requests().size();
+  ASSERT_TRUE(sync_run());
+  EXPECT_EQ(peer.server.requests().size(), requests + 2);  // test-connect and vers.txt only
 }
 
 TEST_F(Sync, ChangedOnServerIsFetched) {

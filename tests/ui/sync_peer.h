@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -29,8 +32,6 @@ extern char** environ;
 
 namespace sync_peer {
 namespace fs = std::filesystem;
-
-inline const char SEED[] = "SyncPeerSeed0123456789";
 
 // Title and body of every note of one side, sorted: what the two sides must agree on. Bodies are
 // compared without carriage returns: a rich-text note's plain text reads with CR LF on one side.
@@ -67,7 +68,10 @@ class Peer {
   Peer() {
     char dir[] = "/tmp/qh_sync_peer_XXXXXX";
     root_ = mkdtemp(dir) ? dir : "";
-    key_ = http_key_derive(SEED);
+    // A key of its own: a port picked here may be taken meanwhile by the peer of a test running
+    // beside this one, which must then refuse this test's calls instead of answering them.
+    seed_ = http_key_random_text(22);
+    key_ = http_key_derive(seed_);
   }
   ~Peer() {
     stop();
@@ -80,7 +84,7 @@ class Peer {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = free_port();
       qh_test::write_all(root_ + "/QuillQX/main.cfg", text_format("[prefs]\napi_port=https://127.0.0.1:%d\n"
-                                                                  "api_key_seed=%s\n", port_, SEED));
+                                                                  "api_key_seed=%s\n", port_, seed_.c_str()));
       spawn();
       if (wait_until_serving()) return true;
       stop();
@@ -88,10 +92,12 @@ class Peer {
     return false;
   }
 
+  // Ends the program as the system would at shut-down: it saves and closes its file. It is killed
+  // only when it has not ended within 20 s (a sanitizer build on a loaded machine ends slowly).
   void stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(100000);
+    for (int i = 0; i < 200 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(100000);
     if (waitpid(pid_, nullptr, WNOHANG) == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -107,9 +113,28 @@ class Peer {
     pid_ = 0;
   }
 
+  // The size of A's log, and whether the log gains `line` past such a size within the time.
+  size_t log_size() const {
+    std::error_code ignored;
+    const auto size = fs::file_size(log_path(), ignored);
+    return ignored ? 0 : static_cast<size_t>(size);
+  }
+  bool wait_for_log(const std::string& line, size_t from, std::chrono::milliseconds within) const {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    do {
+      std::ifstream in(log_path(), std::ios::binary);
+      if (log_size() >= from) in.seekg(static_cast<std::streamoff>(from));  // else the log was started anew
+      const std::string added{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (added.find(line) != std::string::npos) return true;
+      usleep(200);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+  }
+
   int port() const { return port_; }
   const std::string& key() const { return key_; }
   std::string cert_file() const { return root_ + "/QuillQX/qh.crt"; }
+  std::string data_file() const { return root_ + "/QuillQX/main.qv3"; }
 
   // A request to A's API with its key; nullopt unless it answered 200.
   std::optional<std::string> call(const std::string& path, const std::string* body = nullptr) const {
@@ -179,6 +204,8 @@ class Peer {
   }
 
  private:
+  std::string log_path() const { return root_ + "/QuillQX/quillqx.log"; }
+
   void spawn() {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
@@ -201,17 +228,19 @@ class Peer {
     close(out);
   }
 
+  // Up to a minute: a sanitizer build on a loaded machine starts slowly.
   bool wait_until_serving() const {
-    for (int i = 0; i < 200; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       if (call("/api/test-connect")) return true;
       if (waitpid(pid_, nullptr, WNOHANG) != 0) return false;
-      if (qh_test::read_all(root_ + "/QuillQX/quillqx.log").find("bind failed") != std::string::npos) return false;
+      if (qh_test::read_all(log_path()).find("bind failed") != std::string::npos) return false;
       usleep(100000);
     }
     return false;
   }
 
-  std::string root_, key_;
+  std::string root_, seed_, key_;
   int port_ = 0;
   pid_t pid_ = 0;
 };

@@ -12,7 +12,9 @@
 #include "net/sync.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
+#include "store/book.h"
 #include "store/db.h"
+#include "store/db_page.h"
 #include "store/note.h"
 #include "store/query.h"
 #include "support/item_store.h"
@@ -171,6 +173,70 @@ TEST_F(SyncPeers, SameIdsFreshFilesAndWholeNotesSettleInOneRun) {
   EXPECT_TRUE(answers.messages.empty());
 }
 
+// The items of the open file that are not notes (root, bins, books, categories...): uniq_id ->
+// page and type.
+static std::map<uint64_t, std::pair<int32_t, int32_t>> items_besides_notes() {
+  std::map<uint64_t, std::pair<int32_t, int32_t>> items;
+  for (int32_t page = 0; page <= db_last_id(); ++page) {
+    const int32_t type = db_index_get(page).type;
+    if (type == 0 || type == static_cast<int32_t>(TYPE_NOTE)) continue;
+    items[pg_u64(*db_page_read(page), PG_UNIQ_ID)] = {page, type};
+  }
+  return items;
+}
+
+// Every id of an item that is not a note, on each side, given to a note on the other side (as two
+// files made in the same second can do): every note arrives as a note of its own on both sides,
+// the items with those ids are left as they were, and on the server each keeps its id alone.
+TEST_F(SyncPeers, NotesWithTheIdsOfOtherKindsOfItemsStayNotes) {
+  peer.stop();
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(qh_test::open_item_store(peer.data_file()), 1);
+  const auto on_a = items_besides_notes();
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(qh_test::open_item_store(data.path("main.qv3")), 1);
+  const auto on_b = items_besides_notes();
+  ASSERT_GE(on_a.size(), 4u);  // the root, two bins and the daily notes book at least
+  std::vector<std::string> titles;
+  for (const auto& [id, where] : on_a) {
+    titles.push_back(text_format("Made on B %d", static_cast<int>(titles.size())));
+    tNOTE* note = make_note(titles.back(), "text of B\n");
+    note->uniq_id = id;
+    note->keep_modified = 1;
+    ASSERT_TRUE(note_save(note));
+  }
+  ASSERT_TRUE(peer.start());
+  point_at_peer();
+  for (const auto& [id, where] : on_b) {
+    titles.push_back(text_format("Made on A %d", static_cast<int>(titles.size())));
+    peer.push(titles.back(), "text of A\n", id);
+  }
+
+  ASSERT_EQ(sync_run(), std::optional<std::string>("]] DoSync"));
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+  ASSERT_TRUE(sync_run());
+  const tSIDE here = local_side(), there = peer_side();
+  EXPECT_EQ(texts_of(here), texts_of(there));
+  expect_each_once(here, titles);
+  auto expect_items_unchanged = [](const std::map<uint64_t, std::pair<int32_t, int32_t>>& before) {
+    EXPECT_EQ(items_besides_notes(), before);
+    for (const auto& [id, where] : before) {
+      if (where.second != static_cast<int32_t>(TYPE_BOOK)) continue;
+      EXPECT_EQ(book_get(where.first, LOAD_FULL)->title, "Daily Notes");
+    }
+  };
+  expect_items_unchanged(on_b);
+  // A's file as A left it.
+  peer.stop();
+  db_close();
+  base_caches_clear();
+  ASSERT_EQ(qh_test::open_item_store(peer.data_file()), 1);
+  expect_items_unchanged(on_a);
+  for (const auto& [id, where] : on_a) EXPECT_EQ(db_index_find_uniq(id).size(), 1u);
+}
+
 // A run cut short at the worst moments: the client gone after the server saved a batch of pushes
 // and before it kept the server's answer, and the server killed while it takes the next batch.
 // The runs after lose and double nothing.
@@ -208,9 +274,10 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
     ASSERT_TRUE(transfer);
     std::thread killer;
     if (sync_step_changes_server(run) && !killed) {
+      // Killed as soon as A has begun to take the batch, whatever the machine's speed.
       killed = true;
-      killer = std::thread([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      killer = std::thread([this, from = peer.log_size()] {
+        EXPECT_TRUE(peer.wait_for_log("http_note_push_batch", from, std::chrono::seconds(30)));
         peer.kill_now();
       });
     }
