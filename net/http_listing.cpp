@@ -12,6 +12,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "net/http_notes.h"
+#include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/query.h"
 
@@ -117,7 +118,7 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   log_line("id: " + http_log_value(id_text));
   std::vector<int32_t> ids;
   if (!id_text.empty()) {
-    const tBASE* found = base_find_uniq(strtoull(id_text.c_str(), nullptr, 16));
+    const tBASE* found = sync_find_note_or_item(strtoull(id_text.c_str(), nullptr, 16));
     if (found && found->type == TYPE_NOTE) ids.push_back(found->id);
   } else {
     ids = query_range(range);

@@ -437,6 +437,15 @@ TEST_F(Routes, JsonListingById) {
   EXPECT_EQ(text.find("\"uniq_id\""), text.find('{') + 10) << "members in order, four-blank indentation";
   EXPECT_EQ(by_id(todo->uniq_id), "[]");
   EXPECT_EQ(by_id(0x123456789ab), "[]");
+  // A note that shares its id with a book (two files made in the same second) is still listed.
+  const tNOTE* twin = make_note("Twin", "of a book");
+  tBOOK* book = book_create();
+  ASSERT_TRUE(book);
+  book->uniq_id = twin->uniq_id;
+  ASSERT_TRUE(book_save(book));
+  const auto listed = nlohmann::json::parse(by_id(twin->uniq_id));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["title"], "Twin");
 }
 
 // ---- over the wire ----
