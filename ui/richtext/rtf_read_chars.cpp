@@ -242,6 +242,7 @@ void Reader::end_paragraph() {
   prepare();
   flush_text();
   finish_block();
+  emitted_++;  // a paragraph mark is put too: a group that ends one is not kept whole
   block_pending_ = true;
   complex_ = false;
 }
@@ -327,6 +328,7 @@ void Reader::apply_style(int number, int depth) {
 void Reader::para_kept(Kw kw, std::string_view word, int p) {
   const auto add = [&] {
     if (para_.kept.size() > 1024) return;
+    emitted_++;  // written back with the paragraph, so a group holding it is not kept whole too
     para_.kept += '\\';
     para_.kept.append(word.data(), static_cast<qsizetype>(word.size()));
   };

@@ -116,6 +116,16 @@ QString Reader::decode(int cp, const QByteArray& bytes) {
   return cp == 1252 ? QString::fromLatin1(bytes) : decode(1252, bytes);
 }
 
+// Whether a code page keeps ASCII's letters, digits and marks, as RTF's own bytes need: an EBCDIC
+// or other code page that does not would turn the document's plain text into other letters.
+// The backslash and tilde are left out: the East Asian code pages put their currency signs there.
+bool Reader::ascii_compatible(int cp) {
+  QByteArray ascii;
+  for (char c = 0x20; c < 0x7E; c++)
+    if (c != '\\') ascii += c;
+  return decode(cp, ascii) == QLatin1String(ascii);
+}
+
 void Reader::flush_bytes() {
   if (pending_bytes_.isEmpty()) return;
   QString text;

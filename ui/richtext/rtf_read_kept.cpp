@@ -70,7 +70,10 @@ void Reader::keep_group(std::string_view cls) {
   if (note && notes_as_text_) return;  // its text is what is being read
   const State s = st();
   if (stack_.size() <= 2) return;  // the document's own group is never kept: the word is out of place
-  const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !in_pict_ && !in_object_;
+  // Hidden text the group put is kept with it only when the group made it hidden: written back
+  // among text that is not, hidden text from around it would show.
+  const bool outer_hidden = stack_[stack_.size() - 2].chars.hidden && hidden_text_.size() != s.hidden_at_open;
+  const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !outer_hidden && !in_pict_ && !in_object_;
   if (!skip_group() || !keep) return;
   hidden_text_.truncate(s.hidden_at_open);  // the group's own hidden text is kept with it
   // Notes show as a mark with their text where they stand; everything else takes no room.
@@ -94,14 +97,23 @@ QString Reader::note_text(const QByteArray& group) const {
   return doc.toPlainText().remove(QChar::ObjectReplacementCharacter).simplified().left(MAX_NOTE_TEXT);
 }
 
-// Hidden text becomes a kept group of its own: written back hidden, never shown.
+// Hidden text becomes a kept group of its own: written back hidden, never shown. Hidden text right
+// after the last such group, with nothing put between (as when fields end between its pieces),
+// joins that group, as it does when the written group is read again.
 void Reader::flush_hidden() {
   if (hidden_text_.isEmpty()) return;
+  const bool join = emitted_ == hidden_.emitted && cursor_.position() == hidden_.position;
+  if (join) {
+    hidden_text_.prepend(hidden_.text);
+    cursor_.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
+    cursor_.removeSelectedText();  // the joined group counts as put anew: a field around it is not kept whole
+  }
   QByteArray group = "{\\v ";
   rtf_escape(group, hidden_text_);
   group += '}';
-  hidden_text_.clear();
   place_object(rich_object_format(group, QSizeF(0, 0), QStringLiteral("hidden"), QImage(), QByteArray()));
+  hidden_ = {std::move(hidden_text_), emitted_, cursor_.position()};
+  hidden_text_.clear();
 }
 
 // A field whose group put nothing into the document is kept whole, so that it is not lost. A group

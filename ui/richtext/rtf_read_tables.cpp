@@ -157,6 +157,7 @@ void Reader::end_cell(bool nested) {
   ensure_block();
   flush_text();
   finish_block();
+  emitted_++;
   cell_ended_ = true;
 }
 
@@ -172,7 +173,10 @@ void Reader::end_row(bool nested) {
     tf.setColumnWidthConstraints(widths_of(row_def(level)));
     table_->setFormat(tf);
   }
+  // A nested row states its cells at its end, so its definition is no guide to the next row or table.
+  if (level > 1) row_def(level).clear();
   row_ended_ = true;
+  emitted_++;
   cell_ended_ = false;
 }
 

@@ -115,6 +115,12 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
 
 bool Reader::destination(Kw kw, std::string_view word) {
   State& s = st();
+  const bool table = kw == K_FONTTBL || kw == K_COLORTBL || kw == K_STYLESHEET || kw == K_LISTTABLE ||
+                     kw == K_LISTOVERRIDETABLE;
+  if (table && (s.dest != Dest::Text || in_pict_ || in_object_)) {  // the document's tables, not a picture's
+    skip_group();
+    return true;
+  }
   switch (kw) {
     case K_FONTTBL: s.dest = Dest::FontTable; return true;
     case K_COLORTBL: s.dest = Dest::ColorTable; return true;
@@ -134,7 +140,7 @@ bool Reader::destination(Kw kw, std::string_view word) {
       return true;
     case K_FLDINST:
       // An instruction group is kept whole, so it must not have put text into the document already.
-      if (s.dest != Dest::Text || emitted_ != s.emitted_at_open || !hidden_text_.isEmpty()) return true;
+      if (s.dest != Dest::Text || emitted_ != s.emitted_at_open || hidden_text_.size() != s.hidden_at_open) return true;
       s.dest = Dest::FldInst;
       s.owns_inst = true;
       return true;
@@ -214,7 +220,7 @@ void Reader::word(const Token& t) {
       return;
     case K_PC: ansi_cp_ = 437; return;
     case K_PCA: ansi_cp_ = 850; return;
-    case K_ANSICPG: ansi_cp_ = p > 0 ? p : 1252; return;
+    case K_ANSICPG: ansi_cp_ = p > 0 && ascii_compatible(p) ? p : 1252; return;
     case K_DEFF: deff_ = p; return;
     case K_UC: s.uc = std::clamp(p, 0, RTF_MAX_UC); return;
     case K_BIN: {
@@ -236,7 +242,7 @@ void Reader::word(const Token& t) {
         fonts_[font_entry_].codepage = codepage_of_charset(p);
         fonts_[font_entry_].charset = p;
       }
-      if (kw == K_CPG && font_entry_ >= 0 && p > 0 && p != 65001) fonts_[font_entry_].codepage = p;
+      if (kw == K_CPG && font_entry_ >= 0 && p > 0 && p != 65001 && ascii_compatible(p)) fonts_[font_entry_].codepage = p;
       return;
     case Dest::ColorTable:
       if (kw == K_RED || kw == K_GREEN || kw == K_BLUE) {
@@ -318,13 +324,15 @@ void Reader::symbol(const Token& t) {
     case '}': bytes(&t.symbol, 1); return;
     default: break;
   }
-  if (st().dest != Dest::Text) return;
+  if (st().dest != Dest::Text && st().dest != Dest::FontTable) return;  // a font name may hold them too
   switch (t.symbol) {
     case '~': put_char(0x00A0); return;
     case '-': put_char(0x00AD); return;
     case '_': put_char(0x2011); return;
     case '\n':
-    case '\r': end_paragraph(); return;
+    case '\r':
+      if (st().dest == Dest::Text) end_paragraph();
+      return;
     default: return;
   }
 }

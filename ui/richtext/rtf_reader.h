@@ -234,6 +234,7 @@ class Reader {
   bool complex_side(QChar c);
   int current_codepage() const;
   QString decode(int cp, const QByteArray& bytes);
+  bool ascii_compatible(int cp);
   QColor color(int index) const;
 
   void prepare();
@@ -315,8 +316,13 @@ class Reader {
   int cells_ = 0;  // table cells made so far
 
   std::vector<Field> fields_;
-  int emitted_ = 0;         // characters and objects inserted so far
+  int emitted_ = 0;         // characters, objects, paragraph, cell and row ends and kept paragraph words put so far
   QString hidden_text_;     // hidden text not yet kept
+  struct LastHidden {
+    QString text;
+    int emitted = -1;
+    int position = -1;
+  } hidden_;  // the last hidden text kept, and where
   std::map<int, QByteArray> styles_;  // style number: its definition group
   std::map<int, std::vector<ListLevel>> list_defs_;  // \listid: levels
   std::map<int, ListOverride> list_overrides_;       // \ls: its list and changes

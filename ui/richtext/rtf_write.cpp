@@ -67,9 +67,9 @@ void rtf_escape(QByteArray& out, QStringView text) {
       out += "\\-";
     } else if (c == 0x2011) {
       out += "\\_";
-    } else if (c >= 0x20 && c < 0x80) {
+    } else if (c >= 0x20 && c < 0x7F) {
       out += static_cast<char>(c);
-    } else if (c >= 0x80) {
+    } else if (c >= 0x7F) {  // DEL too: readers drop it as a byte
       out += "\\u" + num(static_cast<int16_t>(c)) + '?';
     }
   }
