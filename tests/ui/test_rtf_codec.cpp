@@ -325,8 +325,10 @@ std::vector<Row> rows() {
          EXPECT_EQ(cell.selectedText(), QString("a") + QChar(QChar::ObjectReplacementCharacter));
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v h}"});
        }},
-      {"hidden text inside a kept group is kept once, with its group", rtf("{\\v i{}\\*\\n}"),
-       [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v i{}\\*\\n}"}); }},
+      {"hidden text before an optional word is kept once; the group is not kept, its words came too late",
+       rtf("{\\v i{}\\*\\n}"), [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v i}"}); }},
+      {"hidden text inside a kept group is kept once, with its group", rtf("{\\*\\n{\\v i}}"),
+       [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\*\\n{\\v i}}"}); }},
       {"text before a field word in its group stands once", rtf("{t\\field\\A}"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(doc.toPlainText(), "t");

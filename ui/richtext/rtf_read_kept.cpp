@@ -61,9 +61,24 @@ void Reader::finish_object() {
   obj_ = Object{};
 }
 
+// Whether the last control word is its group's first, after "{" or "{\\*": a group whose earlier
+// words have already changed what is being read cannot be written back whole.
+bool Reader::word_opens_group() const {
+  for (qsizetype i = st().open + 1; i < word_start_; i++) {
+    const char c = in_[i];
+    if (c == ' ' || c == '\r' || c == '\n' || c == '\t') continue;
+    if (c == '\\' && i + 1 < word_start_ && in_[i + 1] == '*') {
+      i++;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
 // Keeps the current group, which the editor does not show, as it stands in the text: from its
 // "{" to its "}", byte for byte. Only a group that has put nothing into the document yet and
-// stands in the text is kept; any other is skipped.
+// stands in the text, opened by the word, is kept; any other is skipped.
 void Reader::keep_group(std::string_view cls) {
   const QString name = QString::fromLatin1(cls.data(), static_cast<qsizetype>(cls.size()));
   const bool note = name == QLatin1String("footnote") || name == QLatin1String("annotation");
@@ -73,7 +88,8 @@ void Reader::keep_group(std::string_view cls) {
   // Hidden text the group put is kept with it only when the group made it hidden: written back
   // among text that is not, hidden text from around it would show.
   const bool outer_hidden = stack_[stack_.size() - 2].chars.hidden && hidden_text_.size() != s.hidden_at_open;
-  const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !outer_hidden && !in_pict_ && !in_object_;
+  const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !outer_hidden && word_opens_group() &&
+                    !in_pict_ && !in_object_;
   if (!skip_group() || !keep) return;
   hidden_text_.truncate(s.hidden_at_open);  // the group's own hidden text is kept with it
   // Notes show as a mark with their text where they stand; everything else takes no room.
@@ -98,11 +114,11 @@ QString Reader::note_text(const QByteArray& group) const {
 }
 
 // Hidden text becomes a kept group of its own: written back hidden, never shown. Hidden text right
-// after the last such group, with nothing put between (as when fields end between its pieces),
-// joins that group, as it does when the written group is read again.
+// after the last such group, with nothing between them in the document (as when a field or a
+// paragraph's border ends between its pieces), joins that group, as it does when read again.
 void Reader::flush_hidden() {
   if (hidden_text_.isEmpty()) return;
-  const bool join = emitted_ == hidden_.emitted && cursor_.position() == hidden_.position;
+  const bool join = cursor_.position() == hidden_.position;
   if (join) {
     hidden_text_.prepend(hidden_.text);
     cursor_.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor);
@@ -112,7 +128,7 @@ void Reader::flush_hidden() {
   rtf_escape(group, hidden_text_);
   group += '}';
   place_object(rich_object_format(group, QSizeF(0, 0), QStringLiteral("hidden"), QImage(), QByteArray()));
-  hidden_ = {std::move(hidden_text_), emitted_, cursor_.position()};
+  hidden_ = {std::move(hidden_text_), cursor_.position()};
   hidden_text_.clear();
 }
 
@@ -121,7 +137,9 @@ void Reader::flush_hidden() {
 void Reader::close_field(const State& closed) {
   flush_hidden();
   if (closed.field < 0 || truncated_ || emitted_ != fields_[closed.field].emitted_at_open) return;
+  if (!fields_[closed.field].opens_group) return;
   if (emitted_ != closed.emitted_at_open || stack_.size() <= 1) return;  // nor the document's own group
+  para_ = fields_[closed.field].para;  // what the kept group says is said again when it is read again
   insert_object(rich_object_format(in_.mid(closed.open, pos_ - closed.open), QSizeF(0, 0), QStringLiteral("field"),
                                    QImage(), QByteArray()));
 }

@@ -135,7 +135,7 @@ bool Reader::destination(Kw kw, std::string_view word) {
     case K_FIELD:
       if (s.dest != Dest::Text) return true;
       s.field = static_cast<int>(fields_.size());
-      fields_.push_back({QString(), QByteArray(), emitted_});
+      fields_.push_back({QString(), QByteArray(), emitted_, para_, word_opens_group()});
       s.owns_field = true;
       return true;
     case K_FLDINST:
@@ -143,6 +143,7 @@ bool Reader::destination(Kw kw, std::string_view word) {
       if (s.dest != Dest::Text || emitted_ != s.emitted_at_open || hidden_text_.size() != s.hidden_at_open) return true;
       s.dest = Dest::FldInst;
       s.owns_inst = true;
+      if (s.field >= 0) fields_[s.field].inst.clear();  // a second instruction group replaces the first, as its group does
       return true;
     case K_FLDRSLT:
       if (s.field < 0 || s.dest != Dest::Text) return true;  // no text from inside kept groups
@@ -212,6 +213,8 @@ void Reader::word(const Token& t) {
   }
   const int p = t.param;
   State& s = st();
+  const bool header = kw == K_ANSI || kw == K_MAC || kw == K_PC || kw == K_PCA || kw == K_ANSICPG || kw == K_DEFF;
+  if (header && stack_.size() > 2) return;  // the document's own, not those of a document embedded in it
   switch (kw) {
     case K_ANSI: ansi_cp_ = 1252; return;
     case K_MAC:

@@ -102,6 +102,8 @@ struct Field {
   QString inst;  // the instruction's text
   QByteArray group;
   int emitted_at_open = 0;
+  Para para;  // the paragraph's properties at the field's start, taken back when it is kept whole
+  bool opens_group = false;  // \field is the group's first word: only then can the group be kept whole
 };
 
 // A level of a list in the list table: its number style, first number, and the text its number
@@ -235,6 +237,7 @@ class Reader {
   int current_codepage() const;
   QString decode(int cp, const QByteArray& bytes);
   bool ascii_compatible(int cp);
+  bool word_opens_group() const;
   QColor color(int index) const;
 
   void prepare();
@@ -320,7 +323,6 @@ class Reader {
   QString hidden_text_;     // hidden text not yet kept
   struct LastHidden {
     QString text;
-    int emitted = -1;
     int position = -1;
   } hidden_;  // the last hidden text kept, and where
   std::map<int, QByteArray> styles_;  // style number: its definition group
