@@ -117,7 +117,9 @@ void Reader::open_group() {
   s.emitted_at_open = emitted_;
   s.hidden_at_open = hidden_text_.size();
   stack_.push_back(s);
-  if (static_cast<int>(stack_.size()) > RTF_MAX_DEPTH) skip_group();
+  if (static_cast<int>(stack_.size()) <= RTF_MAX_DEPTH) return;
+  skip_group();
+  emitted_++;  // what was dropped here may be read when written back shallower: no group around it is kept whole
 }
 
 void Reader::close_group() {

@@ -121,6 +121,13 @@ bool Reader::destination(Kw kw, std::string_view word) {
     skip_group();
     return true;
   }
+  const bool drawing = kw == K_PICT || kw == K_OBJECT || kw == K_SHP;
+  if (drawing && !word_opens_group()) return true;  // out of place: a picture or object opens its group
+  const bool numbering = kw == K_PN || kw == K_PNTEXT || kw == K_LISTTEXT || kw == K_PNTXTB || kw == K_PNTXTA;
+  if (numbering && (in_pict_ || in_object_)) {  // a shape's own paragraphs do not number the document's
+    skip_group();
+    return true;
+  }
   switch (kw) {
     case K_FONTTBL: s.dest = Dest::FontTable; return true;
     case K_COLORTBL: s.dest = Dest::ColorTable; return true;
@@ -305,6 +312,7 @@ void Reader::word(const Token& t) {
     return;
   }
   character(kw, p, t.has_param, it == table.end() ? 0 : it->second.ch);
+  if (in_pict_ || in_object_) return;  // the paragraphs inside a shape or object are not the document's
   paragraph(kw, p);
   para_kept(kw, t.word, p);
 }
