@@ -312,7 +312,9 @@ void Reader::word(const Token& t) {
     return;
   }
   character(kw, p, t.has_param, it == table.end() ? 0 : it->second.ch);
-  if (in_pict_ || in_object_) return;  // the paragraphs inside a shape or object are not the document's
+  // Paragraph words inside a shape, object, field instruction, style or list definition are not
+  // about the document's paragraphs.
+  if (in_pict_ || in_object_ || st().dest != Dest::Text) return;
   paragraph(kw, p);
   para_kept(kw, t.word, p);
 }
