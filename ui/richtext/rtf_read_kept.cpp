@@ -135,10 +135,12 @@ void Reader::flush_hidden() {
 // A field whose group put nothing into the document is kept whole, so that it is not lost. A group
 // whose text came before its \field word is not kept: that text would stand twice.
 void Reader::close_field(const State& closed) {
+  // Hidden text from before the field is still to be placed, before it; hidden text of its own
+  // means it put something.
+  const bool nothing_put = emitted_ == closed.emitted_at_open && hidden_text_.size() == closed.hidden_at_open;
   flush_hidden();
-  if (closed.field < 0 || truncated_ || emitted_ != fields_[closed.field].emitted_at_open) return;
-  if (!fields_[closed.field].opens_group) return;
-  if (emitted_ != closed.emitted_at_open || stack_.size() <= 1) return;  // nor the document's own group
+  if (closed.field < 0 || truncated_ || !nothing_put || !fields_[closed.field].opens_group) return;
+  if (stack_.size() <= 1) return;  // nor the document's own group
   para_ = fields_[closed.field].para;  // what the kept group says is said again when it is read again
   insert_object(rich_object_format(in_.mid(closed.open, pos_ - closed.open), QSizeF(0, 0), QStringLiteral("field"),
                                    QImage(), QByteArray()));

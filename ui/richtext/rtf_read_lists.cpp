@@ -57,7 +57,7 @@ bool not_number_text(QChar c) {
 // The text before or after a number, as the list format keeps it (";" would end it in a list table).
 QString around_number(QString text) {
   text.removeIf([](QChar c) { return c.unicode() < 9 || c == ';' || not_number_text(c); });
-  return text.trimmed().left(MAX_LEVEL_TEXT);
+  return text.left(MAX_LEVEL_TEXT).trimmed();  // cut, then trimmed: a cut must not leave a space at the end
 }
 
 }  // namespace
