@@ -329,6 +329,33 @@ std::vector<Row> rows() {
        rtf("{\\v i{}\\*\\n}"), [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v i}"}); }},
       {"hidden text inside a kept group is kept once, with its group", rtf("{\\*\\n{\\v i}}"),
        [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\*\\n{\\v i}}"}); }},
+      {"a field that ends a paragraph is read, not kept whole", rtf("a{\\field{\\*\\fldinst X}\\par}b"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.blockCount(), 2);
+         EXPECT_TRUE(kept(doc).isEmpty());
+       }},
+      {"hidden text before a field is placed before the field kept whole", rtf("{\\v h}{\\field{\\*\\fldinst PAGE}}"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(kept(doc), (QList<QByteArray>{"{\\v h}", "{\\field{\\*\\fldinst PAGE}}"}));
+       }},
+      {"hidden text on both sides of a field's hidden result is one group",
+       rtf("{\\v a{\\field{\\*\\fldinst PAGE}{\\fldrslt 1}}b}"),
+       [](const QTextDocument& doc) { EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\v a1b}"}); }},
+      {"paragraph words of an object or a field instruction leave the paragraph as it is",
+       rtf("{\\object\\objemb{\\*\\objclass Foo}\\qc{\\*\\objdata 01}}{\\field{\\*\\fldinst PAGE\\qr}{\\fldrslt 1}}x"),
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.begin().blockFormat().alignment(), Qt::AlignLeft); }},
+      {"DEL, a soft hyphen in a font name and an EBCDIC code page read back as they were",
+       "{\\rtf1\\ansi\\ansicpg37{\\fonttbl{\\f0 Soft\\'adFont;}}\\f0 a\\'7fb}",
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText(), QString("a") + QChar(0x7F) + "b");
+         EXPECT_EQ(runs(doc).front().format.fontFamilies().toStringList().value(0), QString("Soft") + QChar(0xAD) + "Font");
+       }},
+      {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
+       [](const QTextDocument& doc) {
+         const TextRun* r = run_of(runs(doc), "r");
+         ASSERT_TRUE(r);
+         EXPECT_FALSE(r->format.hasProperty(QTextFormat::ForegroundBrush));
+       }},
       {"text before a field word in its group stands once", rtf("{t\\field\\A}"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(doc.toPlainText(), "t");
@@ -580,6 +607,19 @@ std::vector<Row> rows() {
          EXPECT_EQ(outer->cellAt(0, 1).firstCursorPosition().block().text(), "right");
          EXPECT_EQ(doc.toPlainText().count("in1"), 1);  // no fallback text
          EXPECT_FALSE(rtf_write(doc).contains("nonesttables"));
+       }},
+      {"nested tables side by side each have their own cells",
+       rtf("\\trowd\\cellx3000\\cellx6000\\pard\\intbl\\itap2 a\\nestcell b\\nestcell{\\*\\nesttableprops\\trowd\\cellx100\\cellx200\\nestrow}"
+           "\\pard\\intbl\\itap1\\cell\\pard\\intbl\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\cellx900\\nestrow}"
+           "\\pard\\intbl\\itap1\\cell\\row"),
+       [](const QTextDocument& doc) {
+         QTextTable* outer = nullptr;
+         for (QTextFrame* f : doc.rootFrame()->childFrames()) outer = qobject_cast<QTextTable*>(f);
+         ASSERT_TRUE(outer);
+         std::vector<int> columns;
+         for (QTextFrame* f : outer->childFrames())
+           if (auto* inner = qobject_cast<QTextTable*>(f)) columns.push_back(inner->columns());
+         EXPECT_EQ(columns, (std::vector<int>{2, 1}));
        }},
       {"picture in a shape", rtf(QByteArray("a{\\shp{\\*\\shpinst\\shpleft0\\shptop0\\shpright1500\\shpbottom750{\\sp{\\sn pib}"
                                             "{\\sv {\\pict\\pngblip\\picw4\\pich3 " + png_hex(4, 3, Qt::red) +

@@ -206,10 +206,12 @@ void Reader::run() {
                                                     {QStringLiteral("colors"), colors}});
   flush_bytes();
   flush_text();
-  if (table_)
+  if (table_) {
     while (table_) leave_table();
-  else if (!block_pending_)
+    cursor_.setBlockCharFormat(char_format(false));  // the mark after the table, stated as the writer states it
+  } else if (!block_pending_) {
     finish_block();
+  }
   batch.endEditBlock();
 }
 
