@@ -117,14 +117,16 @@ bool Reader::destination(Kw kw, std::string_view word) {
   State& s = st();
   const bool table = kw == K_FONTTBL || kw == K_COLORTBL || kw == K_STYLESHEET || kw == K_LISTTABLE ||
                      kw == K_LISTOVERRIDETABLE;
-  if (table && (s.dest != Dest::Text || in_pict_ || in_object_)) {  // the document's tables, not a picture's
+  if (table && (s.dest != Dest::Text || in_pict_ || in_object_ || !word_opens_group())) {  // the document's, not a picture's
     skip_group();
     return true;
   }
-  const bool drawing = kw == K_PICT || kw == K_OBJECT || kw == K_SHP;
-  if (drawing && !word_opens_group()) return true;  // out of place: a picture or object opens its group
+  // Out of place, after other words or text of its group: a destination opens its group.
   const bool numbering = kw == K_PN || kw == K_PNTEXT || kw == K_LISTTEXT || kw == K_PNTXTB || kw == K_PNTXTA;
-  if (numbering && (in_pict_ || in_object_)) {  // a shape's own paragraphs do not number the document's
+  const bool opening = kw == K_PICT || kw == K_OBJECT || kw == K_SHP || kw == K_FLDINST || kw == K_FLDRSLT || numbering;
+  if (opening && !word_opens_group()) return true;
+  if (numbering && (in_pict_ || in_object_ || (s.dest != Dest::Text && s.dest != Dest::Pn))) {
+    // a shape's, field's or style's own paragraphs do not number the document's
     skip_group();
     return true;
   }
