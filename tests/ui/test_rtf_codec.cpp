@@ -350,6 +350,12 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.toPlainText(), QString("a") + QChar(0x7F) + "b");
          EXPECT_EQ(runs(doc).front().format.fontFamilies().toStringList().value(0), QString("Soft") + QChar(0xAD) + "Font");
        }},
+      {"a field holding bytes its code page reads as control characters is not kept whole",
+       "{\\rtf1\\ansi\\ansicpg932 a{\\field\\'ff\\'ff{\\*\\fldinst{HYPERLINK x}}}b}",
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText(), "ab");
+         EXPECT_TRUE(kept(doc).isEmpty());
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

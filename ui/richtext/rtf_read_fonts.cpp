@@ -135,9 +135,9 @@ void Reader::flush_bytes() {
     text = decode(pending_cp_, pending_bytes_);
   }
   pending_bytes_.clear();
-  // Bytes the code page has no letters for were still text here: under another font's code page
-  // they may read as letters, so the group around them is not kept whole.
-  if (text.isEmpty() && st().dest == Dest::Text) emitted_++;
+  // Bytes the code page has no letters for (or control characters only) were still text here:
+  // under another font's code page they may read as letters, so the group around them is not kept whole.
+  if (st().dest == Dest::Text && std::all_of(text.begin(), text.end(), is_not_text)) emitted_++;
   put(text);
 }
 
