@@ -356,6 +356,10 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.toPlainText(), "ab");
          EXPECT_TRUE(kept(doc).isEmpty());
        }},
+      {"a size under one point is read as one point, the least the writer states", rtf("{\\fs1 a}{\\afs1\\rtlch\\fs2 b}"),
+       [](const QTextDocument& doc) {
+         for (const TextRun& r : runs(doc)) EXPECT_EQ(r.format.fontPointSize(), 1) << r.text.toStdString();
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

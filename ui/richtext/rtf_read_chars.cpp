@@ -14,10 +14,10 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_UL: c.underline = on ? arg : 0; break;
     case K_ULNONE: c.underline = 0; break;
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
-    case K_FS: c.half_points = p > 0 ? std::min(p, 3276) : 24; break;
+    case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_AB: c.abold = on; break;
     case K_AI: c.aitalic = on; break;
-    case K_AFS: c.a_half_points = p > 0 ? std::min(p, 3276) : 24; break;
+    case K_AFS: c.a_half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_RTLCH: c.rtl = true; break;
     case K_LTRCH: c.rtl = false; break;
     case K_DBCH: c.dbch = true; break;
