@@ -360,6 +360,12 @@ std::vector<Row> rows() {
        [](const QTextDocument& doc) {
          for (const TextRun& r : runs(doc)) EXPECT_EQ(r.format.fontPointSize(), 1) << r.text.toStdString();
        }},
+      {"a font table inside a field is not the document's", "{\\rtf1{\\fonttbl{\\f0 A;}}{\\field{\\*\\fldinst PAGE}{{\\fonttbl{\\f0 B;}}}}\\f0 x}",
+       [](const QTextDocument& doc) {
+         const TextRun* x = run_of(runs(doc), "x");
+         ASSERT_TRUE(x);
+         EXPECT_EQ(x->format.fontFamilies().toStringList().value(0), "A");
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

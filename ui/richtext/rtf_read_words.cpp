@@ -117,7 +117,9 @@ bool Reader::destination(Kw kw, std::string_view word) {
   State& s = st();
   const bool table = kw == K_FONTTBL || kw == K_COLORTBL || kw == K_STYLESHEET || kw == K_LISTTABLE ||
                      kw == K_LISTOVERRIDETABLE;
-  if (table && (s.dest != Dest::Text || in_pict_ || in_object_ || !word_opens_group())) {  // the document's, not a picture's
+  // The document's tables stand in its own group (or in \upr/\ud there), not in a picture or field.
+  const bool top = static_cast<int>(stack_.size()) - s.transparent <= 3;
+  if (table && (s.dest != Dest::Text || !top || in_pict_ || in_object_ || !word_opens_group())) {
     skip_group();
     return true;
   }
@@ -200,7 +202,9 @@ bool Reader::destination(Kw kw, std::string_view word) {
       return true;
     case K_LISTTABLE: s.dest = Dest::ListTable; return true;
     case K_LISTOVERRIDETABLE: s.dest = Dest::ListOverrides; return true;
-    case K_TRANSPARENT: return true;
+    case K_TRANSPARENT:
+      s.transparent++;
+      return true;
     case K_SKIPDEST: skip_group(); return true;
     case K_LEVELTEXT: level_text(); return true;
     case K_KEEP: keep_group(word); return true;

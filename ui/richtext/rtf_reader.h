@@ -68,6 +68,7 @@ struct State {
   int emitted_at_open = 0;
   qsizetype hidden_at_open = 0;  // length of the hidden text not yet kept, at the "{"
   bool owns_pict = false, owns_object = false, owns_inst = false, owns_field = false, owns_style = false;
+  int transparent = 0;  // groups around this one that only wrap what they hold (\upr, \ud)
 };
 
 struct Para {
