@@ -36,6 +36,13 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
   }
 }
 
+namespace {
+
+// A length as far as a page goes (22 inches either way), so that sums of lengths stay in range.
+int twips(int p) { return std::clamp(p, -31680, 31680); }
+
+}  // namespace
+
 void Reader::paragraph(Kw kw, int p) {
   switch (kw) {
     case K_PAR:
@@ -49,12 +56,12 @@ void Reader::paragraph(Kw kw, int p) {
     case K_QC: para_.align = 1; break;
     case K_QR: para_.align = 2; break;
     case K_QJ: para_.align = 3; break;
-    case K_LI: para_.li = p; break;
-    case K_RI: para_.ri = p; break;
-    case K_FI: para_.fi = p; break;
-    case K_SB: para_.sb = p; break;
-    case K_SA: para_.sa = p; break;
-    case K_SL: para_.sl = p; break;
+    case K_LI: para_.li = twips(p); break;
+    case K_RI: para_.ri = twips(p); break;
+    case K_FI: para_.fi = twips(p); break;
+    case K_SB: para_.sb = twips(p); break;
+    case K_SA: para_.sa = twips(p); break;
+    case K_SL: para_.sl = twips(p); break;
     case K_SLMULT: para_.slmult = p != 0; break;
     case K_TQR: para_.tab_type = QTextOption::RightTab; break;
     case K_TQC: para_.tab_type = QTextOption::CenterTab; break;
