@@ -366,6 +366,12 @@ std::vector<Row> rows() {
          ASSERT_TRUE(x);
          EXPECT_EQ(x->format.fontFamilies().toStringList().value(0), "A");
        }},
+      {"a picture whose group holds a header ends with its group; the paragraphs after it stay",
+       rtf("{\\pict\\wmetafile8 \\footerr0102}a\\par b"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.blockCount(), 2);
+         EXPECT_EQ(doc.lastBlock().text(), "b");
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

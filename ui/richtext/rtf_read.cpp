@@ -101,8 +101,13 @@ bool Reader::skip_group() {
       }
     }
   }
-  if (stack_.size() > 1) stack_.pop_back();
   star_ = false;
+  if (stack_.size() <= 1) return depth == 0;
+  const State closed = st();
+  stack_.pop_back();
+  // A picture or object whose own group is skipped ends here, or the rest of the text would be taken for it.
+  if (closed.owns_pict) finish_pict();
+  if (closed.owns_object) finish_object();
   return depth == 0;
 }
 
