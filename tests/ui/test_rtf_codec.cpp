@@ -372,6 +372,16 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.blockCount(), 2);
          EXPECT_EQ(doc.lastBlock().text(), "b");
        }},
+      {"paragraph shading is shown as the paragraph's background and written back as it was",
+       rtf("\\pard\\cbpat1 red\\par\\pard\\shading5000\\cfpat2\\cbpat1 mixed\\par\\pard\\shading10000 black\\par\\pard plain"),
+       [](const QTextDocument& doc) {
+         QTextBlock b = doc.begin();
+         EXPECT_EQ(b.blockFormat().background().color(), QColor(255, 0, 0));
+         EXPECT_EQ(b.next().blockFormat().background().color().name(), "#800080");
+         EXPECT_EQ(b.next().next().blockFormat().background().color(), QColor(Qt::black));
+         EXPECT_FALSE(doc.lastBlock().blockFormat().hasProperty(QTextFormat::BackgroundBrush));
+         EXPECT_TRUE(rtf_write(doc).contains("\\shading5000\\cfpat2\\cbpat1\\plain"));
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

@@ -286,7 +286,18 @@ QTextBlockFormat Reader::block_format() const {
   if (para_.rtl) bf.setLayoutDirection(Qt::RightToLeft);
   if (page_before_) bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
   if (!para_.kept.isEmpty()) bf.setProperty(RICH_PARA_KEPT, para_.kept);
+  if (const QColor shade = shading_colour(); shade.isValid()) bf.setBackground(shade);  // shown; written from the kept words
   return bf;
+}
+
+// The paragraph's shading as one colour: the fore colour over the back one, as much as \shading says.
+QColor Reader::shading_colour() const {
+  if (!para_.shade_back.isValid() && (!para_.shade_fore.isValid() || para_.shading == 0)) return QColor();
+  const QColor back = para_.shade_back.isValid() ? para_.shade_back : QColor(Qt::white);
+  const QColor fore = para_.shade_fore.isValid() ? para_.shade_fore : QColor(Qt::black);
+  const double t = para_.shading / 10000.0;
+  const auto mix = [t](double b, double f) { return b * (1 - t) + f * t; };
+  return QColor::fromRgbF(mix(back.redF(), fore.redF()), mix(back.greenF(), fore.greenF()), mix(back.blueF(), fore.blueF()));
 }
 
 }  // namespace rtf_reader
@@ -353,13 +364,17 @@ void Reader::para_kept(Kw kw, std::string_view word, int p) {
       return;
     case K_SHADING:
       add();
-      if (word == "shading") para_.kept += QByteArray::number(p);
+      if (word != "shading") return;
+      para_.kept += QByteArray::number(p);
+      para_.shading = std::clamp(p, 0, 10000);
       return;
     case K_BORDER_COLOR:
     case K_SHADING_COLOR:
       if (kw == K_BORDER_COLOR && !para_.border) return;
       add();
       para_.kept += color(p).isValid() ? color(p).name().toLatin1() : QByteArray("0");
+      if (word == "cfpat") para_.shade_fore = color(p);
+      if (word == "cbpat") para_.shade_back = color(p);
       return;
     default: return;
   }

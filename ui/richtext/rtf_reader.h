@@ -83,6 +83,8 @@ struct Para {
   int itap = 0;  // nesting level of a table paragraph; 0 with \intbl: 1
   QByteArray kept;     // borders and shading, colours as "#rrggbb"
   bool border = false;  // border words now describe the paragraph's borders
+  QColor shade_fore, shade_back;  // the shading's pattern colours (\cfpat, \cbpat); invalid: none
+  int shading = 0;                // how much of the fore colour shows, in hundredths of a percent
 };
 
 struct Font {
@@ -238,6 +240,7 @@ class Reader {
   int current_codepage() const;
   QString decode(int cp, const QByteArray& bytes);
   bool ascii_compatible(int cp);
+  QColor shading_colour() const;
   bool word_opens_group() const;
   QColor color(int index) const;
 
