@@ -15,6 +15,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <functional>
+#include <map>
 
 #include "rtf_doc_dump.h"
 #include "ui/richtext/rich_object.h"
@@ -382,6 +383,16 @@ std::vector<Row> rows() {
          EXPECT_FALSE(doc.lastBlock().blockFormat().hasProperty(QTextFormat::BackgroundBrush));
          EXPECT_TRUE(rtf_write(doc).contains("\\shading5000\\cfpat2\\cbpat1\\plain"));
        }},
+      {"complex-script and right-to-left letters take the associated font",
+       "{\\rtf1{\\fonttbl{\\f0 Latin;}{\\f1 Hebrew;}}\\pard\\rtlch\\af1\\ltrch\\f0 abc \\u1513?\\u1500? def{\\rtlch\\af1\\f0 rtl}}",
+       [](const QTextDocument& doc) {
+         std::map<QString, QString> family;
+         for (const TextRun& r : runs(doc)) family[r.text.trimmed()] = r.format.fontFamilies().toStringList().value(0);
+         EXPECT_EQ(family["abc"], "Latin");
+         EXPECT_EQ(family[QString(QChar(1513)) + QChar(1500)], "Hebrew");
+         EXPECT_EQ(family["def"], "Latin");
+         EXPECT_EQ(family["rtl"], "Hebrew");
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");
@@ -427,8 +438,9 @@ std::vector<Row> rows() {
          EXPECT_LT(rs[0].format.fontWeight(), QFont::DemiBold);
          EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
        }},
-      // Right-to-left and double-byte runs take bold, italic and size from the associated words; the writer states
-      // those too, so the output read with every run right to left looks the same.
+      // Right-to-left runs take bold, italic and size from the associated words, double-byte runs only the size
+      // (\ab on them is for complex scripts); the writer states those too, so the output read with every run
+      // right to left looks the same.
       {"associated properties of right-to-left runs",
        rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}{\\dbch\\i dbi}"),
        [](const QTextDocument& doc) {
@@ -448,7 +460,7 @@ std::vector<Row> rows() {
            EXPECT_EQ(rtl.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "plain")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            ASSERT_TRUE(run_of(rs, "db") && run_of(rs, "lo")) << as_rtl;
-           EXPECT_GE(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_LT(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            EXPECT_EQ(run_of(rs, "db")->format.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            ASSERT_TRUE(run_of(rs, "dbi")) << as_rtl;

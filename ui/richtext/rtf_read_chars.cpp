@@ -14,6 +14,7 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_UL: c.underline = on ? arg : 0; break;
     case K_ULNONE: c.underline = 0; break;
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
+    case K_AF: c.afont = fonts_.count(p) ? p : -1; break;
     case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_AB: c.abold = on; break;
     case K_AI: c.aitalic = on; break;
@@ -190,12 +191,13 @@ QTextCharFormat Reader::char_format(bool complex) {
     return fmt_;
   const Chars& c = s.chars;
   QTextCharFormat f;
-  // Right-to-left runs take the associated set for every letter. Double-byte text is written both
-  // ways: bold or italic in either set shows.
+  // Right-to-left runs take the associated set for every letter, complex-script letters too.
+  // Double-byte text takes only the associated size: its bold and italic are \b and \i, as word
+  // processors draw it.
   const bool own = complex || c.rtl;
   const bool associated = own || c.dbch;
-  if (own ? c.abold : c.bold || (c.dbch && c.abold)) f.setFontWeight(QFont::Bold);
-  if (own ? c.aitalic : c.italic || (c.dbch && c.aitalic)) f.setFontItalic(true);
+  if (own ? c.abold : c.bold) f.setFontWeight(QFont::Bold);
+  if (own ? c.aitalic : c.italic) f.setFontItalic(true);
   if (c.underline) {
     const Underline& u = underline_words()[c.underline];
     f.setFontUnderline(true);
@@ -203,7 +205,7 @@ QTextCharFormat Reader::char_format(bool complex) {
     if (!u.qt_exact) f.setProperty(RICH_UNDERLINE, QString::fromLatin1(u.word));
   }
   if (c.strike) f.setFontStrikeOut(true);
-  const auto font = fonts_.find(c.font < 0 ? deff_ : c.font);
+  const auto font = fonts_.find(own && c.afont >= 0 ? c.afont : c.font < 0 ? deff_ : c.font);
   if (font != fonts_.end() && !font->second.name.isEmpty()) f.setFontFamilies(QStringList{font->second.name});
   f.setFontPointSize((associated ? c.a_half_points : c.half_points) / 2.0);
   if (const QColor fg = color(c.fg); fg.isValid()) f.setForeground(fg);

@@ -41,7 +41,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"objclass", {K_OBJCLASS}}, {"objdata", {K_OBJDATA}}, {"result", {K_RESULT}},
         {"ansi", {K_ANSI}}, {"mac", {K_MAC}}, {"pc", {K_PC}}, {"pca", {K_PCA}}, {"ansicpg", {K_ANSICPG}},
         {"deff", {K_DEFF}}, {"uc", {K_UC}}, {"u", {K_U}}, {"bin", {K_BIN}}, {"fcharset", {K_FCHARSET}},
-        {"cpg", {K_CPG}}, {"f", {K_F}}, {"red", {K_RED}}, {"green", {K_GREEN}}, {"blue", {K_BLUE}},
+        {"cpg", {K_CPG}}, {"f", {K_F}}, {"af", {K_AF}}, {"red", {K_RED}}, {"green", {K_GREEN}}, {"blue", {K_BLUE}},
         {"par", {K_PAR}}, {"sect", {K_SECT}}, {"page", {K_PAGE}}, {"line", {K_LINE}}, {"tab", {K_TAB}},
         {"emdash", {K_CHAR, 0x2014}}, {"endash", {K_CHAR, 0x2013}}, {"bullet", {K_CHAR, 0x2022}},
         {"lquote", {K_CHAR, 0x2018}}, {"rquote", {K_CHAR, 0x2019}}, {"ldblquote", {K_CHAR, 0x201C}},

@@ -54,6 +54,7 @@ struct Chars {
   // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
   bool abold = false, aitalic = false, rtl = false, dbch = false;
   int a_half_points = 24;
+  int afont = -1;  // \af: the font of right-to-left and complex-script letters; -1: that of \f
   bool operator==(const Chars&) const = default;
 };
 
@@ -158,7 +159,7 @@ enum Kw {
   K_SHPPICT, K_PICT, K_OBJECT, K_OBJCLASS, K_OBJDATA, K_RESULT, K_SKIPDEST, K_KEEP, K_SHP, K_SHPPART,
   K_TRANSPARENT, K_STYLESHEET, K_LISTTABLE, K_LISTOVERRIDETABLE,
   // document
-  K_ANSI, K_MAC, K_PC, K_PCA, K_ANSICPG, K_DEFF, K_UC, K_U, K_BIN, K_FCHARSET, K_CPG, K_F,
+  K_ANSI, K_MAC, K_PC, K_PCA, K_ANSICPG, K_DEFF, K_UC, K_U, K_BIN, K_FCHARSET, K_CPG, K_F, K_AF,
   K_RED, K_GREEN, K_BLUE,
   // text
   K_PAR, K_SECT, K_PAGE, K_LINE, K_TAB, K_CHAR,
