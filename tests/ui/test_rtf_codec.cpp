@@ -393,6 +393,14 @@ std::vector<Row> rows() {
          EXPECT_EQ(family["def"], "Latin");
          EXPECT_EQ(family["rtl"], "Hebrew");
        }},
+      {"a page or section break after a paragraph mark adds no empty paragraph",
+       rtf("one\\par\\page\\pard two\\par three\\sect four\\par\\sect\\pard five"),
+       [](const QTextDocument& doc) {
+         ASSERT_EQ(doc.blockCount(), 5);
+         EXPECT_EQ(doc.findBlockByNumber(1).text(), "two");
+         EXPECT_EQ(doc.findBlockByNumber(1).blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
+         EXPECT_EQ(doc.lastBlock().text(), "five");
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

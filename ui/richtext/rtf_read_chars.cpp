@@ -46,11 +46,12 @@ int twips(int p) { return std::clamp(p, -31680, 31680); }
 
 void Reader::paragraph(Kw kw, int p) {
   switch (kw) {
-    case K_PAR:
-    case K_SECT: end_paragraph(); break;
+    case K_PAR: end_paragraph(); break;
+    case K_SECT:
     case K_PAGE:
-      end_paragraph();
-      page_before_ = true;
+      // Right after a \par these end no paragraph of their own: the break goes before the next one.
+      if (!block_pending_) end_paragraph();
+      page_before_ = page_before_ || kw == K_PAGE;
       break;
     case K_PARD: para_ = Para{}; break;
     case K_QL: para_.align = 0; break;
