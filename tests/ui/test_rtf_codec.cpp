@@ -401,6 +401,14 @@ std::vector<Row> rows() {
          EXPECT_EQ(doc.findBlockByNumber(1).blockFormat().pageBreakPolicy(), QTextFormat::PageBreak_AlwaysBefore);
          EXPECT_EQ(doc.lastBlock().text(), "five");
        }},
+      {"capitals and small capitals", rtf("{\\caps all} {\\scaps small}{\\caps\\caps0 none}"),
+       [](const QTextDocument& doc) {
+         const auto rs = runs(doc);
+         ASSERT_TRUE(run_of(rs, "all") && run_of(rs, "small") && run_of(rs, "none"));
+         EXPECT_EQ(run_of(rs, "all")->format.fontCapitalization(), QFont::AllUppercase);
+         EXPECT_EQ(run_of(rs, "small")->format.fontCapitalization(), QFont::SmallCaps);
+         EXPECT_EQ(run_of(rs, "none")->format.fontCapitalization(), QFont::MixedCase);
+       }},
       {"a colour table inside a picture is the picture's", "{\\rtf1{\\pict\\emfblip{\\colortbl;\\red1\\green2\\blue3;}0102}{\\cf1 r}}",
        [](const QTextDocument& doc) {
          const TextRun* r = run_of(runs(doc), "r");

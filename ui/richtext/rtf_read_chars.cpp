@@ -11,6 +11,8 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_B: c.bold = on; break;
     case K_I: c.italic = on; break;
     case K_STRIKE: c.strike = on; break;
+    case K_CAPS: c.caps = on; break;
+    case K_SCAPS: c.small_caps = on; break;
     case K_UL: c.underline = on ? arg : 0; break;
     case K_ULNONE: c.underline = 0; break;
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
@@ -206,6 +208,7 @@ QTextCharFormat Reader::char_format(bool complex) {
     if (!u.qt_exact) f.setProperty(RICH_UNDERLINE, QString::fromLatin1(u.word));
   }
   if (c.strike) f.setFontStrikeOut(true);
+  if (c.caps || c.small_caps) f.setFontCapitalization(c.caps ? QFont::AllUppercase : QFont::SmallCaps);
   const auto font = fonts_.find(own && c.afont >= 0 ? c.afont : c.font < 0 ? deff_ : c.font);
   if (font != fonts_.end() && !font->second.name.isEmpty()) f.setFontFamilies(QStringList{font->second.name});
   f.setFontPointSize((associated ? c.a_half_points : c.half_points) / 2.0);

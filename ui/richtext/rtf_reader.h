@@ -44,7 +44,7 @@ constexpr int MAX_NOTE_TEXT = 2000;           // characters of a note shown
 constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell  // a font's \fcharset0
 
 struct Chars {
-  bool bold = false, italic = false, strike = false, hidden = false;
+  bool bold = false, italic = false, strike = false, hidden = false, caps = false, small_caps = false;
   int underline = 0;  // index into underline_words(); 0: none
   int font = -1;  // -1: the default font
   int half_points = 24;
@@ -164,7 +164,7 @@ enum Kw {
   // text
   K_PAR, K_SECT, K_PAGE, K_LINE, K_TAB, K_CHAR,
   // character
-  K_PLAIN, K_B, K_I, K_STRIKE, K_UL, K_ULNONE, K_FS, K_CF, K_CB, K_SUPER, K_SUB, K_NOSUPERSUB, K_UP,
+  K_PLAIN, K_B, K_I, K_STRIKE, K_CAPS, K_SCAPS, K_UL, K_ULNONE, K_FS, K_CF, K_CB, K_SUPER, K_SUB, K_NOSUPERSUB, K_UP,
   K_DN, K_V, K_S, K_CS, K_SBASEDON, K_AB, K_AI, K_AFS, K_RTLCH, K_LTRCH, K_DBCH, K_LOCH,
   // paragraph
   K_PARD, K_QL, K_QC, K_QR, K_QJ, K_LI, K_RI, K_FI, K_SB, K_SA, K_SL, K_SLMULT, K_TX, K_TQR, K_TQC,

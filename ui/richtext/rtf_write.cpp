@@ -197,6 +197,8 @@ void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   if (f.fontItalic()) out_ += "\\i";
   out_ += underline_word(f);
   if (f.fontStrikeOut()) out_ += "\\strike";
+  if (f.fontCapitalization() == QFont::AllUppercase) out_ += "\\caps";
+  if (f.fontCapitalization() == QFont::SmallCaps) out_ += "\\scaps";
   if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) out_ += "\\super";
   if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) out_ += "\\sub";
   if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
