@@ -454,11 +454,12 @@ std::vector<Row> rows() {
          EXPECT_LT(rs[0].format.fontWeight(), QFont::DemiBold);
          EXPECT_GE(rs[1].format.fontWeight(), QFont::DemiBold);
        }},
-      // Right-to-left runs take bold, italic and size from the associated words, double-byte runs only the size
-      // (\ab on them is for complex scripts); the writer states those too, so the output read with every run
-      // right to left looks the same.
+      // Right-to-left runs take bold, italic and size from the associated words, double-byte runs the size and
+      // the bold and italic said after \dbch (not those after \rtlch); the writer states those too, so the
+      // output read with every run right to left looks the same.
       {"associated properties of right-to-left runs",
-       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}{\\dbch\\i dbi}"),
+       rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}{\\dbch\\i dbi}"
+           "{\\rtlch\\ab \\ltrch\\dbch ctl}"),
        [](const QTextDocument& doc) {
          for (const bool as_rtl : {false, true}) {
            QTextDocument seen;
@@ -476,11 +477,12 @@ std::vector<Row> rows() {
            EXPECT_EQ(rtl.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "plain")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            ASSERT_TRUE(run_of(rs, "db") && run_of(rs, "lo")) << as_rtl;
-           EXPECT_LT(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
+           EXPECT_GE(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            EXPECT_EQ(run_of(rs, "db")->format.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
-           ASSERT_TRUE(run_of(rs, "dbi")) << as_rtl;
+           ASSERT_TRUE(run_of(rs, "dbi") && run_of(rs, "ctl")) << as_rtl;
            EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
+           if (!as_rtl) EXPECT_LT(run_of(rs, "ctl")->format.fontWeight(), QFont::DemiBold);
          }
        }},
       // Hebrew, Arabic, Thai letters take the associated set even after \ltrch, as word processors draw them;

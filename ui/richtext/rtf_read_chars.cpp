@@ -18,8 +18,8 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
     case K_AF: c.afont = fonts_.count(p) ? p : -1; break;
     case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
-    case K_AB: c.abold = on; break;
-    case K_AI: c.aitalic = on; break;
+    case K_AB: (c.dbch ? c.dbold : c.abold) = on; break;
+    case K_AI: (c.dbch ? c.ditalic : c.aitalic) = on; break;
     case K_AFS: c.a_half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_RTLCH: c.rtl = true; break;
     case K_LTRCH: c.rtl = false; break;
@@ -195,12 +195,12 @@ QTextCharFormat Reader::char_format(bool complex) {
   const Chars& c = s.chars;
   QTextCharFormat f;
   // Right-to-left runs take the associated set for every letter, complex-script letters too.
-  // Double-byte text takes only the associated size: its bold and italic are \b and \i, as word
-  // processors draw it.
+  // Double-byte text is bold or italic by \b and \i, or by \ab and \ai said after \dbch (those
+  // after \rtlch are for complex scripts), as word processors draw it.
   const bool own = complex || c.rtl;
   const bool associated = own || c.dbch;
-  if (own ? c.abold : c.bold) f.setFontWeight(QFont::Bold);
-  if (own ? c.aitalic : c.italic) f.setFontItalic(true);
+  if (own ? c.abold : c.bold || (c.dbch && c.dbold)) f.setFontWeight(QFont::Bold);
+  if (own ? c.aitalic : c.italic || (c.dbch && c.ditalic)) f.setFontItalic(true);
   if (c.underline) {
     const Underline& u = underline_words()[c.underline];
     f.setFontUnderline(true);
