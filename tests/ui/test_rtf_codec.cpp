@@ -459,7 +459,7 @@ std::vector<Row> rows() {
       // output read with every run right to left looks the same.
       {"associated properties of right-to-left runs",
        rtf("{\\rtlch\\ab\\afs36 \\ltrch\\fs20 ltr}{\\b0\\fs20\\rtlch\\ab\\ai\\afs36 rtl}{\\rtlch\\ab\\plain plain}{\\dbch\\ab\\afs36 db}{\\dbch\\ab\\loch lo}{\\dbch\\i dbi}"
-           "{\\rtlch\\ab \\ltrch\\dbch ctl}"),
+           "{\\rtlch\\ab \\ltrch\\dbch ctl}\\dbch{\\b x}{\\rtlch\\ab\\ltrch\\dbch ctl2}"),
        [](const QTextDocument& doc) {
          for (const bool as_rtl : {false, true}) {
            QTextDocument seen;
@@ -480,9 +480,10 @@ std::vector<Row> rows() {
            EXPECT_GE(run_of(rs, "db")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            EXPECT_EQ(run_of(rs, "db")->format.fontPointSize(), 18) << as_rtl;
            EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
-           ASSERT_TRUE(run_of(rs, "dbi") && run_of(rs, "ctl")) << as_rtl;
+           ASSERT_TRUE(run_of(rs, "dbi") && run_of(rs, "ctl") && run_of(rs, "ctl2")) << as_rtl;
            EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
-           if (!as_rtl) EXPECT_LT(run_of(rs, "ctl")->format.fontWeight(), QFont::DemiBold);
+           for (const char* ctl : {"ctl", "ctl2"})
+             if (!as_rtl) EXPECT_LT(run_of(rs, ctl)->format.fontWeight(), QFont::DemiBold) << ctl;
          }
        }},
       // Hebrew, Arabic, Thai letters take the associated set even after \ltrch, as word processors draw them;

@@ -18,13 +18,16 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
     case K_AF: c.afont = fonts_.count(p) ? p : -1; break;
     case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
-    case K_AB: (c.dbch ? c.dbold : c.abold) = on; break;
-    case K_AI: (c.dbch ? c.ditalic : c.aitalic) = on; break;
+    case K_AB: (c.after_dbch ? c.dbold : c.abold) = on; break;
+    case K_AI: (c.after_dbch ? c.ditalic : c.aitalic) = on; break;
     case K_AFS: c.a_half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
-    case K_RTLCH: c.rtl = true; break;
-    case K_LTRCH: c.rtl = false; break;
-    case K_DBCH: c.dbch = true; break;
-    case K_LOCH: c.dbch = false; break;
+    case K_RTLCH:
+    case K_LTRCH:
+      c.rtl = kw == K_RTLCH;
+      c.after_dbch = false;
+      break;
+    case K_DBCH:
+    case K_LOCH: c.dbch = c.after_dbch = kw == K_DBCH; break;
     case K_CF: c.fg = p; break;
     case K_CB: c.bg = p; break;
     case K_SUPER: c.vpos = 1; break;

@@ -54,6 +54,7 @@ struct Chars {
   // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
   bool abold = false, aitalic = false, rtl = false, dbch = false;
   bool dbold = false, ditalic = false;  // \ab and \ai said after \dbch: bold and italic of double-byte text
+  bool after_dbch = false;  // the last of \rtlch, \ltrch, \loch, \hich and \dbch was \dbch
   int a_half_points = 24;
   int afont = -1;  // \af: the font of right-to-left and complex-script letters; -1: that of \f
   bool operator==(const Chars&) const = default;
