@@ -383,8 +383,9 @@ std::vector<Row> rows() {
          EXPECT_FALSE(doc.lastBlock().blockFormat().hasProperty(QTextFormat::BackgroundBrush));
          EXPECT_TRUE(rtf_write(doc).contains("\\shading5000\\cfpat2\\cbpat1\\plain"));
        }},
-      {"complex-script and right-to-left letters take the associated font",
-       "{\\rtf1{\\fonttbl{\\f0 Latin;}{\\f1 Hebrew;}}\\pard\\rtlch\\af1\\ltrch\\f0 abc \\u1513?\\u1500? def{\\rtlch\\af1\\f0 rtl}}",
+      {"complex-script and right-to-left letters take the associated font, double-byte text the one said after \\dbch",
+       "{\\rtf1{\\fonttbl{\\f0 Latin;}{\\f1 Hebrew;}{\\f2 Han;}}\\pard\\rtlch\\af1\\ltrch\\f0 abc \\u1513?\\u1500? def{\\rtlch\\af1\\f0 rtl}"
+       "{\\dbch\\af2\\loch\\af1 lo}{\\loch\\af1\\dbch\\af2 \\u25105?}}",
        [](const QTextDocument& doc) {
          std::map<QString, QString> family;
          for (const TextRun& r : runs(doc)) family[r.text.trimmed()] = r.format.fontFamilies().toStringList().value(0);
@@ -392,6 +393,8 @@ std::vector<Row> rows() {
          EXPECT_EQ(family[QString(QChar(1513)) + QChar(1500)], "Hebrew");
          EXPECT_EQ(family["def"], "Latin");
          EXPECT_EQ(family["rtl"], "Hebrew");
+         EXPECT_EQ(family["lo"], "Latin");
+         EXPECT_EQ(family[QString(QChar(25105))], "Han");
        }},
       {"a page or section break after a paragraph mark adds no empty paragraph",
        rtf("one\\par\\page\\pard two\\par three\\sect four\\par\\sect\\pard five"),

@@ -16,7 +16,7 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_UL: c.underline = on ? arg : 0; break;
     case K_ULNONE: c.underline = 0; break;
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
-    case K_AF: c.afont = fonts_.count(p) ? p : -1; break;
+    case K_AF: (c.after_dbch ? c.dbfont : c.afont) = fonts_.count(p) ? p : -1; break;
     case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_AB: (c.after_dbch ? c.dbold : c.abold) = on; break;
     case K_AI: (c.after_dbch ? c.ditalic : c.aitalic) = on; break;
@@ -212,7 +212,10 @@ QTextCharFormat Reader::char_format(bool complex) {
   }
   if (c.strike) f.setFontStrikeOut(true);
   if (c.caps || c.small_caps) f.setFontCapitalization(c.caps ? QFont::AllUppercase : QFont::SmallCaps);
-  const auto font = fonts_.find(own && c.afont >= 0 ? c.afont : c.font < 0 ? deff_ : c.font);
+  int number = c.font < 0 ? deff_ : c.font;
+  if (own && c.afont >= 0) number = c.afont;
+  if (!own && c.dbch && c.dbfont >= 0) number = c.dbfont;
+  const auto font = fonts_.find(number);
   if (font != fonts_.end() && !font->second.name.isEmpty()) f.setFontFamilies(QStringList{font->second.name});
   f.setFontPointSize((associated ? c.a_half_points : c.half_points) / 2.0);
   if (const QColor fg = color(c.fg); fg.isValid()) f.setForeground(fg);

@@ -56,7 +56,8 @@ struct Chars {
   bool dbold = false, ditalic = false;  // \ab and \ai said after \dbch: bold and italic of double-byte text
   bool after_dbch = false;  // the last of \rtlch, \ltrch, \loch, \hich and \dbch was \dbch
   int a_half_points = 24;
-  int afont = -1;  // \af: the font of right-to-left and complex-script letters; -1: that of \f
+  int afont = -1;   // \af: the font of right-to-left and complex-script letters; -1: that of \f
+  int dbfont = -1;  // \af said after \dbch: the font of double-byte text; -1: that of \f
   bool operator==(const Chars&) const = default;
 };
 
