@@ -385,7 +385,7 @@ std::vector<Row> rows() {
        }},
       {"complex-script and right-to-left letters take the associated font, double-byte text the one said after \\dbch",
        "{\\rtf1{\\fonttbl{\\f0 Latin;}{\\f1 Hebrew;}{\\f2 Han;}}\\pard\\rtlch\\af1\\ltrch\\f0 abc \\u1513?\\u1500? def{\\rtlch\\af1\\f0 rtl}"
-       "{\\dbch\\af2\\loch\\af1 lo}{\\loch\\af1\\dbch\\af2 \\u25105?}}",
+       "{\\dbch\\af2\\loch\\af1 lo}{\\loch\\af1\\dbch\\af2 \\u25105?}\\par\\pard\\rtlch\\af1\\ltrch\\hich\\af0\\dbch\\af2 \\u1488?}",
        [](const QTextDocument& doc) {
          std::map<QString, QString> family;
          for (const TextRun& r : runs(doc)) family[r.text.trimmed()] = r.format.fontFamilies().toStringList().value(0);
@@ -395,6 +395,7 @@ std::vector<Row> rows() {
          EXPECT_EQ(family["rtl"], "Hebrew");
          EXPECT_EQ(family["lo"], "Latin");
          EXPECT_EQ(family[QString(QChar(25105))], "Han");
+         EXPECT_EQ(family[QString(QChar(1488))], "Hebrew");  // \af after \hich names the ANSI letters' font
        }},
       {"a page or section break after a paragraph mark adds no empty paragraph",
        rtf("one\\par\\page\\pard two\\par three\\sect four\\par\\sect\\pard five"),

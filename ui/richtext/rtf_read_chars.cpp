@@ -16,18 +16,24 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_UL: c.underline = on ? arg : 0; break;
     case K_ULNONE: c.underline = 0; break;
     case K_F: c.font = fonts_.count(p) ? p : -1; break;
-    case K_AF: (c.after_dbch ? c.dbfont : c.afont) = fonts_.count(p) ? p : -1; break;
+    case K_AF:
+      if (c.associated_for == Chars::FOR_DBCH) c.dbfont = fonts_.count(p) ? p : -1;
+      if (c.associated_for == Chars::FOR_COMPLEX) c.afont = fonts_.count(p) ? p : -1;
+      break;
     case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
-    case K_AB: (c.after_dbch ? c.dbold : c.abold) = on; break;
-    case K_AI: (c.after_dbch ? c.ditalic : c.aitalic) = on; break;
+    case K_AB: (c.associated_for == Chars::FOR_DBCH ? c.dbold : c.abold) = on; break;
+    case K_AI: (c.associated_for == Chars::FOR_DBCH ? c.ditalic : c.aitalic) = on; break;
     case K_AFS: c.a_half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_RTLCH:
     case K_LTRCH:
       c.rtl = kw == K_RTLCH;
-      c.after_dbch = false;
+      c.associated_for = Chars::FOR_COMPLEX;
       break;
     case K_DBCH:
-    case K_LOCH: c.dbch = c.after_dbch = kw == K_DBCH; break;
+    case K_LOCH:
+      c.dbch = kw == K_DBCH;
+      c.associated_for = c.dbch ? Chars::FOR_DBCH : Chars::FOR_ANSI;
+      break;
     case K_CF: c.fg = p; break;
     case K_CB: c.bg = p; break;
     case K_SUPER: c.vpos = 1; break;

@@ -54,7 +54,9 @@ struct Chars {
   // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
   bool abold = false, aitalic = false, rtl = false, dbch = false;
   bool dbold = false, ditalic = false;  // \ab and \ai said after \dbch: bold and italic of double-byte text
-  bool after_dbch = false;  // the last of \rtlch, \ltrch, \loch, \hich and \dbch was \dbch
+  // Which letters the associated words (\af, \ab, \ai) describe, by the last of \rtlch or \ltrch
+  // (complex scripts), \loch or \hich (ANSI letters, whose font \f gives) and \dbch (double-byte).
+  enum { FOR_COMPLEX, FOR_ANSI, FOR_DBCH } associated_for = FOR_COMPLEX;
   int a_half_points = 24;
   int afont = -1;   // \af: the font of right-to-left and complex-script letters; -1: that of \f
   int dbfont = -1;  // \af said after \dbch: the font of double-byte text; -1: that of \f
