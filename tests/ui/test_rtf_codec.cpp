@@ -225,7 +225,7 @@ std::vector<Row> rows() {
          const QList<QTextLength> widths = table->format().columnWidthConstraints();
          ASSERT_EQ(widths.size(), 3);
          EXPECT_EQ(widths[2].type(), QTextLength::FixedLength);
-         EXPECT_EQ(widths[2].rawValue(), widths[1].rawValue());
+         EXPECT_EQ(widths[2].rawValue(), 100);  // (3500-2000)/15: the widest row's edges, so the table does not grow
        }},
       {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
        [](const QTextDocument& doc) {

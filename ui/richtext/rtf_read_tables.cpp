@@ -74,7 +74,13 @@ bool Reader::open_row() {
   table_->appendRows(1);
   row_++;
   col_ = 0;
-  if (want > table_->columns()) append_columns(table_, want - table_->columns(), char_format(false));
+  if (want > table_->columns()) {
+    append_columns(table_, want - table_->columns(), char_format(false));
+    // The row with the most cells gives the columns their widths: the table stays as wide as its rows say.
+    QTextTableFormat tf = table_->format();
+    tf.setColumnWidthConstraints(widths_of(row_def(depth())));
+    table_->setFormat(tf);
+  }
   cursor_ = table_->cellAt(row_, 0).firstCursorPosition();
   end_pn_lists();
   return true;
