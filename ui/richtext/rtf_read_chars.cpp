@@ -304,7 +304,8 @@ QTextBlockFormat Reader::block_format() const {
   if (para_.rtl) bf.setLayoutDirection(Qt::RightToLeft);
   if (page_before_) bf.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
   if (!para_.kept.isEmpty()) bf.setProperty(RICH_PARA_KEPT, para_.kept);
-  if (const QColor shade = shading_colour(); shade.isValid()) bf.setBackground(shade);  // shown; written from the kept words
+  // Shading is shown here and written back from the kept words.
+  if (const QColor shade = shading_colour(); shade.isValid()) bf.setBackground(shade);
   return bf;
 }
 
@@ -315,7 +316,8 @@ QColor Reader::shading_colour() const {
   const QColor fore = para_.shade_fore.isValid() ? para_.shade_fore : QColor(Qt::black);
   const double t = para_.shading / 10000.0;
   const auto mix = [t](double b, double f) { return b * (1 - t) + f * t; };
-  return QColor::fromRgbF(mix(back.redF(), fore.redF()), mix(back.greenF(), fore.greenF()), mix(back.blueF(), fore.blueF()));
+  return QColor::fromRgbF(mix(back.redF(), fore.redF()), mix(back.greenF(), fore.greenF()),
+                          mix(back.blueF(), fore.blueF()));
 }
 
 }  // namespace rtf_reader

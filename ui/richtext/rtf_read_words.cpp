@@ -48,7 +48,8 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"rdblquote", {K_CHAR, 0x201D}}, {"emspace", {K_CHAR, 0x2003}}, {"enspace", {K_CHAR, 0x2002}},
         {"qmspace", {K_CHAR, 0x2005}}, {"zwj", {K_CHAR, 0x200D}}, {"zwnj", {K_CHAR, 0x200C}},
         {"ltrmark", {K_CHAR, 0x200E}}, {"rtlmark", {K_CHAR, 0x200F}},
-        {"plain", {K_PLAIN}}, {"b", {K_B}}, {"i", {K_I}}, {"strike", {K_STRIKE}}, {"striked", {K_STRIKE}}, {"caps", {K_CAPS}}, {"scaps", {K_SCAPS}},
+        {"plain", {K_PLAIN}}, {"b", {K_B}}, {"i", {K_I}}, {"strike", {K_STRIKE}}, {"striked", {K_STRIKE}},
+        {"caps", {K_CAPS}}, {"scaps", {K_SCAPS}},
         {"ulnone", {K_ULNONE}}, {"fs", {K_FS}}, {"cf", {K_CF}}, {"cb", {K_CB}}, {"highlight", {K_CB}},
         {"chcbpat", {K_CB}}, {"super", {K_SUPER}}, {"sub", {K_SUB}}, {"nosupersub", {K_NOSUPERSUB}},
         {"up", {K_UP}}, {"dn", {K_DN}}, {"v", {K_V}}, {"s", {K_S}}, {"cs", {K_CS}}, {"sbasedon", {K_SBASEDON}},
@@ -154,7 +155,7 @@ bool Reader::destination(Kw kw, std::string_view word) {
       if (s.dest != Dest::Text || emitted_ != s.emitted_at_open || hidden_text_.size() != s.hidden_at_open) return true;
       s.dest = Dest::FldInst;
       s.owns_inst = true;
-      if (s.field >= 0) fields_[s.field].inst.clear();  // a second instruction group replaces the first, as its group does
+      if (s.field >= 0) fields_[s.field].inst.clear();  // a second instruction replaces the first, as its group does
       return true;
     case K_FLDRSLT:
       if (s.field < 0 || s.dest != Dest::Text) return true;  // no text from inside kept groups
@@ -258,7 +259,8 @@ void Reader::word(const Token& t) {
         fonts_[font_entry_].codepage = codepage_of_charset(p);
         fonts_[font_entry_].charset = p;
       }
-      if (kw == K_CPG && font_entry_ >= 0 && p > 0 && p != 65001 && ascii_compatible(p)) fonts_[font_entry_].codepage = p;
+      if (kw == K_CPG && font_entry_ >= 0 && p > 0 && p != 65001 && ascii_compatible(p))
+        fonts_[font_entry_].codepage = p;
       return;
     case Dest::ColorTable:
       if (kw == K_RED || kw == K_GREEN || kw == K_BLUE) {
