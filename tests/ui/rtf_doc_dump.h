@@ -66,10 +66,21 @@ inline QString rtf_dump_frame(QTextFrame::iterator it, const QString& where) {
   QString out;
   for (; !it.atEnd(); ++it) {
     if (auto* t = qobject_cast<QTextTable*>(it.currentFrame())) {
-      out += QStringLiteral("table %1x%2\n").arg(t->rows()).arg(t->columns());
+      out += QStringLiteral("table %1x%2").arg(t->rows()).arg(t->columns());
+      for (const QTextLength& w : t->format().columnWidthConstraints()) out += QStringLiteral(" %1").arg(w.rawValue());
+      out += '\n';
       for (int r = 0; r < t->rows(); r++)
-        for (int c = 0; c < t->columns(); c++)
-          out += rtf_dump_frame(t->cellAt(r, c).begin(), QStringLiteral("cell%1,%2").arg(r).arg(c));
+        for (int c = 0; c < t->columns(); c++) {
+          const QTextTableCell cell = t->cellAt(r, c);
+          if (cell.row() != r || cell.column() != c) continue;
+          const QTextCharFormat f = cell.format();
+          out += QStringLiteral("cell%1,%2 %3x%4 %5 below=%6 none=%7 shaded=%8\n")
+                     .arg(r).arg(c).arg(cell.rowSpan()).arg(cell.columnSpan())
+                     .arg(QString::fromLatin1(f.property(RICH_CELL_KEPT).toByteArray()))
+                     .arg(QString::fromLatin1(f.property(RICH_CELL_BELOW).toByteArray().toPercentEncoding()))
+                     .arg(f.boolProperty(RICH_CELL_NONE)).arg(f.boolProperty(RICH_CELL_SHADED) ? f.background().color().name() : "");
+          out += rtf_dump_frame(cell.begin(), QStringLiteral("cell%1,%2").arg(r).arg(c));
+        }
     } else if (it.currentFrame()) {
       out += rtf_dump_frame(it.currentFrame()->begin(), where);
     } else {

@@ -59,6 +59,22 @@ const TextRun* run_of(const std::vector<TextRun>& rs, const QString& text) {
   return nullptr;
 }
 
+QTextTable* first_table(const QTextDocument& doc) {
+  for (QTextFrame* f : doc.rootFrame()->childFrames())
+    if (auto* t = qobject_cast<QTextTable*>(f)) return t;
+  return nullptr;
+}
+
+// A cell's text, its paragraphs joined by "|", and its rows and columns.
+QString cell_of(const QTextTable* t, int r, int c) {
+  const QTextTableCell cell = t->cellAt(r, c);
+  QStringList paragraphs;
+  for (QTextBlock b = t->document()->findBlock(cell.firstPosition()); b.isValid() && b.position() <= cell.lastPosition();
+       b = b.next())
+    paragraphs << b.text();
+  return paragraphs.join('|') + QStringLiteral(" %1x%2").arg(cell.rowSpan()).arg(cell.columnSpan());
+}
+
 // The groups kept in the document, in order.
 QList<QByteArray> kept(const QTextDocument& doc) {
   QList<QByteArray> out;
@@ -226,6 +242,70 @@ std::vector<Row> rows() {
          ASSERT_EQ(widths.size(), 3);
          EXPECT_EQ(widths[2].type(), QTextLength::FixedLength);
          EXPECT_EQ(widths[2].rawValue(), 100);  // (3500-2000)/15: the widest row's edges, so the table does not grow
+       }},
+      // A row of two cells over a row of three: the columns are the union of the rows' edges, and
+      // each row is written back with its own edges.
+      {"rows with different cell edges",
+       rtf("\\trowd\\cellx3000\\cellx6000\\pard\\intbl a\\cell b\\cell\\row"
+           "\\trowd\\cellx1000\\cellx3000\\cellx6000\\pard\\intbl c\\cell d\\cell e\\cell\\row"
+           "\\trowd\\cellx6000\\pard\\intbl f\\cell\\row"
+           "\\trowd\\cellx1000\\pard\\intbl g\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         const QTextTable* t = first_table(doc);
+         ASSERT_TRUE(t);
+         ASSERT_EQ(t->rows(), 4);
+         ASSERT_EQ(t->columns(), 3);
+         const QList<QTextLength> widths = t->format().columnWidthConstraints();
+         ASSERT_EQ(widths.size(), 3);
+         EXPECT_EQ(widths[0].rawValue() + widths[1].rawValue(), 200);  // 3000 twips
+         EXPECT_EQ(widths[2].rawValue(), 200);
+         const std::vector<std::tuple<int, int, QString>> cells = {
+             {0, 0, "a 1x2"}, {0, 2, "b 1x1"}, {1, 0, "c 1x1"}, {1, 1, "d 1x1"}, {1, 2, "e 1x1"}, {2, 0, "f 1x3"}, {3, 0, "g 1x1"}};
+         for (const auto& [r, c, want] : cells) EXPECT_EQ(cell_of(t, r, c), want) << r << "," << c;
+         EXPECT_TRUE(t->cellAt(3, 1).format().boolProperty(RICH_CELL_NONE));
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("\\trleft0\\cellx3000\\cellx6000\n")) << out.toStdString();
+         EXPECT_TRUE(out.contains("\\trleft0\\cellx6000\n"));
+         EXPECT_TRUE(out.contains("\\trleft0\\cellx1000\n"));
+         EXPECT_EQ(out.count("\\cell\n"), 7);
+       }},
+      // Cells merged down join the cell above when they hold nothing; one that holds text stays a cell.
+      {"cells merged down",
+       rtf("\\trowd\\clvmgf\\cellx2000\\cellx4000\\pard\\intbl a\\cell b\\cell\\row"
+           "\\trowd\\clbrdrb\\brdrs\\clvmrg\\cellx2000\\cellx4000\\pard\\intbl\\cell c\\cell\\row"
+           "\\trowd\\clvmrg\\cellx2000\\cellx4000\\pard\\intbl\\cell d\\cell\\row"
+           "\\trowd\\clvmrg\\cellx2000\\cellx4000\\pard\\intbl kept\\cell e\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         const QTextTable* t = first_table(doc);
+         ASSERT_TRUE(t);
+         ASSERT_EQ(t->rows(), 4);
+         EXPECT_EQ(cell_of(t, 0, 0), "a 3x1");
+         EXPECT_EQ(cell_of(t, 2, 1), "d 1x1");
+         EXPECT_EQ(cell_of(t, 3, 0), "kept 1x1");
+         const QByteArray out = rtf_write(doc);
+         EXPECT_EQ(out.count("\\clvmgf\\cellx2000"), 1);
+         EXPECT_EQ(out.count("\\clbrdrb\\brdrs\\clvmrg\\cellx2000"), 1) << out.toStdString();  // the covered cell's border
+         EXPECT_EQ(out.count("\\clvmrg\\cellx2000"), 2);
+       }},
+      // Cell borders, shading and alignment are written back as they were; the shading is drawn as
+      // the cell's background, and text typed into the cell does not take it as a highlight.
+      {"cell borders and shading",
+       rtf("\\trowd\\clbrdrt\\brdrs\\brdrw10\\brdrcf1\\clbrdrb\\brdrdb\\clcbpat2\\clshdng0\\clvertalc\\cellx2000\\cellx4000"
+           "\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         const QTextTable* t = first_table(doc);
+         ASSERT_TRUE(t);
+         const QTextCharFormat f = t->cellAt(0, 0).format();
+         EXPECT_EQ(f.property(RICH_CELL_KEPT).toByteArray(),
+                   "\\clbrdrt\\brdrs\\brdrw10\\brdrcf#ff0000\\clbrdrb\\brdrdb\\clcbpat#0000ff\\clshdng0\\clvertalc");
+         EXPECT_EQ(f.background().color(), QColor(Qt::blue));
+         EXPECT_FALSE(t->cellAt(0, 1).format().hasProperty(RICH_CELL_KEPT));
+         std::unique_ptr<QTextDocument> typed(doc.clone());
+         QTextCursor at = first_table(*typed)->cellAt(0, 0).firstCursorPosition();
+         at.insertText("typed");
+         const QByteArray out = rtf_write(*typed);
+         EXPECT_TRUE(out.contains("\\clbrdrt\\brdrs\\brdrw10\\brdrcf1\\clbrdrb\\brdrdb\\clcbpat2\\clshdng0\\clvertalc\\cellx2000"));
+         EXPECT_FALSE(out.contains("\\highlight")) << out.toStdString();
        }},
       {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
        [](const QTextDocument& doc) {
@@ -486,8 +566,11 @@ std::vector<Row> rows() {
            EXPECT_LT(run_of(rs, "lo")->format.fontWeight(), QFont::DemiBold) << as_rtl;
            ASSERT_TRUE(run_of(rs, "dbi") && run_of(rs, "ctl") && run_of(rs, "ctl2")) << as_rtl;
            EXPECT_TRUE(run_of(rs, "dbi")->format.fontItalic()) << as_rtl;
-           for (const char* ctl : {"ctl", "ctl2"})
-             if (!as_rtl) EXPECT_LT(run_of(rs, ctl)->format.fontWeight(), QFont::DemiBold) << ctl;
+           for (const char* ctl : {"ctl", "ctl2"}) {
+             if (!as_rtl) {
+               EXPECT_LT(run_of(rs, ctl)->format.fontWeight(), QFont::DemiBold) << ctl;
+             }
+           }
          }
        }},
       // Hebrew, Arabic, Thai letters take the associated set even after \ltrch, as word processors draw them;
@@ -968,6 +1051,13 @@ std::vector<Hostile> hostile() {
       {"many tables", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\cell\\pard x").repeated(5000) + "}"},
       {"many rows", "{\\rtf1 \\trowd" + QByteArray("\\cellx100").repeated(64) + QByteArray("\\intbl\\cell\\row").repeated(5000) + "}"},
       {"cells without table", "{\\rtf1 \\cell\\cell\\row\\row\\intbl\\cell x}"},
+      {"every row with new edges", "{\\rtf1 " + [] {
+         QByteArray rows;
+         for (int i = 1; i <= 3000; i++)
+           rows += "\\trowd\\clvmrg\\cellx" + QByteArray::number(i) + "\\cellx" + QByteArray::number(9000 - i) +
+                   "\\cellx9000\\pard\\intbl x\\cell\\cell y\\cell\\row";
+         return rows;
+       }() + "}"},
       {"rows with more cells than edges",
        "{\\rtf1 before\\par\\trowd\\cellx1000\\cedlx2000\\pard\\intbl a\\cell b\\par b2\\cell\\row\\trowd\\cellx1000"
        "\\cellx2000\\cellx3000\\pard\\intbl c\\cell d\\cell e\\cell\\row\\pard after}"},

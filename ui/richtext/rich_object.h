@@ -31,6 +31,10 @@ enum : int {
   RICH_FIELD,                                  // QByteArray on a field's result: its instruction group
   RICH_PARA_KEPT,                              // QByteArray on a paragraph: its borders and shading
   RICH_NOTE,                                   // QString on a kept note: its text, drawn at its mark
+  RICH_CELL_KEPT,                              // QByteArray on a table cell: its borders, shading, alignment words
+  RICH_CELL_BELOW,                             // QByteArray on a cell merged down: those of the cells it covers, a line each
+  RICH_CELL_SHADED,                            // bool on a table cell: its background is the cell's shading, no run's
+  RICH_CELL_NONE,                              // bool on a table cell: past its row's last cell, so no cell of it
 };
 
 // The dynamic property of a document read from RTF, which the writer states again: QVariantMap of

@@ -90,9 +90,16 @@ void Reader::paragraph(Kw kw, int p) {
     case K_ILVL: para_.ilvl = std::clamp(p, 0, 8); break;
     case K_PAGEBB: page_before_ = true; break;
     case K_ITAP: para_.itap = std::clamp(p, 0, RTF_MAX_NEST); break;
-    case K_TROWD: row_def(para_.itap).clear(); break;
+    case K_TROWD:
+      row_def(para_.itap).clear();
+      cell_def_ = CellDef{};
+      cell_border_ = false;
+      break;
     case K_CELLX:
-      if (static_cast<int>(row_def(para_.itap).size()) < RTF_MAX_COLUMNS) row_def(para_.itap).push_back(p);
+      cell_def_.right = p;
+      if (static_cast<int>(row_def(para_.itap).size()) < RTF_MAX_COLUMNS) row_def(para_.itap).push_back(cell_def_);
+      cell_def_ = CellDef{};
+      cell_border_ = false;
       break;
     case K_CELL:
     case K_NESTCELL: end_cell(kw == K_NESTCELL); break;
@@ -309,12 +316,15 @@ QTextBlockFormat Reader::block_format() const {
   return bf;
 }
 
-// The paragraph's shading as one colour: the fore colour over the back one, as much as \shading says.
-QColor Reader::shading_colour() const {
-  if (!para_.shade_back.isValid() && (!para_.shade_fore.isValid() || para_.shading == 0)) return QColor();
-  const QColor back = para_.shade_back.isValid() ? para_.shade_back : QColor(Qt::white);
-  const QColor fore = para_.shade_fore.isValid() ? para_.shade_fore : QColor(Qt::black);
-  const double t = para_.shading / 10000.0;
+QColor Reader::shading_colour() const { return shading_mix(para_.shade_fore, para_.shade_back, para_.shading); }
+
+// Shading as one colour: the fore colour over the back one, as much as shading (in hundredths of a
+// percent) says; invalid when there is none.
+QColor shading_mix(const QColor& fore_colour, const QColor& back_colour, int shading) {
+  if (!back_colour.isValid() && (!fore_colour.isValid() || shading == 0)) return QColor();
+  const QColor back = back_colour.isValid() ? back_colour : QColor(Qt::white);
+  const QColor fore = fore_colour.isValid() ? fore_colour : QColor(Qt::black);
+  const double t = shading / 10000.0;
   const auto mix = [t](double b, double f) { return b * (1 - t) + f * t; };
   return QColor::fromRgbF(mix(back.redF(), fore.redF()), mix(back.greenF(), fore.greenF()),
                           mix(back.blueF(), fore.blueF()));
@@ -372,7 +382,8 @@ void Reader::para_kept(Kw kw, std::string_view word, int p) {
   };
   switch (kw) {
     case K_PARD: para_.border = false; return;
-    case K_CLBORDER: para_.border = false; return;
+    case K_OTHER_BORDER:
+    case K_CELL_BORDER_SIDE: para_.border = false; return;
     case K_BORDER_SIDE:
       para_.border = true;
       add();

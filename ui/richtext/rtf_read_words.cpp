@@ -90,9 +90,18 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
     for (const char* w : {"bghoriz", "bgvert", "bgfdiag", "bgbdiag", "bgcross", "bgdcross", "bgdkhoriz", "bgdkvert",
                           "bgdkfdiag", "bgdkbdiag", "bgdkcross", "bgdkdcross"})
       t[w] = {K_SHADING};
-    for (const char* w : {"clbrdrt", "clbrdrb", "clbrdrl", "clbrdrr", "trbrdrt", "trbrdrb", "trbrdrl", "trbrdrr",
-                          "trbrdrh", "trbrdrv", "chbrdr", "pgbrdrt", "pgbrdrb", "pgbrdrl", "pgbrdrr"})
-      t[w] = {K_CLBORDER};
+    for (const char* w : {"trbrdrt", "trbrdrb", "trbrdrl", "trbrdrr", "trbrdrh", "trbrdrv", "chbrdr", "pgbrdrt",
+                          "pgbrdrb", "pgbrdrl", "pgbrdrr"})
+      t[w] = {K_OTHER_BORDER};
+    // Table cells' borders, shading and alignment, written back as they were.
+    for (const char* w : {"clbrdrt", "clbrdrb", "clbrdrl", "clbrdrr"}) t[w] = {K_CELL_BORDER_SIDE};
+    for (const char* w : {"clshdng", "clbghoriz", "clbgvert", "clbgfdiag", "clbgbdiag", "clbgcross", "clbgdcross",
+                          "clbgdkhor", "clbgdkvert", "clbgdkfdiag", "clbgdkbdiag", "clbgdkcross", "clbgdkdcross"})
+      t[w] = {K_CELL_SHADING};
+    for (const char* w : {"clcbpat", "clcfpat"}) t[w] = {K_CELL_SHADING_COLOR};
+    for (const char* w : {"clvertalt", "clvertalc", "clvertalb"}) t[w] = {K_CELL_VALIGN};
+    t["clvmgf"] = {K_CLVMGF};
+    t["clvmrg"] = {K_CLVMRG};
     // Document-wide tables and metadata: read elsewhere or not at all, never kept in the text.
     for (const char* w : {"info", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "nonshppict",
                           "nonesttables", "pnseclvl", "revtbl", "filetbl", "rsidtbl", "generator", "template",
@@ -325,6 +334,7 @@ void Reader::word(const Token& t) {
   if (in_pict_ || in_object_ || st().dest != Dest::Text) return;
   paragraph(kw, p);
   para_kept(kw, t.word, p);
+  cell_word(kw, t.word, p);
 }
 
 void Reader::symbol(const Token& t) {

@@ -93,6 +93,21 @@ struct Para {
   int shading = 0;                // how much of the fore colour shows, in hundredths of a percent
 };
 
+// A cell of a row definition: its right edge and what is said of it before its \cellx.
+struct CellDef {
+  int right = 0;
+  int vmerge = 0;   // 1 \clvmgf: the first of cells merged down; 2 \clvmrg: merged with the cell above
+  QByteArray kept;  // borders, shading and vertical alignment, colours as "#rrggbb", written back as they were
+  QColor shade_fore, shade_back;  // \clcfpat, \clcbpat; invalid: none
+  int shading = 0;                // \clshdng: how much of the fore colour shows, in hundredths of a percent
+};
+
+// Where a cell of a top-level table's row lies: from column start to column end.
+struct GridCell {
+  int start = 0, end = 0;
+  CellDef def;
+};
+
 struct Font {
   QString name;
   int charset = -1;  // -1: none given
@@ -174,7 +189,8 @@ enum Kw {
   // paragraph
   K_PARD, K_QL, K_QC, K_QR, K_QJ, K_LI, K_RI, K_FI, K_SB, K_SA, K_SL, K_SLMULT, K_TX, K_TQR, K_TQC,
   K_TQDEC, K_LTRPAR, K_RTLPAR, K_INTBL, K_LS, K_ILVL, K_PAGEBB, K_BORDER_SIDE, K_BORDER, K_BORDER_COLOR,
-  K_SHADING, K_SHADING_COLOR, K_CLBORDER,
+  K_SHADING, K_SHADING_COLOR, K_OTHER_BORDER, K_CELL_BORDER_SIDE, K_CELL_SHADING, K_CELL_SHADING_COLOR, K_CELL_VALIGN,
+  K_CLVMGF, K_CLVMRG,
   // list table
   K_LIST, K_LISTLEVEL, K_LEVELNFC, K_LEVELSTARTAT, K_LISTID, K_LISTOVERRIDE, K_LFOLEVEL, K_LEVELTEXT,
   // lists
@@ -206,6 +222,7 @@ int hex_digit(char c);
 void style_from_text(const QString& text, int* style, int* start, QString* before, QString* after);
 bool is_not_text(QChar c);
 QTextListFormat::Style qt_list_style(int style);
+QColor shading_mix(const QColor& fore, const QColor& back, int shading);
 
 class Reader {
  public:
@@ -247,6 +264,7 @@ class Reader {
   QString decode(int cp, const QByteArray& bytes);
   bool ascii_compatible(int cp);
   QColor shading_colour() const;
+  void cell_word(Kw kw, std::string_view word, int p);
   bool word_opens_group() const;
   QColor color(int index) const;
 
@@ -258,7 +276,12 @@ class Reader {
   void apply_list();
   void end_pn_lists();
   int depth() const;
-  std::vector<int>& row_def(int level);
+  std::vector<CellDef>& row_def(int level);
+  int grid_column(int right);
+  std::optional<GridCell> next_grid_cell(const std::vector<GridCell>& row);
+  bool open_grid_row();
+  void finish_grid();
+  void set_widths(const std::vector<int>& edges);
   bool enter_level(int want);
   bool open_row();
   bool new_table();
@@ -318,7 +341,13 @@ class Reader {
   QTextTable* table_ = nullptr;
   int row_ = 0, col_ = 0;
   bool row_ended_ = false, cell_ended_ = false;
-  std::vector<int> cellx_[RTF_MAX_NEST];  // cell edges of the last row definition, by nesting level
+  std::vector<CellDef> cellx_[RTF_MAX_NEST];  // cells of the last row definition, by nesting level
+  CellDef cell_def_;           // what is said of the next cell of the row definition so far
+  bool cell_border_ = false;   // border words now describe a cell's border
+  // The top-level table's columns, by right edge in twips, and where each of its rows' cells lie.
+  std::vector<int> edges_;
+  std::vector<std::vector<GridCell>> grid_;
+  size_t grid_cell_ = 0;  // the current cell of the top-level table's current row
   struct Outer {
     QTextTable* table;
     int row, col;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
@@ -94,6 +95,7 @@ class Writer {
   void run(const QTextFragment& frag);
   void picture(const QTextImageFormat& f);
   void table(QTextTable* t, int level);
+  QByteArray row_def(const QTextTable* t, int r, const std::vector<int>& edges);
   QByteArray kept_props(QByteArray kept);
 
   const QTextDocument& doc_;
@@ -203,7 +205,8 @@ void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) out_ += "\\sub";
   if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
     out_ += "\\cf" + num(color(f.foreground().color()));
-  if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush)
+  // A table cell's shading is the background of its first paragraph mark, and of what is typed there.
+  if (f.hasProperty(QTextFormat::BackgroundBrush) && f.background().style() != Qt::NoBrush && !f.boolProperty(RICH_CELL_SHADED))
     out_ += "\\chcbpat" + num(color(f.background().color())) + "\\highlight" + num(color(f.background().color()));
   out_ += ' ';  // ends the last control word
 }
@@ -387,34 +390,73 @@ void Writer::picture(const QTextImageFormat& f) {
           "\\picwgoal" + num(twips(w)) + "\\pichgoal" + num(twips(h)) + "\n" + rtf_hex(bytes) + "}";
 }
 
-// A table at the top level (level 1) is written as rows ended by \row; a nested one as rows of
-// \nestcell cells, each row's definition in a \nesttableprops group ended by \nestrow.
-void Writer::table(QTextTable* t, int level) {
-  const QTextTableFormat tf = t->format();
-  const QList<QTextLength> widths = tf.columnWidthConstraints();
-  QByteArray row_def = "\\trowd\\trgaph108\\trleft0";
+namespace {
+
+// The right edges of a table's columns in twips, each right of the one before, as the reader takes them.
+std::vector<int> column_edges(const QTextTable* t) {
+  const QList<QTextLength> widths = t->format().columnWidthConstraints();
+  std::vector<int> edges;
   for (int c = 0, right = 0; c < t->columns(); c++) {
     int w = PAGE_TWIPS / t->columns();
     if (c < widths.size() && widths[c].type() == QTextLength::FixedLength) w = twips(widths[c].rawValue());
     if (c < widths.size() && widths[c].type() == QTextLength::PercentageLength)
       w = static_cast<int>(std::lround(PAGE_TWIPS * widths[c].rawValue() / 100));
-    right = std::min(right + std::max(w, 1), MAX_EDGE_TWIPS);
-    row_def += "\\cellx" + num(right);
+    right = std::max(std::min(right + w, MAX_EDGE_TWIPS), right + 1);
+    edges.push_back(right);
   }
+  return edges;
+}
+
+// The cells of a row, left to right: each the first column of a cell, merged ones once. The columns
+// past the row's last cell (no cell of it) are left out.
+std::vector<QTextTableCell> row_cells(const QTextTable* t, int r) {
+  std::vector<QTextTableCell> cells;
+  for (int c = 0; c < t->columns();) {
+    const QTextTableCell cell = t->cellAt(r, c);
+    if (cell.column() == c) cells.push_back(cell);
+    c = std::max(c + 1, cell.column() + cell.columnSpan());
+  }
+  while (!cells.empty() && cells.back().row() == r && cells.back().format().boolProperty(RICH_CELL_NONE)) cells.pop_back();
+  return cells;
+}
+
+}  // namespace
+
+// A row's definition: each cell's kept words, whether it is merged down, and its right edge. A
+// cell covered by the one above states the words it was read with.
+QByteArray Writer::row_def(const QTextTable* t, int r, const std::vector<int>& edges) {
+  QByteArray def = "\\trowd\\trgaph108\\trleft0";
+  for (const QTextTableCell& cell : row_cells(t, r)) {
+    const QTextCharFormat f = cell.format();
+    if (cell.row() == r) {
+      def += kept_props(f.property(RICH_CELL_KEPT).toByteArray());
+      if (cell.rowSpan() > 1) def += "\\clvmgf";
+    } else {
+      def += kept_props(f.property(RICH_CELL_BELOW).toByteArray().split('\n').value(r - cell.row() - 1)) + "\\clvmrg";
+    }
+    def += "\\cellx" + num(edges[cell.column() + cell.columnSpan() - 1]);
+  }
+  return def;
+}
+
+// A table at the top level (level 1) is written as rows ended by \row; a nested one as rows of
+// \nestcell cells, each row's definition in a \nesttableprops group ended by \nestrow.
+void Writer::table(QTextTable* t, int level) {
+  const std::vector<int> edges = column_edges(t);
   const QByteArray cell_end = level > 1 ? "\\nestcell\n" : "\\cell\n";
   for (int r = 0; r < t->rows(); r++) {
-    if (level == 1) out_ += row_def + "\n";
-    for (int c = 0; c < t->columns(); c++) {
-      const QTextTableCell cell = t->cellAt(r, c);
-      if (cell.row() == r && cell.column() == c) {
+    const QByteArray def = row_def(t, r, edges);
+    if (level == 1) out_ += def + "\n";
+    for (const QTextTableCell& cell : row_cells(t, r)) {
+      if (cell.row() == r) {
         flow(cell.begin(), level);
-      } else {  // covered by a merged cell
+      } else {  // covered by the cell above
         out_ += "\\pard\\intbl";
         if (level > 1) out_ += "\\itap" + num(level);
       }
       out_ += cell_end;
     }
-    out_ += level > 1 ? "{\\*\\nesttableprops" + row_def + "\\nestrow}\n" : QByteArray("\\row\n");
+    out_ += level > 1 ? "{\\*\\nesttableprops" + def + "\\nestrow}\n" : QByteArray("\\row\n");
   }
 }
 
