@@ -307,6 +307,13 @@ std::vector<Row> rows() {
          EXPECT_TRUE(out.contains("\\clbrdrt\\brdrs\\brdrw10\\brdrcf1\\clbrdrb\\brdrdb\\clcbpat2\\clshdng0\\clvertalc\\cellx2000"));
          EXPECT_FALSE(out.contains("\\highlight")) << out.toStdString();
        }},
+      // A kept footer names its paragraph style by number: the style sheet goes back with it.
+      {"style sheet written back for the kept groups",
+       rtf("{\\stylesheet{\\s0 Normal;}{\\s15\\qc\\fs16 footer;}}{\\footer\\pard\\s15 page\\par}\\pard body\\par"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\footer\\pard\\s15 page\\par}"});
+         EXPECT_TRUE(rtf_write(doc).contains("{\\stylesheet{\\s0 Normal;}{\\s15\\qc\\fs16 footer;}}\n"));
+       }},
       {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

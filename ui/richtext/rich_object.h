@@ -39,7 +39,8 @@ enum : int {
 
 // The dynamic property of a document read from RTF, which the writer states again: QVariantMap of
 // "codepage" (int), "mac" (bool), "deff" (int), "fonts" (lists of number, name, character set
-// or -1) and "colors" (QColor of numbers 1 and up, invalid for an empty entry).
+// or -1), "colors" (QColor of numbers 1 and up, invalid for an empty entry) and "styles" (the style
+// sheet's groups, which the kept groups' style numbers name).
 constexpr const char* RICH_SOURCE_TABLES = "rich_source_tables";
 
 // Largest picture the reader decodes, in pixels per side, and the largest size one is drawn at.

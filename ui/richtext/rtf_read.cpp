@@ -144,6 +144,7 @@ void Reader::close_group() {
   if (closed.owns_field) close_field(closed);
   if (closed.owns_style && !truncated_) {
     const QByteArray group = in_.mid(closed.open, pos_ - closed.open);
+    if (style_sheet_.size() + group.size() <= RTF_MAX_STYLE_SHEET) style_sheet_ += group;
     qsizetype at = 1, word = 0;
     for (Token t = next_token(group, at, &word); t.kind == Token::Word || t.kind == Token::Symbol; t = next_token(group, at, &word)) {
       if (t.kind == Token::Word && (t.word == "s" || t.word == "cs" || t.word == "ds" || t.word == "ts")) {
@@ -208,7 +209,7 @@ void Reader::run() {
   for (size_t i = 1; i < colors_.size(); i++) colors.append(QVariant::fromValue(colors_[i]));
   doc_->setProperty(RICH_SOURCE_TABLES, QVariantMap{{QStringLiteral("codepage"), ansi_cp_}, {QStringLiteral("mac"), mac_},
                                                     {QStringLiteral("deff"), deff_}, {QStringLiteral("fonts"), fonts},
-                                                    {QStringLiteral("colors"), colors}});
+                                                    {QStringLiteral("colors"), colors}, {QStringLiteral("styles"), style_sheet_}});
   flush_bytes();
   flush_text();
   if (table_) {

@@ -41,7 +41,8 @@ constexpr int RTF_MAX_NEST = 8;              // tables in tables
 constexpr int RTF_MAX_FONT_NUMBER = 65535;  // fonts numbered higher are not written back
 constexpr int MAX_NOTES_SHOWN = 1000;         // notes of one document whose text is shown
 constexpr int MAX_NOTE_TEXT = 2000;           // characters of a note shown
-constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell  // a font's \fcharset0
+constexpr qsizetype RTF_MAX_STYLE_SHEET = 1 << 20;  // bytes of style definitions kept for the writer
+constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell
 
 struct Chars {
   bool bold = false, italic = false, strike = false, hidden = false, caps = false, small_caps = false;
@@ -365,6 +366,7 @@ class Reader {
     int position = -1;
   } hidden_;  // the last hidden text kept, and where
   std::map<int, QByteArray> styles_;  // style number: its definition group
+  QByteArray style_sheet_;            // the style sheet's groups, for the writer: what kept groups' style numbers mean
   std::map<int, std::vector<ListLevel>> list_defs_;  // \listid: levels
   std::map<int, ListOverride> list_overrides_;       // \ls: its list and changes
   std::vector<ListLevel> list_levels_;  // of the list being read in the list table

@@ -108,6 +108,7 @@ class Writer {
   std::vector<Font> fonts_;
   QList<QColor> colors_;  // of numbers 1 and up; an invalid colour for an empty entry
   int codepage_ = 1252, deff_ = 0;
+  QByteArray styles_;  // the source's style sheet, written back for the kept groups that name its styles
   bool mac_ = false;
   RtfListTable lists_;
   bool after_list_ = false;  // the paragraph written last was a list item
@@ -134,6 +135,7 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
     if (f.size() == 3) fonts_.push_back({f[0].toInt(), table_name(f[1].toString()), f[2].toInt()});
   }
   for (const QVariant& c : source.value(QStringLiteral("colors")).toList()) colors_.append(c.value<QColor>());
+  styles_ = source.value(QStringLiteral("styles")).toByteArray();
 }
 
 int Writer::font(const QString& family, int charset) {
@@ -478,6 +480,7 @@ QByteArray Writer::run() {
     head += ';';
   }
   head += "}\n";
+  if (!styles_.isEmpty()) head += "{\\stylesheet" + styles_ + "}\n";
   head += lists_.tables();
   head += "\\viewkind4\n";
   return head + out_ + "}\n";
