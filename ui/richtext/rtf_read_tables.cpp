@@ -135,6 +135,7 @@ int Reader::grid_column(int right) {
   if (n >= RTF_MAX_COLUMNS || cells_ + table_->rows() > RTF_MAX_CELLS) return std::min(k, n - 1);
   cells_ += table_->rows();
   insert_columns(table_, std::min(k + 1, n), 1, char_format(false));
+  hidden_ = {};  // positions moved: the last hidden group is not found by its position any more
   edges_.insert(it, right);
   set_widths(edges_);
   for (std::vector<GridCell>& row : grid_)
@@ -287,6 +288,7 @@ void Reader::to_cell() {
     cells_ += table_->rows();
     QList<QTextLength> widths = table_->format().columnWidthConstraints();
     insert_columns(table_, table_->columns(), 1, char_format(false));
+    hidden_ = {};
     if (!widths.isEmpty()) {  // the new column as wide as the last
       widths.append(QTextLength(widths.last()));
       QTextTableFormat tf = table_->format();
@@ -335,6 +337,7 @@ void Reader::finish_grid() {
       table_->cellAt(top, c.start).setFormat(f);
     }
   set_widths(edges_);
+  hidden_ = {};
   grid_.clear();
   edges_.clear();
 }
