@@ -102,6 +102,7 @@ bool Reader::skip_group() {
     }
   }
   star_ = false;
+  truncated_ = truncated_ || depth > 0;  // the text ended inside the group: what it holds is not kept whole
   if (stack_.size() <= 1) return depth == 0;
   const State closed = st();
   stack_.pop_back();

@@ -105,7 +105,7 @@ void Reader::apply_list() {
   if (item.style == LIST_NONE || ls) end_pn_lists();
   if (item.style == LIST_NONE) return;
   if (ls) std::erase_if(lists_, [&](const auto& entry) { return std::get<0>(entry.first) == ls && std::get<1>(entry.first) > ilvl; });
-  if (const auto it = lists_.find(item.key); it != lists_.end()) {
+  if (const auto it = lists_.find(item.key); it != lists_.end() && it->second) {
     it->second->add(cursor_.block());
     return;
   }

@@ -31,7 +31,8 @@ QList<QTextLength> widths_of(const std::vector<int>& edges) {
   return widths;
 }
 
-// Adds columns at the given index, their paragraph marks in the given format. Qt's own copying of
+// Adds columns at the given index, their paragraphs plain and their marks in the given format
+// (Qt gives them those of a neighbour, list included). Qt's own copying of
 // the widths inserts an element of the list into itself, which can read freed memory, so the
 // widths are cleared first and set again by the caller.
 void insert_columns(QTextTable* table, int at, int n, const QTextCharFormat& mark) {
@@ -40,7 +41,11 @@ void insert_columns(QTextTable* table, int at, int n, const QTextCharFormat& mar
   table->setFormat(tf);
   table->insertColumns(at, n);
   for (int c = at; c < at + n; c++)
-    for (int r = 0; r < table->rows(); r++) table->cellAt(r, c).firstCursorPosition().setBlockCharFormat(mark);
+    for (int r = 0; r < table->rows(); r++) {
+      QTextCursor at = table->cellAt(r, c).firstCursorPosition();
+      at.setBlockFormat(QTextBlockFormat());
+      at.setBlockCharFormat(mark);
+    }
 }
 
 // The words a cell's definition keeps, and its shading as the cell's background.

@@ -6,6 +6,7 @@
 // paragraph. Shared by rtf_read*.cpp only.
 #pragma once
 #include <QAbstractTextDocumentLayout>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBlock>
@@ -337,7 +338,7 @@ class Reader {
   QString list_text_;       // what a \pntext or \listtext group rendered for this paragraph
   bool page_before_ = false;
   bool block_pending_ = false;  // a paragraph ended and the next has not begun
-  std::map<std::tuple<int, int, int>, QTextList*> lists_;
+  std::map<std::tuple<int, int, int>, QPointer<QTextList>> lists_;  // a list whose last item a merge of cells removed is gone
 
   QTextTable* table_ = nullptr;
   int row_ = 0, col_ = 0;
