@@ -28,7 +28,7 @@ inline QString rtf_dump_chars(const QTextCharFormat& f) {
   if (f.fontWeight() >= QFont::DemiBold) p << "b";
   if (f.fontItalic()) p << "i";
   if (f.underlineStyle() != QTextCharFormat::NoUnderline) p << "u" + QString::number(f.underlineStyle()) + f.stringProperty(RICH_UNDERLINE);
-  if (f.fontStrikeOut()) p << "s";
+  if (f.fontStrikeOut()) p << (f.boolProperty(RICH_STRIKE_DOUBLE) ? "s2" : "s");
   if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) p << "super";
   if (f.verticalAlignment() == QTextCharFormat::AlignSubScript) p << "sub";
   if (f.hasProperty(QTextFormat::ForegroundBrush)) p << "fg" + f.foreground().color().name();

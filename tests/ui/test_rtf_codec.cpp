@@ -103,7 +103,7 @@ struct Row {
 
 std::vector<Row> rows() {
   return {
-      {"toggles", rtf("\\b B\\b0 \\i I\\i0 \\ul U\\ulnone \\strike S\\strike0 N\\uldb D\\ul0 ."),
+      {"toggles", rtf("\\b B\\b0 \\i I\\i0 \\ul U\\ulnone \\strike S\\strike0 N\\uldb D\\ul0 \\striked1 SD\\striked0 ."),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);
          ASSERT_TRUE(run_of(rs, "B") && run_of(rs, "N") && run_of(rs, "D"));
@@ -111,6 +111,11 @@ std::vector<Row> rows() {
          EXPECT_TRUE(run_of(rs, "I")->format.fontItalic());
          EXPECT_TRUE(run_of(rs, "U")->format.fontUnderline());
          EXPECT_TRUE(run_of(rs, "S")->format.fontStrikeOut());
+         EXPECT_FALSE(run_of(rs, "S")->format.boolProperty(RICH_STRIKE_DOUBLE));
+         ASSERT_TRUE(run_of(rs, "SD"));
+         EXPECT_TRUE(run_of(rs, "SD")->format.fontStrikeOut());
+         EXPECT_TRUE(run_of(rs, "SD")->format.boolProperty(RICH_STRIKE_DOUBLE));  // written back as \striked1
+         EXPECT_FALSE(run_of(rs, ".")->format.fontStrikeOut());
          EXPECT_TRUE(run_of(rs, "D")->format.fontUnderline());
          const QTextCharFormat n = run_of(rs, "N")->format;
          EXPECT_FALSE(n.fontWeight() >= QFont::DemiBold || n.fontItalic() || n.fontUnderline() || n.fontStrikeOut());

@@ -35,6 +35,7 @@ enum : int {
   RICH_CELL_BELOW,                             // QByteArray on a cell merged down: those of the cells it covers, a line each
   RICH_CELL_SHADED,                            // bool on a table cell: its background is the cell's shading, no run's
   RICH_CELL_NONE,                              // bool on a table cell: past its row's last cell, so no cell of it
+  RICH_STRIKE_DOUBLE,                          // bool on a struck run: struck twice (drawn once)
 };
 
 // The dynamic property of a document read from RTF, which the writer states again: QVariantMap of

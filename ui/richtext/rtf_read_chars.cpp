@@ -10,7 +10,7 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_PLAIN: c = Chars{}; break;
     case K_B: c.bold = on; break;
     case K_I: c.italic = on; break;
-    case K_STRIKE: c.strike = on; break;
+    case K_STRIKE: c.strike = on ? arg : c.strike == arg ? 0 : c.strike; break;
     case K_CAPS: c.caps = on; break;
     case K_SCAPS: c.small_caps = on; break;
     case K_UL: c.underline = on ? arg : 0; break;
@@ -224,6 +224,7 @@ QTextCharFormat Reader::char_format(bool complex) {
     if (!u.qt_exact) f.setProperty(RICH_UNDERLINE, QString::fromLatin1(u.word));
   }
   if (c.strike) f.setFontStrikeOut(true);
+  if (c.strike == 2) f.setProperty(RICH_STRIKE_DOUBLE, true);
   if (c.caps || c.small_caps) f.setFontCapitalization(c.caps ? QFont::AllUppercase : QFont::SmallCaps);
   int number = c.font < 0 ? deff_ : c.font;
   if (own && c.afont >= 0) number = c.afont;

@@ -48,7 +48,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"rdblquote", {K_CHAR, 0x201D}}, {"emspace", {K_CHAR, 0x2003}}, {"enspace", {K_CHAR, 0x2002}},
         {"qmspace", {K_CHAR, 0x2005}}, {"zwj", {K_CHAR, 0x200D}}, {"zwnj", {K_CHAR, 0x200C}},
         {"ltrmark", {K_CHAR, 0x200E}}, {"rtlmark", {K_CHAR, 0x200F}},
-        {"plain", {K_PLAIN}}, {"b", {K_B}}, {"i", {K_I}}, {"strike", {K_STRIKE}}, {"striked", {K_STRIKE}},
+        {"plain", {K_PLAIN}}, {"b", {K_B}}, {"i", {K_I}}, {"strike", {K_STRIKE, 1}}, {"striked", {K_STRIKE, 2}},
         {"caps", {K_CAPS}}, {"scaps", {K_SCAPS}},
         {"ulnone", {K_ULNONE}}, {"fs", {K_FS}}, {"cf", {K_CF}}, {"cb", {K_CB}}, {"highlight", {K_CB}},
         {"chcbpat", {K_CB}}, {"super", {K_SUPER}}, {"sub", {K_SUB}}, {"nosupersub", {K_NOSUPERSUB}},

@@ -46,7 +46,8 @@ constexpr qsizetype RTF_MAX_STYLE_SHEET = 1 << 20;  // bytes of style definition
 constexpr int RTF_MAX_NESTED_TABLES = 200;    // of one document; past it, nested cells join their cell
 
 struct Chars {
-  bool bold = false, italic = false, strike = false, hidden = false, caps = false, small_caps = false;
+  bool bold = false, italic = false, hidden = false, caps = false, small_caps = false;
+  int strike = 0;  // 1 \strike, 2 \striked1 (double, drawn single)
   int underline = 0;  // index into underline_words(); 0: none
   int font = -1;  // -1: the default font
   int half_points = 24;

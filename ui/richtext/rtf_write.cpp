@@ -200,7 +200,7 @@ void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   if (bold) out_ += "\\b";
   if (f.fontItalic()) out_ += "\\i";
   out_ += underline_word(f);
-  if (f.fontStrikeOut()) out_ += "\\strike";
+  if (f.fontStrikeOut()) out_ += f.boolProperty(RICH_STRIKE_DOUBLE) ? "\\striked1" : "\\strike";
   if (f.fontCapitalization() == QFont::AllUppercase) out_ += "\\caps";
   if (f.fontCapitalization() == QFont::SmallCaps) out_ += "\\scaps";
   if (f.verticalAlignment() == QTextCharFormat::AlignSuperScript) out_ += "\\super";
