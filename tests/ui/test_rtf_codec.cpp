@@ -319,6 +319,15 @@ std::vector<Row> rows() {
          EXPECT_EQ(kept(doc), QList<QByteArray>{"{\\footer\\pard\\s15 page\\par}"});
          EXPECT_TRUE(rtf_write(doc).contains("{\\stylesheet{\\s0 Normal;}{\\s15\\qc\\fs16 footer;}}\n"));
        }},
+      // A header at the start of the paragraph after a table is written after a \pard, or it
+      // would open a row of the table when read again.
+      {"header after a table",
+       rtf("\\trowd\\cellx1000\\pard\\intbl c\\cell\\row\\pard{\\header h}after\\par"),
+       [](const QTextDocument& doc) {
+         ASSERT_TRUE(first_table(doc));
+         EXPECT_EQ(first_table(doc)->rows(), 1);
+         EXPECT_TRUE(rtf_write(doc).contains("\\row\n\\pard{\\header h}\\pard\\plain"));
+       }},
       {"png picture", rtf(QByteArray("x{\\pict\\pngblip\\picw4\\pich3\\picwgoal900\\pichgoal450 " + png_hex(4, 3, Qt::red) + "}y").constData()),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

@@ -281,8 +281,10 @@ QByteArray Writer::kept_props(QByteArray kept) {
 void Writer::block(const QTextBlock& b, int level) {
   const QTextBlockFormat bf = b.blockFormat();
   // Headers and footers kept at the start of a paragraph go before it, where word processors
-  // read them as the section's.
+  // read them as the section's; outside a table after a \pard, so that they do not belong to a
+  // table before them.
   QTextBlock::iterator it = b.begin();
+  if (!level && !it.atEnd() && is_section_group(it.fragment().charFormat())) out_ += "\\pard";
   for (; !it.atEnd() && is_section_group(it.fragment().charFormat()); ++it)
     for (qsizetype i = 0; i < it.fragment().length(); i++) out_ += it.fragment().charFormat().property(RICH_GROUP).toByteArray();
   out_ += "\\pard";
