@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
 
 namespace {
@@ -28,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QByteArray in = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
   QTextDocument doc;
   if (!rtf_read(in, &doc)) return 0;
-  doc.setTextWidth(200);
+  rich_set_width(&doc, 200);
   doc.size();  // lays out pictures and kept objects too
   const QByteArray once = rtf_write(doc);
   QTextDocument again;

@@ -387,3 +387,17 @@ TEST_F(RichEditorTest, PasteKeepsWhatTheWriterExpressesAndDropsTheRest) {
   EXPECT_EQ(doc->resource(QTextDocument::ImageResource, QUrl(names[1])).value<QImage>().size(), QSize(4, 3));
   EXPECT_TRUE(rtf_write(*doc).contains("\\pngblip"));
 }
+
+// Qt's layout does not return for a document taller than its largest page (about 8.4 million
+// pixels) unless it is laid out in smaller pages: such a note opens, resizes and scrolls to its end.
+TEST_F(RichEditorTest, ANoteTallerThanTheLayoutsLargestPageOpensResizesAndScrollsToItsEnd) {
+  std::string rtf = "{\\rtf1\\fs3276 ";
+  for (int i = 0; i < 4000; i++) rtf += "x\\par ";
+  tNOTE* note = rich_note("Tall", std::string(4000, 'x'), rtf + "}");
+  ASSERT_TRUE(win_editobj(&win, note));
+  editor()->resize(editor()->width() + 40, editor()->height());
+  QCoreApplication::processEvents();
+  editor()->moveCursor(QTextCursor::End);
+  editor()->ensureCursorVisible();
+  EXPECT_GT(editor()->document()->size().height(), 8.4e6);
+}

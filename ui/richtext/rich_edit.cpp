@@ -77,7 +77,16 @@ void toggle_bullets(QTextCursor cursor) {
 
 }  // namespace
 
-RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent) { rich_register_objects(document()); }
+// QTextEdit lays its document out unpaged whenever its width or scroll bars change; a rich
+// document is laid out in pages again before anything asks for its layout.
+RichEdit::RichEdit(QWidget* parent) : QTextEdit(parent) {
+  rich_register_objects(document());
+  connect(document(), &QTextDocument::contentsChanged, this, [this] { keep_pages(); });
+}
+
+void RichEdit::keep_pages() {
+  if (document()->pageSize().height() != RICH_PAGE_HEIGHT) rich_set_width(document(), document()->pageSize().width());
+}
 
 bool RichEdit::canInsertFromMimeData(const QMimeData* source) const {
   return source->hasFormat(RTF_MIME) || source->hasFormat(RTF_MIME_ALT) || source->hasImage() || source->hasHtml() ||
@@ -155,6 +164,11 @@ QTextCharFormat RichEdit::object_at(QPoint viewport_point) const {
   c.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
   const QTextCharFormat f = c.charFormat();
   return f.objectType() == RICH_OBJECT ? f : QTextCharFormat();
+}
+
+void RichEdit::resizeEvent(QResizeEvent* event) {
+  QTextEdit::resizeEvent(event);
+  keep_pages();
 }
 
 void RichEdit::mouseDoubleClickEvent(QMouseEvent* event) {

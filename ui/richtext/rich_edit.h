@@ -23,10 +23,12 @@ class RichEdit : public QTextEdit {
   QMimeData* createMimeDataFromSelection() const override;
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
   QTextCharFormat object_at(QPoint viewport_point) const;
+  void keep_pages();
 };
 
 // The keys a rich-edit control answers on its own: Ctrl+B bold, Ctrl+U underline, Ctrl+L, Ctrl+E,

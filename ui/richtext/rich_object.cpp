@@ -183,6 +183,8 @@ QByteArray package_objdata(const QString& label, const QByteArray& bytes) {
 
 }  // namespace
 
+void rich_set_width(QTextDocument* doc, qreal width) { doc->setPageSize(QSizeF(width, RICH_PAGE_HEIGHT)); }
+
 void rich_register_objects(QTextDocument* doc) {
   QAbstractTextDocumentLayout* layout = doc->documentLayout();
   if (layout->handlerForObject(RICH_OBJECT)) return;

@@ -48,6 +48,13 @@ constexpr const char* RICH_SOURCE_TABLES = "rich_source_tables";
 constexpr int RICH_PICT_MAX_SIDE = 8192;
 constexpr int RICH_DRAW_MAX_SIDE = 4000;
 
+// Qt's layout does not return for a document that lies out taller than its largest page (about
+// 8.4 million pixels) unless its pages are smaller: rich documents are laid out in pages this tall.
+constexpr qreal RICH_PAGE_HEIGHT = 1'000'000;
+
+// Lays the document out at the given width (-1: unwrapped), in pages of RICH_PAGE_HEIGHT.
+void rich_set_width(QTextDocument* doc, qreal width);
+
 // Registers the drawing of kept groups on the document's layout (once per document).
 void rich_register_objects(QTextDocument* doc);
 

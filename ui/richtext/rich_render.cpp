@@ -6,6 +6,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 
+#include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
 
 // One note's parsed text, and the RTF it was read from.
@@ -68,7 +69,7 @@ bool rich_draw(tRICH_RENDER* cache, QPainter* painter, const QRect& box, int32_t
   QTextDocument* doc = entry(cache, id, rtf)->doc.get();
   if (!doc) return false;
   if (box.isEmpty()) return true;
-  if (doc->textWidth() != box.width()) doc->setTextWidth(box.width());
+  if (doc->textWidth() != box.width()) rich_set_width(doc, box.width());
   painter->save();
   if (background.isValid()) painter->fillRect(box, background);
   painter->setClipRect(box, Qt::IntersectClip);

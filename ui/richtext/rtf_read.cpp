@@ -233,6 +233,7 @@ bool rtf_read(const QByteArray& rtf, QTextDocument* doc, std::string* error) {
     if (error) *error = "not RTF text";
     return false;
   }
+  rich_set_width(doc, doc->textWidth());  // before a layout is made, which lays the text out
   const bool undo = doc->isUndoRedoEnabled();
   doc->setUndoRedoEnabled(false);
   doc->clear();
