@@ -273,6 +273,11 @@ std::vector<Row> rows() {
          EXPECT_TRUE(out.contains("\\trleft0\\cellx6000\n"));
          EXPECT_TRUE(out.contains("\\trleft0\\cellx1000\n"));
          EXPECT_EQ(out.count("\\cell\n"), 7);
+         // Text typed past a row's last cell makes that column a cell of the row.
+         std::unique_ptr<QTextDocument> typed(doc.clone());
+         first_table(*typed)->cellAt(3, 2).firstCursorPosition().insertText("typed");
+         EXPECT_TRUE(rtf_write(*typed).contains("\\trleft0\\cellx1000\\cellx3000\\cellx6000\n"));
+         EXPECT_TRUE(rtf_write(*typed).contains("typed"));
        }},
       // Cells merged down join the cell above when they hold nothing; one that holds text stays a cell.
       {"cells merged down",

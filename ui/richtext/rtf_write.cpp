@@ -412,7 +412,7 @@ std::vector<int> column_edges(const QTextTable* t) {
 }
 
 // The cells of a row, left to right: each the first column of a cell, merged ones once. The columns
-// past the row's last cell (no cell of it) are left out.
+// past the row's last cell (no cell of it) are left out while nothing has been typed into them.
 std::vector<QTextTableCell> row_cells(const QTextTable* t, int r) {
   std::vector<QTextTableCell> cells;
   for (int c = 0; c < t->columns();) {
@@ -420,7 +420,9 @@ std::vector<QTextTableCell> row_cells(const QTextTable* t, int r) {
     if (cell.column() == c) cells.push_back(cell);
     c = std::max(c + 1, cell.column() + cell.columnSpan());
   }
-  while (!cells.empty() && cells.back().row() == r && cells.back().format().boolProperty(RICH_CELL_NONE)) cells.pop_back();
+  while (!cells.empty() && cells.back().row() == r && cells.back().format().boolProperty(RICH_CELL_NONE) &&
+         cells.back().firstPosition() == cells.back().lastPosition())
+    cells.pop_back();
   return cells;
 }
 
