@@ -392,8 +392,8 @@ TEST_F(RichEditorTest, PasteKeepsWhatTheWriterExpressesAndDropsTheRest) {
 // pixels) unless it is laid out in smaller pages: such a note opens, resizes and scrolls to its end.
 TEST_F(RichEditorTest, ANoteTallerThanTheLayoutsLargestPageOpensResizesAndScrollsToItsEnd) {
   std::string rtf = "{\\rtf1\\fs3276 ";
-  for (int i = 0; i < 4000; i++) rtf += "x\\par ";
-  tNOTE* note = rich_note("Tall", std::string(4000, 'x'), rtf + "}");
+  for (int i = 0; i < 6000; i++) rtf += "x\\par ";  // over 12 million pixels with any font
+  tNOTE* note = rich_note("Tall", std::string(6000, 'x'), rtf + "}");
   ASSERT_TRUE(win_editobj(&win, note));
   editor()->resize(editor()->width() + 40, editor()->height());
   QCoreApplication::processEvents();

@@ -141,8 +141,7 @@ int Reader::grid_column(int right) {
   cells_ += table_->rows();
   insert_columns(table_, std::min(k + 1, n), 1, char_format(false));
   hidden_ = {};  // positions moved: the last hidden group is not found by its position any more
-  edges_.insert(it, right);
-  set_widths(edges_);
+  edges_.insert(it, right);  // the widths are set when the table ends
   for (std::vector<GridCell>& row : grid_)
     for (GridCell& c : row) {
       if (c.start > k) c.start++;
