@@ -12,18 +12,13 @@
 
 #include "frame/log.h"
 #include "frame/sys.h"
+#include "store/db_wal_log.h"
 
 namespace {
 
-constexpr char WAL_MAGIC[6] = {'Q', 'H', 'W', 'A', 'L', 0};
-constexpr uint16_t WAL_VERSION = 1;
-constexpr size_t HEADER_SIZE = 32;
-constexpr size_t FRAME_HEAD = 8;
-constexpr size_t FRAME_SIZE = FRAME_HEAD + DB_PAGE_SIZE;
-constexpr uint32_t COMMIT_MAGIC = 0x54494D43;
-constexpr size_t COMMIT_SIZE = 32;
 // The log file is kept zero-filled ahead of its end, so that most saves overwrite blocks the file
-// already has and their sync carries no change of the file's size.
+// already has and their sync carries no change of the file's size. Best effort: a save never fails
+// for want of those zeros.
 constexpr int64_t GROW_BYTES = 256 << 10;
 
 struct tWAL {
@@ -39,34 +34,13 @@ struct tWAL {
   uint64_t commits = 0;
   uint64_t idle_mark = 0;   // commits seen at the last idle call
   bool stale = false;       // the log could not be emptied after a checkpoint: start it again first
+  bool failed = false;      // a group that failed may lie after `end`: cut it before anything is written
+  bool pending = false;     // `fd` is the log found at open, which the database could not take yet
+  tWAL_REPLAY found;        // what that log held (its pages are in `frames`)
   bool ready = false;       // the database is open; the log file is made with the first save
 };
 tWAL wal;
 std::function<int(tDB_IO)> io_fault;
-
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; i++) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void put_u64(std::vector<uint8_t>& out, uint64_t v) {
-  put_u32(out, static_cast<uint32_t>(v));
-  put_u32(out, static_cast<uint32_t>(v >> 32));
-}
-uint32_t get_u32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t get_u64(const uint8_t* p) { return get_u32(p) | static_cast<uint64_t>(get_u32(p + 4)) << 32; }
-
-uint64_t fnv64(uint64_t h, const uint8_t* data, size_t n) {
-  for (size_t i = 0; i < n; i++) h = (h ^ data[i]) * 1099511628211ull;
-  return h;
-}
-uint64_t seed_of(uint32_t salt) { return fnv64(14695981039346656037ull, reinterpret_cast<uint8_t*>(&salt), 4); }
-
-uint32_t fnv32(const uint8_t* data, size_t n) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < n; i++) h = (h ^ data[i]) * 16777619u;
-  return h;
-}
 
 bool faulted(tDB_IO op) {
   int err = io_fault ? io_fault(op) : 0;
@@ -75,143 +49,12 @@ bool faulted(tDB_IO op) {
   return true;
 }
 
-std::vector<uint8_t> header_bytes(uint32_t salt) {
-  std::vector<uint8_t> h(WAL_MAGIC, WAL_MAGIC + 6);
-  h.push_back(static_cast<uint8_t>(WAL_VERSION));
-  h.push_back(static_cast<uint8_t>(WAL_VERSION >> 8));
-  put_u32(h, salt);
-  put_u32(h, DB_PAGE_SIZE);
-  h.resize(HEADER_SIZE - 4, 0);
-  put_u32(h, fnv32(h.data(), h.size()));
-  return h;
-}
-
 uint32_t fresh_salt(uint32_t old) {
   static std::mt19937 rng(std::random_device{}());
   uint32_t salt = 0;
   while (salt == 0 || salt == old) salt = rng();
   return salt;
 }
-
-// What a log file holds: the pages of its valid groups, and where the valid part ends.
-struct tREPLAY {
-  bool header_ok = false;
-  uint32_t salt = 0;
-  uint64_t chain = 0;
-  int64_t good_end = 0;
-  int64_t size = 0;
-  int groups = 0;
-  int tail_pages = 0;  // pages written after the last valid commit record
-  bool torn = false;   // a group of this log follows the last valid commit record
-  std::map<int32_t, int64_t> frames;
-};
-
-tREPLAY replay(const std::vector<uint8_t>& bytes) {
-  tREPLAY r;
-  if (bytes.size() < HEADER_SIZE || memcmp(bytes.data(), WAL_MAGIC, 6) != 0 ||
-      get_u32(bytes.data() + HEADER_SIZE - 4) != fnv32(bytes.data(), HEADER_SIZE - 4) ||
-      get_u32(bytes.data() + 12) != DB_PAGE_SIZE)
-    return r;
-  r.header_ok = true;
-  r.salt = get_u32(bytes.data() + 8);
-  r.chain = seed_of(r.salt);
-  r.good_end = HEADER_SIZE;
-  std::vector<std::pair<int32_t, int64_t>> group;
-  size_t pos = HEADER_SIZE;
-  while (pos + 4 <= bytes.size()) {
-    const uint8_t* p = bytes.data() + pos;
-    if (get_u32(p) != COMMIT_MAGIC) {
-      if (pos + FRAME_SIZE > bytes.size() || get_u32(p + 4) != r.salt) break;
-      group.emplace_back(static_cast<int32_t>(get_u32(p)), static_cast<int64_t>(pos + FRAME_HEAD));
-      pos += FRAME_SIZE;
-      continue;
-    }
-    if (pos + COMMIT_SIZE > bytes.size() || get_u32(p + 16) != r.salt) break;  // of an older log
-    if (get_u32(p + 4) != group.size()) {
-      r.torn = true;
-      break;
-    }
-    const uint8_t* start = bytes.data() + r.good_end;
-    uint64_t sum = fnv64(r.chain, start, pos + COMMIT_SIZE - 8 - static_cast<size_t>(r.good_end));
-    if (sum != get_u64(p + 24)) {
-      r.torn = true;
-      break;
-    }
-    for (const auto& [n, off] : group) r.frames[n] = off;
-    group.clear();
-    r.chain = sum;
-    r.size = static_cast<int64_t>(get_u64(p + 8));
-    r.groups++;
-    pos += COMMIT_SIZE;
-    r.good_end = static_cast<int64_t>(pos);
-  }
-  r.tail_pages = static_cast<int>(group.size());
-  // What follows a clean end is zeros or groups of an older salt; anything of this log's salt is
-  // a save that did not complete, or damage.
-  r.torn = r.torn || !group.empty() || (pos + FRAME_HEAD <= bytes.size() && get_u32(bytes.data() + pos + 4) == r.salt);
-  return r;
-}
-
-bool read_whole(int fd, std::vector<uint8_t>* out) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return false;
-  out->resize(static_cast<size_t>(st.st_size));
-  return db_io_read(fd, out->data(), out->size(), 0);
-}
-
-// Copies the committed pages into the database file and syncs it.
-bool copy_to_database() {
-  std::vector<uint8_t> page(DB_PAGE_SIZE);
-  for (const auto& [n, off] : wal.frames) {
-    if (!db_io_read(wal.fd, page.data(), page.size(), off) ||
-        !db_io_pwrite(wal.db_fd, page.data(), page.size(), static_cast<int64_t>(n) * DB_PAGE_SIZE))
-      return false;
-  }
-  return db_io_sync(wal.db_fd);
-}
-
-// Empties the log under a new salt, synced, so that the old groups cannot come back. A new log
-// file is zero-filled ahead.
-bool start_log() {
-  wal.salt = fresh_salt(wal.salt);
-  std::vector<uint8_t> head = header_bytes(wal.salt);
-  if (wal.alloc < GROW_BYTES) head.resize(static_cast<size_t>(GROW_BYTES), 0);
-  if (!db_io_pwrite(wal.fd, head.data(), head.size(), 0) || !db_io_sync(wal.fd)) return false;
-  wal.alloc = std::max<int64_t>(wal.alloc, static_cast<int64_t>(head.size()));
-  wal.chain = seed_of(wal.salt);
-  wal.end = HEADER_SIZE;
-  wal.frames.clear();
-  wal.size = 0;
-  return true;
-}
-
-void report_write_failure(const char* what) {
-  int err = errno;
-  log_linef(" !! could not %s the log '%s', error %d", what, wal.path.c_str(), err);
-  if (err == ENOSPC)
-    sys_message("Error writing to database", "Could not write record to database: the disk is full.");
-  else
-    sys_message("Error writing to database", text_format("Could not write record to database (error %d).", err));
-}
-
-// Tells the user what a log left by a crash gave back and what it did not.
-void report_recovery(const tREPLAY& r, int64_t log_size, const std::string& aside) {
-  log_linef(" !! the log '%s' holds %lld bytes that cannot be trusted after %d complete save(s); kept as '%s'",
-            wal.path.c_str(), static_cast<long long>(log_size - r.good_end), r.groups, aside.c_str());
-  std::string lost = r.tail_pages ? text_format("an unfinished save of %d page(s)", r.tail_pages)
-                                  : std::string("a damaged or incomplete part");
-  sys_message("Quillhaven",
-              text_format("The last session ended while a save was being written. %d complete save(s) were "
-                          "recovered; %s was not applied, so the items it held keep their text from before that "
-                          "save. The log was kept as '%s'. See log file for more information.",
-                          r.groups, lost.c_str(), aside.c_str()));
-}
-
-}  // namespace
-
-void db_io_set_fault(std::function<int(tDB_IO op)> fault) { io_fault = std::move(fault); }
-
-namespace {
 
 // Runs the call (pread or pwrite) until all n bytes are moved; false on an error or at the file's end.
 template <typename BYTE, typename CALL>
@@ -227,11 +70,185 @@ bool move_all(BYTE* data, size_t n, int64_t at, CALL call) {
   return true;
 }
 
+bool write_all(int fd, const uint8_t* data, size_t n, int64_t at) {
+  return move_all(data, n, at, [fd](const uint8_t* d, size_t k, int64_t a) { return pwrite(fd, d, k, a); });
+}
+
+// Copies the committed pages into the database file and syncs it.
+bool copy_to_database() {
+  std::vector<uint8_t> page(DB_PAGE_SIZE);
+  for (const auto& [n, off] : wal.frames) {
+    if (!db_io_read(wal.fd, page.data(), page.size(), off) ||
+        !db_io_pwrite(wal.db_fd, page.data(), page.size(), static_cast<int64_t>(n) * DB_PAGE_SIZE))
+      return false;
+  }
+  return db_io_sync(wal.db_fd);
+}
+
+// Zeros from `from` to `to`, where the file holds none yet.
+void grow_ahead(int64_t from, int64_t to) {
+  from = std::max(from, wal.alloc);
+  if (to <= from) return;
+  std::vector<uint8_t> zeros(static_cast<size_t>(to - from), 0);
+  if (faulted(tDB_IO::GROW) || !write_all(wal.fd, zeros.data(), zeros.size(), from)) {
+    log_linef(" .. could not extend the log '%s' ahead of its end, error %d", wal.path.c_str(), errno);
+    return;
+  }
+  wal.alloc = to;
+}
+
+// Empties the log under a new salt, synced, so that the old groups cannot come back. The header
+// names the database as it is now.
+bool start_log() {
+  wal.salt = fresh_salt(wal.salt);
+  const std::vector<uint8_t> head = wal_header(wal.salt, wal_origin_of(wal.db_fd));
+  if (!db_io_pwrite(wal.fd, head.data(), head.size(), 0)) return false;
+  wal.alloc = std::max<int64_t>(wal.alloc, static_cast<int64_t>(head.size()));
+  grow_ahead(static_cast<int64_t>(head.size()), GROW_BYTES);
+  if (!db_io_sync(wal.fd)) return false;
+  wal.chain = wal_seed(wal.salt);
+  wal.end = static_cast<int64_t>(WAL_HEADER);
+  wal.frames.clear();
+  wal.size = 0;
+  wal.failed = false;
+  return true;
+}
+
+// Cuts whatever a failed group left after the last committed one, synced, so that it can never be
+// played back.
+bool cut_failed_group() {
+  if (!db_io_truncate(wal.fd, wal.end) || !db_io_sync(wal.fd)) return false;
+  wal.alloc = wal.end;
+  wal.failed = false;
+  return true;
+}
+
+void report_write_failure(const char* what) {
+  int err = errno;
+  log_linef(" !! could not %s the log '%s', error %d", what, wal.path.c_str(), err);
+  if (err == ENOSPC)
+    sys_message("Error writing to database", "Could not write record to database: the disk is full.");
+  else
+    sys_message("Error writing to database", text_format("Could not write record to database (error %d).", err));
+}
+
+void report_saves_stopped() {
+  int err = errno;
+  log_linef(" !! the failed save could not be cut from the log '%s', error %d; no save is accepted until it is",
+            wal.path.c_str(), err);
+  sys_message("Error writing to database",
+              text_format("A save that failed could not be taken out of the log '%s' (%s). Saves will fail until it "
+                          "can be; see log file for more information.",
+                          wal.path.c_str(), strerror(err)));
+}
+
+// Tells the user what a log left by a crash gave back and what it did not.
+void report_recovery(const tWAL_REPLAY& r, const std::string& aside) {
+  log_linef(" !! the log '%s' holds %lld bytes that cannot be trusted after %d complete save(s), %d save(s) not "
+            "applied; kept as '%s'",
+            wal.path.c_str(), static_cast<long long>(r.log_size - r.good_end), r.groups, r.not_applied, aside.c_str());
+  std::string lost = r.header_ok ? text_format("%d save(s) after them were", r.not_applied)
+                                 : std::string("a damaged or incomplete part was");
+  sys_message("Quillhaven",
+              text_format("The last session ended while a save was being written. %d complete save(s) were "
+                          "recovered; %s not applied, so the items they held keep their text from before. The log "
+                          "was kept as '%s'. See log file for more information.",
+                          r.groups, lost.c_str(), aside.c_str()));
+}
+
+// A log that cannot be opened or read may hold saves the database lacks: the open stops there.
+int refuse_open(const char* verb, const char* done) {
+  int err = errno;
+  log_linef(" !! cannot %s the log '%s', error %d", verb, wal.path.c_str(), err);
+  sys_message("Error", text_format("The log '%s' beside the database cannot be %s (%s). It may hold saves that are "
+                                   "not in the database yet, so the database was not opened; both files were left "
+                                   "unchanged.",
+                                   wal.path.c_str(), done, strerror(err)));
+  if (wal.fd >= 0) close(wal.fd);
+  wal = tWAL{};
+  return 0;
+}
+
+void close_log() {
+  if (wal.fd >= 0) close(wal.fd);
+  wal.fd = -1;
+}
+
+// A log started for another copy of the database is set aside unplayed. False when it could not be.
+bool set_foreign_aside(const tWAL_REPLAY& r) {
+  close_log();
+  std::string aside = db_set_aside(wal.path);
+  log_linef(" !! the log '%s' was started for another copy of the database; %d save(s) not applied; kept as '%s'",
+            wal.path.c_str(), r.groups + r.not_applied, aside.c_str());
+  if (aside.empty()) {
+    sys_message("Error", text_format("The log '%s' could not be set aside. The database was not opened.",
+                                     wal.path.c_str()));
+    return false;
+  }
+  sys_message("Quillhaven", text_format("The log '%s' beside the database was written for another copy of it: the "
+                                        "database file was replaced or restored since. Its %d save(s) were not "
+                                        "applied; the log was kept as '%s'.",
+                                        wal.path.c_str(), r.groups + r.not_applied, aside.c_str()));
+  return true;
+}
+
+// The database holds every valid group of the log found at open: the log is set aside when a part
+// of it could not be applied, else removed. False when it could not be set aside.
+bool retire_log(const tWAL_REPLAY& r) {
+  if (r.groups) log_linef(" -- recovered %d save(s) from the log '%s'", r.groups, wal.path.c_str());
+  wal.frames.clear();
+  wal.size = 0;
+  wal.pending = false;
+  if (!r.torn() && !r.nonzero) {
+    // A log that cannot be removed is started again under a new salt by the first save.
+    wal.stale = unlink(wal.path.c_str()) != 0;
+    wal.alloc = wal.stale ? r.log_size : 0;
+    if (!wal.stale) close_log();
+    return true;
+  }
+  close_log();
+  std::string aside = db_set_aside(wal.path);
+  if (aside.empty()) {
+    sys_message("Error", text_format("The log '%s' could not be set aside. The database was not opened.",
+                                     wal.path.c_str()));
+    return false;
+  }
+  report_recovery(r, aside);
+  return true;
+}
+
+// Copies the log found at open into the database, which could not take it then.
+bool finish_pending() {
+  if (!copy_to_database()) return false;
+  db_file_size_invalidate();
+  log_linef(" -- the log '%s' was copied into the database", wal.path.c_str());
+  return retire_log(wal.found);
+}
+
+void report_pending(int err) {
+  log_linef(" !! could not copy the log '%s' into the database, error %d; it is read through the log",
+            wal.path.c_str(), err);
+  if (err == ENOSPC) {
+    sys_message("Quillhaven", text_format("The disk is full: the saves kept in '%s' could not be written into the "
+                                          "database yet. The database was opened with them, but saves will fail "
+                                          "until space is freed.",
+                                          wal.path.c_str()));
+    return;
+  }
+  sys_message("Quillhaven", text_format("The saves kept in '%s' could not be written into the database yet (%s). The "
+                                        "database was opened with them, but saves will fail until it can take them; "
+                                        "see log file for more information.",
+                                        wal.path.c_str(), strerror(err)));
+}
+
 }  // namespace
 
+bool wal_io_faulted(tDB_IO op) { return faulted(op); }
+
+void db_io_set_fault(std::function<int(tDB_IO op)> fault) { io_fault = std::move(fault); }
+
 bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at) {
-  if (faulted(tDB_IO::WRITE)) return false;
-  return move_all(data, n, at, [fd](const uint8_t* d, size_t k, int64_t a) { return pwrite(fd, d, k, a); });
+  return !faulted(tDB_IO::WRITE) && write_all(fd, data, n, at);
 }
 
 bool db_io_read(int fd, uint8_t* data, size_t n, int64_t at) {
@@ -274,126 +291,130 @@ int db_wal_open(int fd, const std::string& db_path, bool* damaged) {
   wal = tWAL{};
   wal.db_fd = fd;
   wal.path = db_wal_path(db_path);
-  wal.fd = open(wal.path.c_str(), O_RDWR | O_CLOEXEC);
-  if (wal.fd >= 0) {
-    std::vector<uint8_t> bytes;
-    if (!read_whole(wal.fd, &bytes)) {
-      log_linef(" !! cannot read the log '%s', error %d", wal.path.c_str(), errno);
-      sys_message("Error", text_format("The log '%s' beside the database cannot be read. The database was left "
-                                       "unchanged.", wal.path.c_str()));
-      db_wal_close();
-      return 0;
-    }
-    tREPLAY r = replay(bytes);
-    wal.frames = r.frames;
-    if (!copy_to_database()) {
-      log_linef(" !! could not copy the log '%s' into the database, error %d", wal.path.c_str(), errno);
-      sys_message("Error", text_format("The saves kept in '%s' could not be written into the database. Both files "
-                                       "were kept; see log file for more information.", wal.path.c_str()));
-      close(wal.fd);
-      wal = tWAL{};
-      return 0;
-    }
-    if (r.groups) log_linef(" -- recovered %d save(s) from the log '%s'", r.groups, wal.path.c_str());
-    close(wal.fd);
-    wal.fd = -1;
-    wal.frames.clear();
-    bool untrusted = r.torn || (!r.header_ok && std::any_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b; }));
-    if (untrusted) {
-      std::string aside = db_set_aside(wal.path);
-      if (aside.empty()) {
-        sys_message("Error", text_format("The log '%s' could not be set aside. The database was not opened.",
-                                         wal.path.c_str()));
-        wal = tWAL{};
-        return 0;
-      }
-      report_recovery(r, static_cast<int64_t>(bytes.size()), aside);
-      *damaged = true;
-    } else {
-      unlink(wal.path.c_str());  // the database holds all of it now
-    }
-  }
-  wal.fd = -1;
+  wal.fd = faulted(tDB_IO::OPEN) ? -1 : open(wal.path.c_str(), O_RDWR | O_CLOEXEC);
+  if (wal.fd < 0 && errno != ENOENT) return refuse_open("open", "opened");
   wal.ready = true;
-  return 1;
+  if (wal.fd < 0) return 1;
+  tWAL_REPLAY r = wal_replay(wal.fd, fd);
+  if (r.read_error) {
+    errno = r.read_error;
+    return refuse_open("read", "read");
+  }
+  if (r.foreign) {
+    if (set_foreign_aside(r)) return 1;
+    wal = tWAL{};
+    return 0;
+  }
+  *damaged = r.torn() || r.nonzero;
+  wal.frames.swap(r.frames);
+  wal.size = r.size;
+  if (!copy_to_database()) {
+    report_pending(errno);
+    db_file_size_invalidate();
+    wal.pending = true;
+    wal.found = std::move(r);
+    return 1;
+  }
+  if (retire_log(r)) return 1;
+  wal = tWAL{};
+  return 0;
 }
 
 namespace {
 
-// Makes the log file for the first save of the session, its name made durable in its folder.
+// Makes the log file for the first save of the session, its name made durable in its folder. A
+// file of that name that this session did not make is never written over nor removed.
 bool ensure_log() {
   if (wal.fd >= 0) return true;
-  wal.fd = open(wal.path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  wal.fd = open(wal.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (wal.fd >= 0 && start_log()) {
     db_sync_folder(wal.path);
     return true;
   }
-  log_linef(" !! cannot start the log '%s', error %d", wal.path.c_str(), errno);
-  if (wal.fd >= 0) close(wal.fd);
-  unlink(wal.path.c_str());
+  int err = errno;
+  log_linef(" !! cannot start the log '%s', error %d", wal.path.c_str(), err);
+  if (wal.fd >= 0) {
+    close(wal.fd);
+    unlink(wal.path.c_str());
+  }
   wal.fd = -1;
   wal.alloc = 0;
+  errno = err;
   return false;
+}
+
+// A group can be written: the log found at open is in the database, the log file is made, a failed
+// group is cut and an emptied log is started again.
+bool log_ready() {
+  if (!wal.ready) {
+    errno = EBADF;
+    return false;
+  }
+  if (wal.pending && !finish_pending()) return false;
+  if (!ensure_log()) return false;
+  if (wal.failed && !cut_failed_group()) return false;
+  if (wal.stale && !start_log()) return false;
+  wal.stale = false;
+  return true;
 }
 
 }  // namespace
 
 void db_wal_close() {
-  if (wal.fd < 0) {
-    wal = tWAL{};
-    return;
-  }
-  if (db_checkpoint()) {
+  if (wal.pending) {
+    if (!finish_pending())
+      log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start", wal.path.c_str());
+  } else if (wal.fd >= 0 && db_checkpoint()) {
     unlink(wal.path.c_str());
-  } else {
-    log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start",
-              wal.path.c_str());
+  } else if (wal.fd >= 0) {
+    log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start", wal.path.c_str());
+    if (wal.failed && !cut_failed_group())
+      log_linef(" !! the log '%s' may still hold a save that failed, error %d", wal.path.c_str(), errno);
   }
-  close(wal.fd);
+  close_log();
   wal = tWAL{};
 }
 
 bool db_wal_active() { return wal.ready; }
 
 bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after) {
-  if (!wal.ready) errno = EBADF;
-  if (!wal.ready || !ensure_log() || (wal.stale && !start_log())) {
+  if (!log_ready()) {
     report_write_failure("write");
     return false;
   }
-  wal.stale = false;
   std::vector<uint8_t> buf;
-  buf.reserve(pages.size() * FRAME_SIZE + COMMIT_SIZE);
+  buf.reserve(pages.size() * WAL_FRAME + WAL_COMMIT);
   for (const auto& [n, page] : pages) {
-    put_u32(buf, static_cast<uint32_t>(n));
-    put_u32(buf, wal.salt);
+    wal_put_u32(buf, static_cast<uint32_t>(n));
+    wal_put_u32(buf, wal.salt);
     buf.insert(buf.end(), page.b, page.b + DB_PAGE_SIZE);
   }
-  put_u32(buf, COMMIT_MAGIC);
-  put_u32(buf, static_cast<uint32_t>(pages.size()));
-  put_u64(buf, static_cast<uint64_t>(size_after));
-  put_u32(buf, wal.salt);
-  put_u32(buf, 0);
-  uint64_t sum = fnv64(wal.chain, buf.data(), buf.size());
-  put_u64(buf, sum);
-  const size_t used = buf.size();
-  const int64_t need = wal.end + static_cast<int64_t>(used);
-  if (need > wal.alloc) buf.resize(static_cast<size_t>((need / GROW_BYTES + 2) * GROW_BYTES - wal.end), 0);
+  wal_put_u32(buf, WAL_COMMIT_MAGIC);
+  wal_put_u32(buf, static_cast<uint32_t>(pages.size()));
+  wal_put_u64(buf, static_cast<uint64_t>(size_after));
+  wal_put_u32(buf, wal.salt);
+  wal_put_u32(buf, 0);
+  uint64_t sum = wal_fnv64(wal.chain, buf.data(), buf.size());
+  wal_put_u64(buf, sum);
+  const int64_t need = wal.end + static_cast<int64_t>(buf.size());
+  const bool grows = need > wal.alloc;
   const bool written = db_io_pwrite(wal.fd, buf.data(), buf.size(), wal.end);
+  if (written && grows) {
+    wal.alloc = need;
+    grow_ahead(need, (need / GROW_BYTES + 2) * GROW_BYTES);
+  }
   if (!written || !db_io_sync(wal.fd)) {
     report_write_failure(written ? "sync" : "write");
-    // What was written of the group is blanked, so that no part of it can be taken for a save.
-    std::vector<uint8_t> zeros(used, 0);
-    if (pwrite(wal.fd, zeros.data(), zeros.size(), wal.end) < 0) log_linef(" !! could not blank the failed group");
+    wal.failed = true;
+    if (!cut_failed_group()) report_saves_stopped();
     return false;
   }
-  wal.alloc = std::max(wal.alloc, wal.end + static_cast<int64_t>(buf.size()));
-  int64_t off = wal.end + static_cast<int64_t>(FRAME_HEAD);
+  int64_t off = wal.end + static_cast<int64_t>(WAL_FRAME_HEAD);
   for (const auto& entry : pages) {
     wal.frames[entry.first] = off;
-    off += static_cast<int64_t>(FRAME_SIZE);
+    off += static_cast<int64_t>(WAL_FRAME);
   }
-  wal.end += static_cast<int64_t>(used);
+  wal.end = need;
   wal.chain = sum;
   wal.size = size_after;
   wal.commits++;
@@ -402,21 +423,23 @@ bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after)
 }
 
 bool db_checkpoint() {
+  if (wal.pending) return finish_pending();
   if (wal.fd < 0) return true;
-  if (wal.frames.empty()) {
-    if (wal.stale) wal.stale = !start_log();
-    return !wal.stale;
-  }
-  if (!copy_to_database()) {
-    log_linef(" !! checkpoint of the log '%s' failed, error %d; the log keeps the saves", wal.path.c_str(), errno);
+  if (!wal.frames.empty()) {
+    if (!copy_to_database()) {
+      log_linef(" !! checkpoint of the log '%s' failed, error %d; the log keeps the saves", wal.path.c_str(), errno);
+      db_file_size_invalidate();
+      return false;
+    }
     db_file_size_invalidate();
-    return false;
+    wal.frames.clear();
+    wal.size = 0;
+  } else if (!wal.stale && !wal.failed) {
+    return true;
   }
-  db_file_size_invalidate();
-  wal.frames.clear();
-  wal.size = 0;
+  // The database holds every committed page: whatever is left in the log only repeats them, or is
+  // a group that failed.
   wal.stale = !start_log();
-  // The database holds every committed page: whatever is left in the log only repeats them.
   if (wal.stale) log_linef(" !! could not empty the log '%s', error %d", wal.path.c_str(), errno);
   return !wal.stale;
 }

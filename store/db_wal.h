@@ -7,12 +7,15 @@
 // At open the log is played up to its last valid commit record; what follows it is never applied,
 // so a torn or damaged tail cannot mix pages. After a clean close there is no log file.
 //
-// Log file: a 32-byte header ("QHWAL" 0, version u16, salt u32, page size u32, 12 zero bytes,
-// FNV-1a checksum u32 of the bytes before it), then groups. A group is its pages, each as (page
-// number u32, salt u32, 2376 bytes), then a commit record: 0x54494D43, page count u32, database
-// size after the group u64, salt u32, 0 u32, checksum u64. The checksum is FNV-1a 64 over the
-// group's pages and the commit record's first 24 bytes, seeded with the checksum of the group
-// before (the salt for the first), so that a group of an older log can never pass as current.
+// Log file: a 128-byte header ("QHWAL" 0, version u16 (2), salt u32, page size u32, the database's
+// size u64 and FNV-1a checksums u32 of 16 of its pages spread evenly over it, all as they were when
+// the log was started, zeros, FNV-1a checksum u32 of the bytes before it), then groups. A group is
+// its pages, each as (page number u32, salt u32, 2376 bytes), then a commit record: 0x54494D43,
+// page count u32, database size after the group u64, salt u32, 0 u32, checksum u64. The checksum
+// is FNV-1a 64 over the group's pages and the commit record's first 24 bytes, seeded with the
+// checksum of the group before (the salt for the first), so that a group of an older log can never
+// pass as current. A log whose database is not the one it names is never played back; a log of
+// version 1 (a 32-byte header without the database's size and checksums) is played back as before.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -25,14 +28,17 @@ constexpr int64_t DB_WAL_CHECKPOINT_BYTES = 4 << 20;
 
 std::string db_wal_path(const std::string& db_path);
 // Plays back a log left beside the database (fd), copies what it holds into the database, sets an
-// untrusted log aside and tells the user, then starts an empty log. 0 when the database could not
-// be brought up to date or the log could not be started (the database was not changed then).
+// untrusted log aside and tells the user. When the database cannot take the log's pages (the disk
+// is full), it is read through the log, which stays, and saves fail until the copy succeeds. 0 when
+// the log cannot be opened or read, or could not be set aside (both files are unchanged then).
 // *damaged is set when a part of the log could not be applied.
 int db_wal_open(int fd, const std::string& db_path, bool* damaged);
 // Checkpoints and removes the log. A log that could not be checkpointed stays for the next open.
 void db_wal_close();
 bool db_wal_active();
-// Appends one group and syncs it. The pages are in page order. True when the group is on disk.
+// Appends one group and syncs it. The pages are in page order. True when the group is on disk. A
+// group that failed is cut from the log before anything else is written; while it cannot be, no
+// group is accepted.
 bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after);
 // Copies the committed pages into the database file and empties the log. True when the log is
 // empty afterwards.
@@ -50,8 +56,10 @@ int64_t db_wal_bytes();  // the log file's length in use
 
 // Every write, sync, truncate and rename of the log and of the database file goes through here.
 // Tests install a fault: asked before each call, it returns 0 to let the call run or an errno to
-// make it fail as the system would. (It may also end the process, as a crash would.)
-enum class tDB_IO { WRITE, SYNC, TRUNCATE, RENAME };
+// make it fail as the system would. (It may also end the process, as a crash would.) OPEN and READ
+// are asked when a log left from before is opened and read; GROW before the zeros that extend the
+// log ahead of its end.
+enum class tDB_IO { WRITE, SYNC, TRUNCATE, RENAME, OPEN, READ, GROW };
 void db_io_set_fault(std::function<int(tDB_IO op)> fault);
 bool db_io_pwrite(int fd, const uint8_t* data, size_t n, int64_t at);
 bool db_io_sync(int fd);

@@ -137,7 +137,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
     });
   };
   const int calls = save_in_child(-1);
-  ASSERT_EQ(calls, 4);  // the log made (a write and a sync), then the save's one write and one sync
+  ASSERT_EQ(calls, 5);  // the log made (its header, the zeros ahead, a sync), then the save's one write and one sync
   write_bytes(path, old_file);
 
   enum Damage { NONE, CUT_TAIL, FLIP_TAIL, CUT_COMMIT_RECORD };
@@ -151,16 +151,17 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
       auto log = read_bytes(wal);
       size_t used = log.size();  // the log is zero-filled ahead of its end
       while (used > 0 && log[used - 1] == 0) used--;
-      if (d == CUT_TAIL && used > 40) log.resize(used - 1000);
-      if (d == FLIP_TAIL && used > 40) log[used - 1500] ^= 0x20;
-      if (d == CUT_COMMIT_RECORD && used > 40) log.resize(used - 5);
+      const bool grouped = used > 200;  // more than the log's header
+      if (d == CUT_TAIL && grouped) log.resize(used - 1000);
+      if (d == FLIP_TAIL && grouped) log[used - 1500] ^= 0x20;
+      if (d == CUT_COMMIT_RECORD && grouped) log.resize(used - 5);
       write_bytes(wal, log);
-      const bool damaged = d != NONE && used > 40;
-      const bool committed = k >= 3 && !damaged;  // once written, the group survives the process
+      const bool damaged = d != NONE && grouped;
+      const bool committed = k >= 4 && !damaged;  // once written, the group survives the process
 
       ui.messages.clear();
       ASSERT_TRUE(reopen());
-      EXPECT_EQ(messaged("could not be trusted") || messaged("was not applied"), damaged);
+      EXPECT_EQ(messaged("could not be trusted") || messaged("not applied"), damaged);
       if (damaged) {
         EXPECT_TRUE(std::filesystem::exists(wal + "-damaged"));
       }
