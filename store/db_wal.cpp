@@ -114,10 +114,12 @@ bool start_log() {
   return true;
 }
 
-// Cuts whatever a failed group left after the last committed one, synced, so that it can never be
-// played back.
+// Cuts whatever a failed group left after the last committed one, so that it can never be played
+// back. The cut holds for every later open at once; when it cannot be synced now, the next group's
+// sync carries it.
 bool cut_failed_group() {
-  if (!db_io_truncate(wal.fd, wal.end) || !db_io_sync(wal.fd)) return false;
+  if (!db_io_truncate(wal.fd, wal.end)) return false;
+  if (!db_io_sync(wal.fd)) log_linef(" !! could not sync the cut log '%s', error %d", wal.path.c_str(), errno);
   wal.alloc = wal.end;
   wal.failed = false;
   return true;
