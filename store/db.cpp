@@ -180,7 +180,8 @@ tFILE_KIND file_kind(const std::string& path, int64_t size) {
   tDB_PAGE logged;  // a log the database could not take yet may hold the only image of page 0
   const bool in_log = db_wal_read(0, &logged);
   if (in_log) memcpy(head, logged.b, sizeof head);
-  if (size < DB_PAGE_SIZE || (!in_log && (fseeko(db_stream, 0, SEEK_SET) != 0 || fread(head, 1, 16, db_stream) != 16))) {
+  const bool read = in_log || (fseeko(db_stream, 0, SEEK_SET) == 0 && fread(head, 1, 16, db_stream) == 16);
+  if (size < DB_PAGE_SIZE || !read) {
     log_linef(" !! '%s' is not a database file: %lld bytes, no root page", path.c_str(), static_cast<long long>(size));
     return tFILE_KIND::OTHER;
   }

@@ -363,13 +363,12 @@ bool log_ready() {
 }  // namespace
 
 void db_wal_close() {
-  if (wal.pending) {
-    if (!finish_pending())
-      log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start", wal.path.c_str());
-  } else if (wal.fd >= 0 && db_checkpoint()) {
-    unlink(wal.path.c_str());
+  const bool pending = wal.pending;
+  if (wal.fd >= 0 && db_checkpoint()) {
+    if (!pending) unlink(wal.path.c_str());  // a log found at open was retired by the checkpoint
   } else if (wal.fd >= 0) {
-    log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start", wal.path.c_str());
+    log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start",
+              wal.path.c_str());
     if (wal.failed && !cut_failed_group())
       log_linef(" !! the log '%s' may still hold a save that failed, error %d", wal.path.c_str(), errno);
   }
