@@ -423,16 +423,16 @@ void db_flush() {
 std::unique_ptr<tDB_PAGE> db_page_append(uint32_t type) {
   if (!db_stream) return nullptr;
   int64_t size = db_file_size();
-  // An incomplete last page (a torn append) is kept: the new page starts after it.
-  int64_t n = (size + DB_PAGE_SIZE - 1) / DB_PAGE_SIZE;
+  // An incomplete last page (a torn append) is kept: the new page starts after it, and after every
+  // page handed out before.
+  int64_t n = std::max<int64_t>((size + DB_PAGE_SIZE - 1) / DB_PAGE_SIZE, db_tx_allotted_end());
   auto page = std::make_unique<tDB_PAGE>();
   pg_set_i32(*page, PG_ID, static_cast<int32_t>(n));
   pg_set_i32(*page, PG_TYPE, static_cast<int32_t>(type));
   pg_set_u64(*page, PG_UNIQ_ID, db_new_uniq_id());
   pg_set_u64(*page, PG_MACHINE_ID, machine_id_get());
-  // Reserved, not written: the page reaches the file with the group that first writes it.
-  db_tx_reserve(*page);
-  db_index_note_write(*page);
+  // Not written: the page reaches the file, and the record index, with the group that writes it.
+  db_tx_allot(*page);
   return page;
 }
 
@@ -596,7 +596,7 @@ tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
 }
 
 int _db_updateroot(int32_t id, tDBROOT* root) {
-  auto page = db_page_read(id);
+  auto page = db_page_read_to_write(id);
   if (!page) {
     log_linef(" !! _db_updateroot cannot read root page %d", id);
     return 0;
