@@ -170,34 +170,68 @@ void index_fill_all() {
   index_complete = true;
 }
 
-enum class tFILE_KIND { EMPTY, DATABASE, INTERRUPTED, OTHER };
+enum class tFILE_KIND { EMPTY, DATABASE, DAMAGED_ROOT, INTERRUPTED, OTHER };
+
+constexpr int HEAD_BYTES = 24;  // page id, next page, type and the first three header words
+constexpr int32_t PAGES_CHECKED = 16;
+
+// The first bytes of page n as the file holds them (nothing is read through the page layer, which
+// would mend what it reads).
+bool read_head(int32_t n, uint8_t (&head)[HEAD_BYTES]) {
+  return db_io_read(fileno(db_stream), head, HEAD_BYTES, static_cast<int64_t>(n) * DB_PAGE_SIZE);
+}
+
+uint32_t head_word(const uint8_t (&head)[HEAD_BYTES], int at) {
+  return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
+}
+
+// Whether the pages after the first are database pages: each of the first ones carries its own
+// number, which the pages of no other kind of file do.
+bool pages_after_root_hold(int64_t size) {
+  const int32_t pages = static_cast<int32_t>(std::min<int64_t>(size / DB_PAGE_SIZE - 1, PAGES_CHECKED));
+  if (pages < 1) return false;
+  for (int32_t n = 1; n <= pages; n++) {
+    uint8_t head[HEAD_BYTES] = {};
+    if (!read_head(n, head) || head_word(head, 0) != static_cast<uint32_t>(n)) return false;
+  }
+  return true;
+}
 
 // What the file holds. An interrupted creation: page 0 a note page without the root mark (the
-// state between making the root page and saving it), and nothing after the seed pages.
+// state between making the root page and saving it), and nothing after the seed pages. A damaged
+// root: page 0 without the root mark in front of database pages.
 tFILE_KIND file_kind(const std::string& path, int64_t size) {
   if (size == 0) return tFILE_KIND::EMPTY;
-  uint8_t head[16] = {};
+  uint8_t head[HEAD_BYTES] = {};
   tDB_PAGE logged;  // a log the database could not take yet may hold the only image of page 0
   const bool in_log = db_wal_read(0, &logged);
   if (in_log) memcpy(head, logged.b, sizeof head);
-  const bool read = in_log || (fseeko(db_stream, 0, SEEK_SET) == 0 && fread(head, 1, 16, db_stream) == 16);
-  if (size < DB_PAGE_SIZE || !read) {
+  if (size < DB_PAGE_SIZE || !(in_log || read_head(0, head))) {
     log_linef(" !! '%s' is not a database file: %lld bytes, no root page", path.c_str(), static_cast<long long>(size));
     return tFILE_KIND::OTHER;
   }
-  auto word = [&](int at) {
-    return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | static_cast<uint32_t>(head[at + 3]) << 24;
-  };
-  if (word(12) == DB_ROOT_MAGIC) return tFILE_KIND::DATABASE;
+  if (head_word(head, 12) == DB_ROOT_MAGIC) return tFILE_KIND::DATABASE;
+  if (head_word(head, 0) == 0 && head_word(head, 8) == TYPE_NOTE && size <= SEED_PAGES * DB_PAGE_SIZE) {
+    log_linef(" !! '%s': the first page carries no root mark; an interrupted creation", path.c_str());
+    return tFILE_KIND::INTERRUPTED;
+  }
+  if (pages_after_root_hold(size)) {
+    log_linef(" !! '%s': the first page is not a root record (type %d); the pages after it are database pages",
+              path.c_str(), static_cast<int32_t>(head_word(head, 8)));
+    return tFILE_KIND::DAMAGED_ROOT;
+  }
   log_linef(" !! '%s' is not a database file: the first page carries no root mark", path.c_str());
-  if (word(0) == 0 && word(8) == TYPE_NOTE && size <= SEED_PAGES * DB_PAGE_SIZE) return tFILE_KIND::INTERRUPTED;
   return tFILE_KIND::OTHER;
+}
+
+bool question_root() {
+  return sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?");
 }
 
 // Asks whether an interrupted creation is to be made again; on Overwrite the file is emptied, so
 // that it is created afresh. False when it is to be left as it is.
 bool overwrite_interrupted(const std::string& path) {
-  if (!sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?")) return false;
+  if (!question_root()) return false;
   if (!db_io_truncate(fileno(db_stream), 0) || !db_io_sync(fileno(db_stream))) {
     log_linef(" !! could not empty '%s', error %d", path.c_str(), errno);
     return false;
@@ -300,14 +334,43 @@ tBIN* db_user_bin() { return user_bin_rec; }
 
 namespace {
 
-// Root, bins and seed items; on a new file they are made.
-bool open_records(bool new_file) {
+// The root as page 0 holds it, whatever its type: a damaged root is never read as a record.
+tDBROOT* root_as_stored() {
+  uint8_t head[HEAD_BYTES] = {};
+  if (!read_head(0, head)) return nullptr;
+  auto root = std::make_unique<tDBROOT>();
+  root->id = 0;
+  root->type = head_word(head, 8);
+  root->magic = head_word(head, 12);
+  root->system_bin = static_cast<int32_t>(head_word(head, 16));
+  root->user_bin = static_cast<int32_t>(head_word(head, 20));
+  root->load_level = LOAD_FULL;
+  return static_cast<tDBROOT*>(cache_adopt(root_cache, std::move(root)));
+}
+
+// Root, bins and seed items; on a new file they are made. A damaged root is rewritten only when
+// the user agrees (new bins, every other page kept); otherwise the file is used as it is when its
+// first page still names both bins, and refused when it does not.
+bool open_records(tFILE_KIND kind) {
+  const bool new_file = kind == tFILE_KIND::EMPTY;
+  const bool damaged_root = kind == tFILE_KIND::DAMAGED_ROOT;
   bool overwrite = new_file;
-  if (!new_file && db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT))
-    overwrite = sys_confirm("Quillhaven", "First DB record is not a root record. Overwrite it with a blank root?");
+  if (damaged_root || (!new_file && db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT)))
+    overwrite = question_root();
   if (new_file && !_root_create()) return false;
-  root_rec = _root_get(0, LOAD_FULL);
+  root_rec = damaged_root ? root_as_stored() : _root_get(0, LOAD_FULL);
   if (!root_rec) return false;
+  if (damaged_root && !overwrite &&
+      (!bin_page_valid(root_rec->system_bin, root_rec->user_bin) ||
+       !bin_page_valid(root_rec->user_bin, root_rec->system_bin))) {
+    log_linef(" !! '%s': the first page names no bins; not opened", db_file_path.c_str());
+    sys_message("Error", text_format("The first record of '%s' is not a root record and does not name the file's "
+                                     "bins, so the file cannot be opened as it is. It was left unchanged. To open "
+                                     "it, answer OK when asked to overwrite that record: it is given a new root "
+                                     "record and every other record is kept.",
+                                     db_file_path.c_str()));
+    return false;
+  }
   bool changed = false;
   if (overwrite) {
     root_rec->magic = DB_ROOT_MAGIC;
@@ -385,7 +448,7 @@ int db_open(const std::string& path) {
   report_torn_tail(size);
   if (!root_cache) root_cache = new tCACHE();
   db_tx_begin();  // a new file's root, bins and seed items reach the file together
-  bool opened = open_records(kind == tFILE_KIND::EMPTY);
+  bool opened = open_records(kind);
   if (!db_tx_end(opened) || !opened) {
     db_close();
     return 0;
@@ -427,16 +490,16 @@ void db_flush() {
 std::unique_ptr<tDB_PAGE> db_page_append(uint32_t type) {
   if (!db_stream) return nullptr;
   int64_t size = db_file_size();
-  // An incomplete last page (a torn append) is kept: the new page starts after it.
-  int64_t n = (size + DB_PAGE_SIZE - 1) / DB_PAGE_SIZE;
+  // An incomplete last page (a torn append) is kept: the new page starts after it, and after every
+  // page handed out before.
+  int64_t n = std::max<int64_t>((size + DB_PAGE_SIZE - 1) / DB_PAGE_SIZE, db_tx_allotted_end());
   auto page = std::make_unique<tDB_PAGE>();
   pg_set_i32(*page, PG_ID, static_cast<int32_t>(n));
   pg_set_i32(*page, PG_TYPE, static_cast<int32_t>(type));
   pg_set_u64(*page, PG_UNIQ_ID, db_new_uniq_id());
   pg_set_u64(*page, PG_MACHINE_ID, machine_id_get());
-  // Reserved, not written: the page reaches the file with the group that first writes it.
-  db_tx_reserve(*page);
-  db_index_note_write(*page);
+  // Not written: the page reaches the file, and the record index, with the group that writes it.
+  db_tx_allot(*page);
   return page;
 }
 
@@ -600,7 +663,7 @@ tBASE* _db_getroot(const tDB_PAGE& page, tBASE* rec) {
 }
 
 int _db_updateroot(int32_t id, tDBROOT* root) {
-  auto page = db_page_read(id);
+  auto page = db_page_read_to_write(id);
   if (!page) {
     log_linef(" !! _db_updateroot cannot read root page %d", id);
     return 0;

@@ -332,7 +332,7 @@ tPAGE_PTR _db_updatebase(int32_t id, tBASE* rec) {
     log_linef(" !! object %d read with errors, its pages are not written", id);
     return nullptr;
   }
-  tPAGE_PTR first = db_page_read(id);
+  tPAGE_PTR first = db_page_read_to_write(id);
   if (!first || pg_i32(*first, PG_ID) != id) {
     if (!first)
       log_linef(" !! _db_updatebase logic error, asked for object %d but got NULL page (first page should match object "

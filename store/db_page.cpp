@@ -14,7 +14,7 @@
 #include "store/journal.h"
 #include "store/uniq.h"
 
-static int64_t file_size_cache = 0;
+static int64_t file_size_cache = -1;  // the database file's length; -1 until measured
 static std::function<bool(int32_t)> write_probe;
 
 constexpr uint64_t UNIQ_ID_MAX = 18000000000000000000ULL;
@@ -167,21 +167,28 @@ void tDB_PAGE::operator delete(void* page) noexcept {
 }
 
 void db_file_size_invalidate() {
-  file_size_cache = 0;
+  file_size_cache = -1;
   db_read_ahead_drop();
 }
 
+// Measured once after each invalidation, also when the file is still empty and every page is
+// only in the log.
 int64_t db_committed_size() {
-  if (!file_size_cache) {
+  if (file_size_cache < 0) {
     FILE* f = db_file();
     if (!f || fseeko(f, 0, SEEK_END) != 0) return db_wal_size();
     file_size_cache = std::max<int64_t>(ftello(f), 0);
-    log_linef(" :: size was invalidated, now %lld", static_cast<long long>(file_size_cache));
+    log_linef(" :: size was invalidated, now %lld", static_cast<long long>(std::max(file_size_cache, db_wal_size())));
   }
   return std::max(file_size_cache, db_wal_size());
 }
 
 int64_t db_file_size() { return std::max(db_committed_size(), db_tx_end_offset()); }
+
+tPAGE_PTR db_page_read_to_write(int32_t n) {
+  if (const tDB_PAGE* image = db_tx_page_to_write(n)) return std::make_unique<tDB_PAGE>(*image);
+  return db_page_read(n);
+}
 
 tPAGE_PTR db_page_read(int32_t n) {
   FILE* f = db_file();
@@ -210,7 +217,7 @@ tPAGE_PTR db_page_read(int32_t n) {
     repaired = true;
   }
   if (repaired) {
-    db_tx_reserve(*page);
+    db_tx_mend(*page);
     db_index_note_write(*page);
   }
   return page;

@@ -69,11 +69,14 @@ int pg_title_len(const tDB_PAGE& p);  // 255 reads as 254
 int pg_body_len(const tDB_PAGE& p);   // clamped to 0..1024
 
 // The file's size as the page layer sees it: committed pages (the file and the log) and the pages
-// held or reserved in memory.
+// held by the open group. Pages handed out and not written yet are not part of it.
 int64_t db_file_size();
 int64_t db_committed_size();  // the file and the log only
 void db_file_size_invalidate();
 tPAGE_PTR db_page_read(int32_t n);
+// The page a writer of page n starts from: a page handed out to a new item that no group has
+// written yet reads as its new image; any other page as db_page_read reads it.
+tPAGE_PTR db_page_read_to_write(int32_t n);
 // Pages `first` onwards that the caller has just read from the file in one run: they become the
 // pages read ahead, so that reading them again costs no system call. The bytes are taken (the
 // caller gets the previous run's buffer back to reuse).

@@ -1,5 +1,6 @@
 #include "store/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -28,7 +29,8 @@ struct tTX {
   std::map<int32_t, tDB_PAGE> pages;  // held images by page number, written in page order
 };
 tTX tx;
-std::map<int32_t, tDB_PAGE> reserved;  // appended pages no committed group has written yet
+std::map<int32_t, tDB_PAGE> mended;    // pages inside the file mended when read, not written yet
+std::map<int32_t, tDB_PAGE> allotted;  // pages handed out that no committed group has written
 
 uint32_t fnv1a(const std::vector<uint8_t>& bytes, size_t n) {
   uint32_t h = 2166136261u;
@@ -40,19 +42,13 @@ uint32_t get_u32(const std::vector<uint8_t>& in, size_t off) {
   return in[off] | in[off + 1] << 8 | in[off + 2] << 16 | static_cast<uint32_t>(in[off + 3]) << 24;
 }
 
-// A blank continuation page for page n, which the group writes past without writing it.
+// A blank continuation page for page n, which the group writes past without writing it. A page
+// handed out to an item that was never saved stays blank: no group writes it as the item.
 tDB_PAGE blank_page(int32_t n) {
-  auto it = reserved.find(n);
   tDB_PAGE page;
-  if (it != reserved.end()) {
-    page = it->second;
-  } else {
-    pg_set_i32(page, PG_ID, n);
-    pg_set_u64(page, PG_UNIQ_ID, db_new_uniq_id());
-    pg_set_u64(page, PG_MACHINE_ID, machine_id_get());
-  }
-  pg_set_i32(page, PG_TYPE, 0);
-  pg_set_word(page, W_FLAGS, 0);
+  pg_set_i32(page, PG_ID, n);
+  pg_set_u64(page, PG_UNIQ_ID, db_new_uniq_id());
+  pg_set_u64(page, PG_MACHINE_ID, machine_id_get());
   return page;
 }
 
@@ -61,7 +57,7 @@ tDB_PAGE blank_page(int32_t n) {
 bool commit(std::vector<int32_t>* blanks) {
   const int64_t committed = db_committed_size();
   // Pages inside the file that were mended when read go with the group.
-  for (const auto& [n, page] : reserved)
+  for (const auto& [n, page] : mended)
     if (static_cast<int64_t>(n) * DB_PAGE_SIZE < committed) tx.pages.emplace(n, page);
   if (tx.pages.empty()) return true;
   const int32_t last = tx.pages.rbegin()->first;
@@ -108,19 +104,17 @@ int db_tx_end(int ok) {
   held.swap(tx.pages);
   tx = tTX{};
   if (!held.empty() || !good) db_read_ahead_drop();
-  for (int32_t n : blanks) {
-    if (good && !reserved.count(n)) db_index_note_write(held[n]);
-    held.erase(n);
-  }
   for (const auto& [n, page] : held) {
-    auto it = reserved.find(n);
-    if (good) {
-      if (it != reserved.end()) reserved.erase(it);
-    } else if (it != reserved.end()) {
-      db_index_note_write(it->second);  // what memory believes goes back to the unsaved page
-    } else {
+    if (!good) {
       db_index_forget(n);  // read from the file again
+      continue;
     }
+    if (std::find(blanks.begin(), blanks.end(), n) != blanks.end()) {
+      db_index_note_write(page);  // an item given this page may still be saved over it
+      continue;
+    }
+    allotted.erase(n);
+    mended.erase(n);
   }
   return good;
 }
@@ -129,7 +123,11 @@ bool db_tx_open() { return tx.depth > 0; }
 
 void db_tx_hold(const tDB_PAGE& page) { tx.pages[pg_i32(page, PG_ID)] = page; }
 
-void db_tx_reserve(const tDB_PAGE& page) { reserved[pg_i32(page, PG_ID)] = page; }
+void db_tx_mend(const tDB_PAGE& page) { mended[pg_i32(page, PG_ID)] = page; }
+
+void db_tx_allot(const tDB_PAGE& page) { allotted[pg_i32(page, PG_ID)] = page; }
+
+int32_t db_tx_allotted_end() { return allotted.empty() ? 0 : allotted.rbegin()->first + 1; }
 
 int db_tx_flush() {
   db_tx_begin();
@@ -139,20 +137,26 @@ int db_tx_flush() {
 const tDB_PAGE* db_tx_page(int32_t n) {
   auto it = tx.pages.find(n);
   if (it != tx.pages.end()) return &it->second;
-  auto r = reserved.find(n);
-  return r == reserved.end() ? nullptr : &r->second;
+  auto m = mended.find(n);
+  return m == mended.end() ? nullptr : &m->second;
+}
+
+const tDB_PAGE* db_tx_page_to_write(int32_t n) {
+  auto it = tx.pages.find(n);
+  if (it != tx.pages.end()) return &it->second;
+  auto a = allotted.find(n);
+  return a == allotted.end() ? nullptr : &a->second;
 }
 
 int64_t db_tx_end_offset() {
-  int32_t last = -1;
-  if (!tx.pages.empty()) last = tx.pages.rbegin()->first;
-  if (!reserved.empty()) last = std::max(last, reserved.rbegin()->first);
-  return (static_cast<int64_t>(last) + 1) * DB_PAGE_SIZE;
+  if (tx.pages.empty()) return 0;
+  return (static_cast<int64_t>(tx.pages.rbegin()->first) + 1) * DB_PAGE_SIZE;
 }
 
 void db_tx_reset() {
   tx = tTX{};
-  reserved.clear();
+  mended.clear();
+  allotted.clear();
 }
 
 std::string db_journal_path(const std::string& db_path) { return db_path + "-journal"; }

@@ -231,6 +231,114 @@ TEST_F(Durability, IoErrorsAndAFullDiskAtAnyCallAreReportedAndRecoverable) {
   }
 }
 
+// A creation that failed or was given up leaves no item behind: not when a later save grows the file
+// past its page, nor when the file is closed.
+TEST_F(Durability, ACreationThatWasNotSavedNeverAppearsInTheFile) {
+  enum Made { NOTE_SAVE_FAILS, NOTE_NEVER_SAVED, FOLDER_NEVER_SAVED };
+  enum Later { NEW_NOTE, GROWN_NOTE };
+  struct Fault {
+    const char* name;
+    tDB_IO op;
+    int err;
+    bool from_then_on;
+  };
+  const Fault no_fault{"no fault", tDB_IO::WRITE, 0, false};
+  struct Case {
+    Fault fault;
+    Made made;
+  };
+  const Case cases[] = {
+      {{"EIO at sync, once", tDB_IO::SYNC, EIO, false}, NOTE_SAVE_FAILS},
+      {{"EIO at sync, from then on", tDB_IO::SYNC, EIO, true}, NOTE_SAVE_FAILS},
+      {{"ENOSPC at write, once", tDB_IO::WRITE, ENOSPC, false}, NOTE_SAVE_FAILS},
+      {{"ENOSPC at write, from then on", tDB_IO::WRITE, ENOSPC, true}, NOTE_SAVE_FAILS},
+      {no_fault, NOTE_NEVER_SAVED},
+      {no_fault, FOLDER_NEVER_SAVED},
+  };
+  for (const Case& c : cases) {
+    for (Later later : {NEW_NOTE, GROWN_NOTE}) {
+      SCOPED_TRACE(std::string(c.fault.name) + (c.made == FOLDER_NEVER_SAVED ? ", folder" : ", note") +
+                   (later == NEW_NOTE ? ", then a new note" : ", then a grown note"));
+      close();
+      std::filesystem::remove(path);
+      ASSERT_TRUE(reopen());
+      tNOTE* grown = note_create();
+      grown->title = "Grown";
+      ASSERT_NE(note_save(grown), nullptr);
+
+      bool fired = false;
+      db_io_set_fault([&](tDB_IO op) {
+        if (!c.fault.err || op != c.fault.op || (fired && !c.fault.from_then_on)) return 0;
+        fired = true;
+        return c.fault.err;
+      });
+      tBASE* made = c.made == FOLDER_NEVER_SAVED ? static_cast<tBASE*>(folder_create()) : note_create();
+      ASSERT_NE(made, nullptr);
+      made->title = "Never made";
+      if (c.made == NOTE_SAVE_FAILS) {
+        EXPECT_EQ(note_save(static_cast<tNOTE*>(made)), nullptr);
+      }
+      // Saves that write past the page the creation was given; the first may meet the fault still.
+      for (int attempt = 0; attempt < 2; attempt++) {
+        if (later == NEW_NOTE) {
+          tNOTE* other = note_create();
+          other->title = "Later";
+          note_save(other);
+        } else {
+          grown->body = std::string(1500 + 2500 * static_cast<size_t>(attempt), 'g');
+          note_save(grown);
+        }
+        db_io_set_fault({});
+      }
+      grown->title = "Grown again";
+      ASSERT_NE(note_save(grown), nullptr);
+      const int32_t grown_id = grown->id;
+      ASSERT_TRUE(reopen());
+
+      int untitled = 0, never_made = 0, later_notes = 0;
+      for (int32_t n = 1; n <= db_last_id(); n++) {
+        int32_t type = db_index_get(n).type;
+        if (type == 0 || type == static_cast<int32_t>(TYPE_BIN) || type == static_cast<int32_t>(TYPE_DBROOT)) continue;
+        std::unique_ptr<tBASE> rec(_db_getbase(static_cast<uint32_t>(type), n, LOAD_FULL, nullptr));
+        ASSERT_NE(rec, nullptr) << n;
+        untitled += rec->title.empty();
+        never_made += rec->title == "Never made";
+        later_notes += rec->title == "Later";
+      }
+      EXPECT_EQ(untitled, 0);
+      EXPECT_EQ(never_made, 0);
+      EXPECT_GE(later_notes, later == NEW_NOTE ? 1 : 0);
+      EXPECT_EQ(notes_in_file()[grown_id].first, "Grown again");
+      if (later == GROWN_NOTE) {
+        EXPECT_EQ(notes_in_file()[grown_id].second, std::string(4000, 'g'));
+      }
+    }
+  }
+}
+
+// An item saved after a later item was: its page, blank in the file until then, becomes the item.
+TEST_F(Durability, AnItemSavedAfterALaterOneIsWrittenOverTheBlankPage) {
+  tNOTE* first = note_create();
+  tNOTE* second = note_create();
+  first->title = "First";
+  second->title = "Second";
+  ASSERT_NE(note_save(second), nullptr);
+  ASSERT_NE(note_save(first), nullptr);
+  tBOOK* book = book_create();  // its first page is saved before the book
+  ASSERT_NE(book, nullptr);
+  book->title = "Book";
+  ASSERT_NE(book_save(book), nullptr);
+  const int32_t first_id = first->id, second_id = second->id, book_id = book->id;
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(note_get(first_id, LOAD_FULL)->title, "First");
+  EXPECT_EQ(note_get(second_id, LOAD_FULL)->title, "Second");
+  tBOOK* stored = book_get(book_id, LOAD_FULL);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->title, "Book");
+  ASSERT_TRUE(stored->pages);
+  EXPECT_EQ(stored->pages->size(), 1u);
+}
+
 // Old-format journals: a valid one is played back as before; a damaged one is kept aside, the user
 // is told, and a record its save left half-written is named.
 TEST_F(Durability, JournalsOfOlderVersionsPlayBackOrAreKeptAside) {

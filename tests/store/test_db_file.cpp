@@ -132,6 +132,108 @@ TEST_F(DbFile, RootOfAnOlderTypeIsOverwrittenOnlyWhenConfirmed) {
   EXPECT_EQ(page_at(path, 7).get_i32(8), static_cast<int32_t>(TYPE_BIN));
 }
 
+// A root record that is damaged (page 0 of another record type, every other page intact) is
+// rewritten only when the user agrees, and the file is never emptied for it; a file that is not a
+// database is refused untouched; only an interrupted creation is made afresh.
+TEST_F(DbFile, ADamagedRootIsAskedAboutAndNeverEmptiesTheFile) {
+  tNOTE* kept = note_create();
+  kept->title = "Kept";
+  kept->body = std::string(1500, 'k');  // two pages
+  ASSERT_NE(note_save(kept), nullptr);
+  const int32_t kept_id = kept->id;
+  close();
+  const std::vector<uint8_t> database = read_bytes(path);
+  const size_t pages = database.size() / PAGE;
+
+  auto with_page0 = [&](const RawPage& first) {
+    std::vector<uint8_t> bytes = database;
+    std::copy(first.b.begin(), first.b.end(), bytes.begin());
+    return bytes;
+  };
+  RawPage todo = RawPage::make(0, TYPE_TODO);  // its words 1 and 2 are a time and a due date
+  todo.title("Stray");
+  todo.word(1, 1700000000);
+  todo.word(2, 1700003600);
+  RawPage unmarked = page_at(path, 0);  // still names the bins, but carries no mark
+  unmarked.i32(8, TYPE_TODO);
+  unmarked.word(0, 0);
+  RawPage interrupted_root = RawPage::make(0, TYPE_NOTE);
+  std::vector<uint8_t> interrupted(interrupted_root.b.begin(), interrupted_root.b.end());
+  RawPage bin = RawPage::make(1, TYPE_BIN);
+  interrupted.insert(interrupted.end(), bin.b.begin(), bin.b.end());
+  std::string text(PAGE * 3, 'x');
+
+  enum Outcome { NEW_ROOT, AS_IS, REFUSED, NOT_A_DATABASE, MADE_AFRESH };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    int answer;
+    bool asked;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"damaged root, OK", with_page0(todo), 1, true, NEW_ROOT},
+      {"damaged root naming the bins, Cancel", with_page0(unmarked), 0, true, AS_IS},
+      {"damaged root naming no bins, Cancel", with_page0(todo), 0, true, REFUSED},
+      {"text", std::vector<uint8_t>(text.begin(), text.end()), 1, false, NOT_A_DATABASE},
+      {"pages of zeroes", std::vector<uint8_t>(PAGE * 4, 0), 1, false, NOT_A_DATABASE},
+      {"interrupted creation, OK", interrupted, 1, true, MADE_AFRESH},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(path, c.bytes);
+    ui.questions.clear();
+    ui.messages.clear();
+    ui.answers = {c.answer};
+    const bool opens = c.outcome == NEW_ROOT || c.outcome == AS_IS || c.outcome == MADE_AFRESH;
+    ASSERT_EQ(reopen(), opens);
+    ASSERT_EQ(ui.questions.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(ui.questions[0].second, "First DB record is not a root record. Overwrite it with a blank root?");
+    }
+    EXPECT_EQ(messaged("is not a Quillhaven database"), c.outcome == NOT_A_DATABASE);
+    EXPECT_EQ(messaged("is not a root record and does not name the file's bins"), c.outcome == REFUSED);
+    if (opens) {
+      EXPECT_TRUE(ui.messages.empty()) << ui.messages[0].second;
+    }
+    close();
+    const std::vector<uint8_t> after = read_bytes(path);
+    if (!opens || c.outcome == AS_IS) {
+      EXPECT_EQ(after, c.bytes);
+    }
+    if (!opens) continue;
+
+    ui.questions.clear();
+    ASSERT_TRUE(reopen());
+    EXPECT_EQ(ui.questions.size(), c.outcome == AS_IS ? 1u : 0u);  // answered once and for all
+    if (c.outcome == MADE_AFRESH) {
+      EXPECT_EQ(after.size(), 7 * PAGE);
+      EXPECT_EQ(note_get(3, LOAD_FULL)->title, "Example Note");
+      continue;
+    }
+    ASSERT_GE(after.size(), database.size());
+    // Every page but the root is as it was; the notes are there and listed.
+    EXPECT_TRUE(std::equal(database.begin() + PAGE, database.end(), after.begin() + PAGE));
+    tNOTE* note = note_get(kept_id, LOAD_FULL);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->body, std::string(1500, 'k'));
+    tLIST* listed = base_query({.findtypes = TYPE_NOTE});
+    ASSERT_NE(listed, nullptr);
+    bool found = false;
+    for (int32_t i = 0; i < list_count(listed); i++) found |= static_cast<tBASE*>(list_get(listed, i))->id == kept_id;
+    list_free(listed);
+    EXPECT_TRUE(found);
+    if (c.outcome == NEW_ROOT) {
+      RawPage root = RawPage();
+      std::copy(after.begin(), after.begin() + PAGE, root.b.begin());
+      EXPECT_EQ(memcmp(&root.b[12], "NOTE", 4), 0);
+      EXPECT_EQ(root.get_i32(8), static_cast<int32_t>(TYPE_DBROOT));
+      EXPECT_EQ(root.get_word(1), static_cast<int32_t>(pages));  // new bins after the last page
+      EXPECT_EQ(root.get_word(2), static_cast<int32_t>(pages) + 1);
+    }
+  }
+}
+
 TEST_F(DbFile, BinsThatAreNotBinPagesAreNeverWrittenOver) {
   close();
   RawPage root = page_at(path, 0);

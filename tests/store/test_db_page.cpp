@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "frame/log.h"
 #include "store/habit.h"
 #include "store/note.h"
 #include "store/todo.h"
@@ -320,6 +321,32 @@ TEST_F(PageRepair, PagesReadInASweepReadBackWhatIsWrittenAfterwards) {
       EXPECT_EQ(color_of(ids[i]), i == 20 ? 0x123456u : i == 30 ? 0x654321u : 0u);
     }
   }
+}
+
+class FileSize : public StoreTest {};
+
+// A new file's pages are in the log until the first checkpoint; the file itself is empty. Its size
+// is measured once, logged as the size the pages make, and then known.
+TEST_F(FileSize, PagesOnlyInTheLogAreMeasuredOnce) {
+  ASSERT_EQ(read_bytes(path).size(), 0u);
+  const bool was_open = log_is_open();
+  log_open();
+  const std::string log_file = app.path("quillqx.log");
+  const size_t before = qh_test::read_all(log_file).size();
+  db_file_size_invalidate();
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(db_file_size(), static_cast<int64_t>(7 * PAGE));
+    EXPECT_EQ(db_last_id(), 6);
+    EXPECT_NE(db_page_read(3), nullptr);
+  }
+  const std::string added = qh_test::read_all(log_file).substr(before);
+  if (!was_open) log_close();
+  size_t lines = 0;
+  for (size_t at = added.find(":: size was invalidated"); at != std::string::npos;
+       at = added.find(":: size was invalidated", at + 1))
+    lines++;
+  EXPECT_EQ(lines, 1u) << added;
+  EXPECT_NE(added.find(" :: size was invalidated, now " + std::to_string(7 * PAGE)), std::string::npos) << added;
 }
 
 }  // namespace
