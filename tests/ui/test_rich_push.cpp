@@ -13,6 +13,7 @@
 #include <QTextTable>
 #include <QTimer>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "frame/log.h"
@@ -272,4 +273,40 @@ TEST_F(RichPushRoute, APushToTheWebServerKeepsTheFormatsAndTheTable) {
   std::string expected = changed("Some *bold*", "Edited in browser. Some *bold*");
   expected.replace(expected.find("last line"), 9, "last line CHANGED");
   EXPECT_EQ(markup(*stored->rtf), expected);
+}
+
+// Random edits of the text of a note with tables at its start and end, one nested in a cell and
+// one with cells spanning columns: the stored text is always the pushed one, and nothing breaks.
+TEST(RichPush, AnyPushedTextIsTheTextStored) {
+  const std::string rtf =
+      "{\\rtf1\\ansi"
+      "\\trowd\\cellx2000\\cellx4000\\pard\\intbl top {\\b left}\\cell\\pard\\intbl top right\\cell\\row"
+      "\\pard\\qc between {\\ul the} tables\\par"
+      "\\trowd\\cellx3000\\cellx6000\\pard\\intbl\\itap1 outer\\par"
+      "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\cellx2250\\nestrow}"
+      "\\pard\\intbl\\itap1\\cell right\\cell\\row"
+      "\\trowd\\clmgf\\cellx3000\\clmrg\\cellx6000\\cellx9000\\pard\\intbl wide\\cell\\cell\\pard\\intbl narrow\\cell\\row"
+      "\\pard {\\i end} line\\par"
+      "\\trowd\\cellx2000\\pard\\intbl last {\\b cell}\\cell\\row}";
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(QByteArray::fromStdString(rtf), &doc));
+  const QString base = doc.toPlainText();
+  const QStringList pieces{"x", " ", "\n", "new words", "left", "in2", "\n\n", "tables"};
+  std::mt19937 random(34);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto trimmed = [](QString s) {
+    while (s.endsWith('\n')) s.chop(1);
+    return s;
+  };
+  for (int round = 0; round < 120; ++round) {
+    QString text = base;
+    for (int edits = 1 + pick(3); edits > 0; --edits) {
+      const int at = pick(static_cast<int>(text.size()) + 1);
+      if (pick(2)) text.remove(at, pick(12));
+      else text.insert(at, pieces[pick(static_cast<int>(pieces.size()))]);
+    }
+    const auto out = rich_retext(rtf, text.toStdString());
+    ASSERT_TRUE(out) << round;
+    EXPECT_EQ(trimmed(QString::fromStdString(plain_text(*out))), trimmed(text)) << round;
+  }
 }
