@@ -18,6 +18,7 @@
 #include <QTextDocumentFragment>
 #include <QTextTable>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -29,9 +30,11 @@ namespace {
 // Equal elements of two sequences: (index in the first, index in the second), in order.
 using tMATCHES = std::vector<std::pair<int, int>>;
 
-// Past this many differences between two sequences, what lies between their common start and end
-// is taken as wholly changed (the search grows with the square of the differences).
+// Past this many differences between two sequences, or this many steps of the search, what lies
+// between their common start and end is taken as wholly changed: the push is answered at once
+// however large and however different the texts are.
 constexpr int MAX_DIFFERENCES = 1000;
+constexpr int64_t MAX_STEPS = 20'000'000;
 
 // The matches on the path found by the search of shortest edits; trace[d] holds the furthest
 // reach of each diagonal k before step d, at k + d + 1.
@@ -51,18 +54,22 @@ tMATCHES backtrack(const std::vector<std::vector<int>>& trace, int x, int y) {
   return matches;
 }
 
-// The longest common subsequence of a and b by the shortest edit search (Myers); nullopt when
-// they differ in more than MAX_DIFFERENCES elements.
+// The longest common subsequence of a and b by the shortest edit search (Myers); nullopt past
+// the limits.
 std::optional<tMATCHES> shortest_edit(const int* a, int n, const int* b, int m) {
   const int max_d = std::min(MAX_DIFFERENCES, n + m), off = max_d + 1;
   std::vector<int> reach(2 * max_d + 3, 0);
   std::vector<std::vector<int>> trace;
+  int64_t steps = 0;
   for (int d = 0; d <= max_d; ++d) {
     trace.emplace_back(reach.begin() + off - d - 1, reach.begin() + off + d + 2);
     for (int k = -d; k <= d; k += 2) {
       int x = (k == -d || (k != d && reach[off + k - 1] < reach[off + k + 1])) ? reach[off + k + 1] : reach[off + k - 1] + 1;
       int y = x - k;
+      const int from = x;
       while (x < n && y < m && a[x] == b[y]) ++x, ++y;
+      steps += 1 + x - from;
+      if (steps > MAX_STEPS) return std::nullopt;
       reach[off + k] = x;
       if (x >= n && y >= m) return backtrack(trace, n, m);
     }
