@@ -50,9 +50,9 @@ std::optional<std::string> sync_unbase64(const std::string& text);
 // The route "/api/notes/<id>/body.txt?whole=1": the whole note, empty when no item has the id.
 std::string http_note_whole_txt(const tHTTP_REQUEST& request);
 
-// Rebuilds a rich note's RTF for a new plain text: paragraphs whose text is unchanged keep their
-// formatting, changed and new ones take the formatting of the paragraph they replace. nullopt when
-// the RTF cannot be read. The window installs it (net has no rich-text reader).
+// Rebuilds a rich note's RTF for a new plain text, keeping the formatting and the tables of what
+// did not change. nullopt when the RTF cannot be read. The window installs it (net has no
+// rich-text reader).
 using tRICH_RETEXT_HOOK = std::function<std::optional<std::string>(const std::string& rtf, const std::string& text)>;
 void http_set_rich_retext_hook(tRICH_RETEXT_HOOK hook);
 const tRICH_RETEXT_HOOK& http_rich_retext_hook();

@@ -1,68 +1,312 @@
-// A plain text pushed onto a rich note: the RTF takes the new text and keeps what formatting it can.
+// A plain text pushed onto a rich note: the RTF takes the new text and keeps every unchanged run's
+// formatting, its paragraphs and its tables, and gains no paragraph.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QEventLoop>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextTable>
+#include <QTimer>
+#include <atomic>
+#include <random>
+#include <thread>
 
+#include "frame/log.h"
+#include "net/http.h"
+#include "net/sync_wire.h"
 #include "ui/richtext/rtf.h"
 #include "ui/window/rich_push.h"
+#include "view_fixture.h"
 
 namespace {
 
-// Paragraph texts with their alignment and whether their first character is bold.
-struct tPARA {
-  std::string text;
-  Qt::Alignment align;
-  bool bold;
-  bool operator==(const tPARA&) const = default;
-};
-
-std::vector<tPARA> paragraphs(const std::string& rtf) {
-  QTextDocument doc;
-  EXPECT_TRUE(rtf_read(QByteArray::fromStdString(rtf), &doc));
-  std::vector<tPARA> out;
-  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
-    const bool bold = b.begin().atEnd() ? b.charFormat().fontWeight() >= QFont::Bold
-                                        : b.begin().fragment().charFormat().fontWeight() >= QFont::Bold;
-    out.push_back({b.text().toStdString(), b.blockFormat().alignment() & Qt::AlignHorizontal_Mask, bold});
+// A paragraph's words with their marks: *bold*, /italic/, _underlined_ (a word whose letters differ
+// in format is marked piece by piece).
+QString marked_words(const QTextBlock& block) {
+  std::vector<std::pair<QChar, QString>> chars;
+  for (auto it = block.begin(); !it.atEnd(); ++it) {
+    const QTextCharFormat f = it.fragment().charFormat();
+    QString marks;
+    if (f.fontWeight() >= QFont::DemiBold) marks += '*';
+    if (f.fontItalic()) marks += '/';
+    if (f.underlineStyle() != QTextCharFormat::NoUnderline) marks += '_';
+    for (QChar c : it.fragment().text()) chars.emplace_back(c, marks);
+  }
+  QString out;
+  for (size_t i = 0; i < chars.size();) {
+    if (chars[i].first.isSpace()) {
+      out += chars[i++].first;
+      continue;
+    }
+    const QString& marks = chars[i].second;
+    QString piece;
+    for (; i < chars.size() && !chars[i].first.isSpace() && chars[i].second == marks; ++i) piece += chars[i].first;
+    QString closing = marks;
+    std::reverse(closing.begin(), closing.end());
+    out += marks + piece + closing;
   }
   return out;
 }
 
-void PrintTo(const tPARA& p, std::ostream* os) { *os << "{" << p.text << ", " << int(p.align) << ", " << p.bold << "}"; }
+// The document read from the RTF, one line per paragraph: "[row,column] " in a table cell, "(C) " or
+// "(R) " when centred or right-aligned, then its marked words.
+std::string markup(const std::string& rtf) {
+  QTextDocument doc;
+  EXPECT_TRUE(rtf_read(QByteArray::fromStdString(rtf), &doc));
+  QStringList lines;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    QString line;
+    if (const QTextTable* table = QTextCursor(b).currentTable()) {
+      const QTextTableCell cell = table->cellAt(b.position());
+      line += QStringLiteral("[%1,%2] ").arg(cell.row()).arg(cell.column());
+    }
+    const Qt::Alignment align = b.blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+    if (align == Qt::AlignHCenter) line += "(C) ";
+    if (align == Qt::AlignRight) line += "(R) ";
+    lines << line + marked_words(b);
+  }
+  return lines.join('\n').toStdString();
+}
 
-// Three paragraphs: centred bold, plain left, right-aligned.
-const char RTF[] = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\b Title\\b0\\par\\pard body line\\par\\pard\\qr signed\\par}";
+std::string plain_text(const std::string& rtf) {
+  QTextDocument doc;
+  EXPECT_TRUE(rtf_read(QByteArray::fromStdString(rtf), &doc));
+  return doc.toPlainText().toStdString();
+}
+
+// A centred bold title, a paragraph with bold and underlined words, a table of two rows with an
+// italic and a bold cell, and a right-aligned last line.
+const char RTF[] =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}"
+    "\\pard\\qc\\b Title\\b0\\par"
+    "\\pard Some {\\b bold words} and {\\ul underlined ones}\\par"
+    "\\trowd\\cellx2000\\cellx4000\\pard\\intbl {\\i A1}\\cell\\pard\\intbl B1\\cell\\row"
+    "\\trowd\\cellx2000\\cellx4000\\pard\\intbl A2\\cell\\pard\\intbl {\\b B2}\\cell\\row"
+    "\\pard\\qr last line\\par}";
+
+const char BODY[] = "Title\nSome bold words and underlined ones\nA1\nB1\nA2\nB2\nlast line";
+
+const char MARKUP[] =
+    "(C) *Title*\n"
+    "Some *bold* *words* and _underlined_ _ones_\n"
+    "[0,0] /A1/\n"
+    "[0,1] B1\n"
+    "[1,0] A2\n"
+    "[1,1] *B2*\n"
+    "(R) last line";
+
+// The base markup with `from` replaced by `to`.
+std::string changed(const std::string& from, const std::string& to) {
+  std::string out = MARKUP;
+  const size_t at = out.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? out : out.replace(at, from.size(), to);
+}
+
+std::string body_with(const std::string& from, const std::string& to) {
+  std::string out = BODY;
+  return out.replace(out.find(from), from.size(), to);
+}
 
 }  // namespace
 
-TEST(RichPush, UnchangedParagraphsKeepTheirFormatAndChangedOnesTakeTheOneTheyReplace) {
-  const Qt::Alignment C = Qt::AlignHCenter, R = Qt::AlignRight;
-  const auto base = paragraphs(RTF);
-  ASSERT_GE(base.size(), 3u);
-  const Qt::Alignment left = base[1].align;  // however the reader spells a plain paragraph
+TEST(RichPush, TheStoredNoteIsAsExpected) {
+  EXPECT_EQ(markup(RTF), MARKUP);
+  EXPECT_EQ(plain_text(RTF), BODY) << "the body a rich note has: its paragraphs and cells, one line each";
+}
+
+TEST(RichPush, UnchangedRunsKeepTheirFormatTablesStayAndNoParagraphIsAdded) {
   struct Case {
     const char* name;
-    std::string text;
-    std::vector<tPARA> expected;
+    std::string text, expected;
   } cases[] = {
-      {"same text", "Title\nbody line\nsigned", {{"Title", C, true}, {"body line", left, false}, {"signed", R, false}}},
-      {"middle changed", "Title\nnew words\nsigned", {{"Title", C, true}, {"new words", left, false}, {"signed", R, false}}},
-      {"first changed", "Heading\nbody line\nsigned", {{"Heading", C, true}, {"body line", left, false}, {"signed", R, false}}},
-      {"paragraph added after the middle",
-       "Title\nbody line\nmore\nsigned",
-       {{"Title", C, true}, {"body line", left, false}, {"more", left, false}, {"signed", R, false}}},
-      {"middle removed", "Title\nsigned", {{"Title", C, true}, {"signed", R, false}}},
-      {"added at the start", "Before\nTitle\nbody line\nsigned",
-       {{"Before", C, true}, {"Title", C, true}, {"body line", left, false}, {"signed", R, false}}},
-      {"CR LF line ends", "Title\r\nbody line\r\nsigned!", {{"Title", C, true}, {"body line", left, false}, {"signed!", R, false}}},
+      {"same text", BODY, MARKUP},
+      {"same text with a final line feed", BODY + std::string("\n"), MARKUP},
+      {"typed at the start of a formatted paragraph", body_with("Some bold", "Edited in browser. Some bold"),
+       changed("Some *bold*", "Edited in browser. Some *bold*")},
+      {"typed in the middle", body_with("words and", "words and also"), changed("and _under", "and also _under")},
+      {"a bold word replaced", body_with("bold words", "bold phrases"), changed("*words*", "*phrases*")},
+      {"typed at the end of underlined words", body_with("ones\n", "ones too\n"), changed("_ones_", "_ones_ _too_")},
+      {"words taken out", body_with("bold words and underlined", "bold underlined"),
+       changed("*bold* *words* and _underlined_", "*bold* _underlined_")},
+      {"CR LF line ends", "Title\r\nSome bold words and underlined ones\r\nA1\r\nB1\r\nA2\r\nB2\r\nlast line CHANGED\r\n",
+       changed("last line", "last line CHANGED")},
+      {"a cell changed", body_with("B1", "B1 changed"), changed("[0,1] B1", "[0,1] B1 changed")},
+      {"a bold cell changed", body_with("B2", "B2!"), changed("*B2*", "*B2!*")},
+      {"the line after the table changed", body_with("last line", "last line CHANGED"),
+       changed("last line", "last line CHANGED")},
+      {"a paragraph added at the start", "Intro\n" + std::string(BODY), "(C) *Intro*\n" + std::string(MARKUP)},
+      {"a paragraph added after the title", body_with("Title\n", "Title\nSubtitle\n"),
+       changed("(C) *Title*", "(C) *Title*\n(C) *Subtitle*")},
+      {"a paragraph added after the table", body_with("B2\n", "B2\nBelow the table\n"),
+       changed("(R) last line", "(R) Below the table\n(R) last line")},
+      {"a paragraph added at the end", BODY + std::string("\nsigned\n"),
+       changed("(R) last line", "(R) last line\n(R) signed")},
+      {"a paragraph removed", body_with("Title\n", ""), changed("(C) *Title*\n", "")},
+      {"the paragraph before the table removed", body_with("Some bold words and underlined ones\n", ""),
+       changed("Some *bold* *words* and _underlined_ _ones_\n", "")},
+      {"the paragraph after the table removed", body_with("\nlast line", ""), changed("(R) last line", "(R) ")},
+      {"a second paragraph in a cell", body_with("B1\n", "B1\nmore in B1\n"),
+       changed("[0,1] B1", "[0,1] B1\n[0,1] more in B1")},
+      {"a paragraph changed and one added", body_with("Title\nSome", "Title!\nAdded\nSome"),
+       changed("(C) *Title*", "(C) *Title!*\n(C) *Added*")},
   };
   for (const Case& c : cases) {
     const auto rtf = rich_retext(RTF, c.text);
     ASSERT_TRUE(rtf) << c.name;
-    auto got = paragraphs(*rtf);
-    while (got.size() > c.expected.size() && got.back().text.empty()) got.pop_back();  // a closing empty block
-    EXPECT_EQ(got, c.expected) << c.name;
+    EXPECT_EQ(markup(*rtf), c.expected) << c.name;
+    // Pushed again, the rebuilt note stays as it is.
+    const auto again = rich_retext(*rtf, c.text);
+    ASSERT_TRUE(again) << c.name;
+    EXPECT_EQ(markup(*again), c.expected) << c.name << ", pushed twice";
   }
   EXPECT_FALSE(rich_retext("not rtf at all", "x")) << "text that is not RTF is refused";
+}
+
+// Text that no longer matches a table's cells (a cell's line taken out or joined to another) turns
+// that table into paragraphs: every pushed word arrives, in the pushed order, and the words that
+// stay keep their formats.
+TEST(RichPush, ATableWhoseCellsNoLongerMatchBecomesParagraphs) {
+  struct Case {
+    const char* name;
+    std::string text, expected;
+  } cases[] = {
+      {"two cells joined", body_with("A1\nB1", "A1 B1"),
+       changed("[0,0] /A1/\n[0,1] B1\n[1,0] A2\n[1,1] *B2*", "/A1/ B1\nA2\n*B2*")},
+      {"a cell's line taken out", body_with("A2\n", ""), changed("[0,0] /A1/\n[0,1] B1\n[1,0] A2\n[1,1] *B2*", "/A1/\nB1\n*B2*")},
+      {"the whole table taken out", body_with("A1\nB1\nA2\nB2\n", ""), changed("[0,0] /A1/\n[0,1] B1\n[1,0] A2\n[1,1] *B2*\n", "")},
+  };
+  for (const Case& c : cases) {
+    const auto rtf = rich_retext(RTF, c.text);
+    ASSERT_TRUE(rtf) << c.name;
+    EXPECT_EQ(markup(*rtf), c.expected) << c.name;
+    EXPECT_EQ(plain_text(*rtf), c.text) << c.name;
+  }
+}
+
+namespace {
+
+// A blocking HTTP POST from its own thread while the GUI thread's event loop runs the window's
+// timers, which serve the web API; the whole reply.
+std::string post_while_serving(int port, const std::string& target, const std::string& body) {
+  std::atomic<bool> done{false};
+  std::string reply;
+  std::thread client([&] {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      const std::string request = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+      if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+        char buf[4096];
+        for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+      }
+    }
+    if (fd >= 0) close(fd);
+    done = true;
+  });
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+  loop.exec();
+  client.join();
+  return reply;
+}
+
+class RichPushRoute : public view_test::ViewTest {
+ protected:
+  static constexpr const char* KEY = "rich-push-key";
+
+  void TearDown() override {
+    win_timers_stop(&win);
+    http_stop();
+    http_take_push_count();
+    http_set_rich_retext_hook(nullptr);
+    ViewTest::TearDown();
+  }
+};
+
+}  // namespace
+
+// The page's edit of the issue: words typed at the start of a formatted paragraph and the line
+// after a table changed, pushed to the running window's web server and read back from the file.
+TEST_F(RichPushRoute, APushToTheWebServerKeepsTheFormatsAndTheTable) {
+  rich_push_install();
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.document_root = app.root();
+  options.api_key = KEY;
+  ASSERT_EQ(http_start(options), 1);
+  tNOTE* note = stored_note("Rich", BODY);
+  note->rtf = RTF;
+  note->flags |= FLAG_RTF;
+  ASSERT_TRUE(note_save(note));
+  const int32_t id = note->id;
+  win_timers_start(&win);
+
+  std::string pushed = body_with("Some bold", "Edited in browser. Some bold");
+  pushed.replace(pushed.find("last line"), 9, "last line CHANGED");
+  const std::string reply =
+      post_while_serving(http_bound_port(), std::string("/api/push?key=") + KEY,
+                         text_format("uniq_id: %llx\ntitle:\nRich\nnote:\n", static_cast<unsigned long long>(note->uniq_id)) + pushed);
+  EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+  EXPECT_NE(reply.find(text_format("%llx\n", static_cast<unsigned long long>(note->uniq_id))), std::string::npos) << reply;
+
+  win_timers_stop(&win);
+  ASSERT_TRUE(reopen_store());
+  const tNOTE* stored = note_get(id, LOAD_FULL);
+  ASSERT_TRUE(stored && stored->rtf);
+  EXPECT_TRUE(stored->flags & FLAG_RTF);
+  EXPECT_EQ(stored->body, pushed);
+  std::string expected = changed("Some *bold*", "Edited in browser. Some *bold*");
+  expected.replace(expected.find("last line"), 9, "last line CHANGED");
+  EXPECT_EQ(markup(*stored->rtf), expected);
+}
+
+// Random edits of the text of a note with tables at its start and end, one nested in a cell and
+// one with cells spanning columns: the stored text is always the pushed one, and nothing breaks.
+TEST(RichPush, AnyPushedTextIsTheTextStored) {
+  const std::string rtf =
+      "{\\rtf1\\ansi"
+      "\\trowd\\cellx2000\\cellx4000\\pard\\intbl top {\\b left}\\cell\\pard\\intbl top right\\cell\\row"
+      "\\pard\\qc between {\\ul the} tables\\par"
+      "\\trowd\\cellx3000\\cellx6000\\pard\\intbl\\itap1 outer\\par"
+      "\\pard\\intbl\\itap2 in1\\nestcell in2\\nestcell{\\*\\nesttableprops\\trowd\\cellx1500\\cellx2250\\nestrow}"
+      "\\pard\\intbl\\itap1\\cell right\\cell\\row"
+      "\\trowd\\clmgf\\cellx3000\\clmrg\\cellx6000\\cellx9000\\pard\\intbl wide\\cell\\cell\\pard\\intbl narrow\\cell\\row"
+      "\\pard {\\i end} line\\par"
+      "\\trowd\\cellx2000\\pard\\intbl last {\\b cell}\\cell\\row}";
+  QTextDocument doc;
+  ASSERT_TRUE(rtf_read(QByteArray::fromStdString(rtf), &doc));
+  const QString base = doc.toPlainText();
+  const QStringList pieces{"x", " ", "\n", "new words", "left", "in2", "\n\n", "tables"};
+  std::mt19937 random(34);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto trimmed = [](QString s) {
+    while (s.endsWith('\n')) s.chop(1);
+    return s;
+  };
+  for (int round = 0; round < 120; ++round) {
+    QString text = base;
+    for (int edits = 1 + pick(3); edits > 0; --edits) {
+      const int at = pick(static_cast<int>(text.size()) + 1);
+      if (pick(2)) text.remove(at, pick(12));
+      else text.insert(at, pieces[pick(static_cast<int>(pieces.size()))]);
+    }
+    const auto out = rich_retext(rtf, text.toStdString());
+    ASSERT_TRUE(out) << round;
+    EXPECT_EQ(trimmed(QString::fromStdString(plain_text(*out))), trimmed(text)) << round;
+  }
 }

@@ -3,10 +3,11 @@
 #include <optional>
 #include <string>
 
-// The RTF with its paragraphs' texts replaced by those of `text`: paragraphs whose text is
-// unchanged keep their formatting, changed and new ones take the formatting of the paragraph they
-// replace (a new one without such a paragraph, that of the paragraph before it). nullopt when the
-// RTF cannot be read.
+// The RTF with the text of `text`, changed where the text differs from the RTF's own plain text
+// (its paragraphs and table cells, one line each): every unchanged run keeps its formatting and
+// place, new text takes the format of what it replaces or of its neighbour, and tables keep their
+// cells as long as the cells' lines come back. A table whose cell boundaries the text removes
+// becomes paragraphs. nullopt when the RTF cannot be read.
 std::optional<std::string> rich_retext(const std::string& rtf, const std::string& text);
 // Installs rich_retext as the web server's hook.
 void rich_push_install();
