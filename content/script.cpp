@@ -31,6 +31,7 @@ struct tSCRIPT {
   std::vector<std::string> errors;  // compiler messages of the current step
   std::string name;
   bool compiled = false;
+  bool msvc_header = false;  // the script includes "picoc_msvc.h"
   tDRAW_HOOK draw_note = nullptr;
   tDRAW_HOOK draw_book = nullptr;
   tDRAW_HOOK draw_folder = nullptr;
@@ -156,9 +157,9 @@ std::string api_prototypes() {
   return out;
 }
 
-// Replaces the includes of "quillhaven.h" and of the standard headers by their declarations,
-// keeping every other line, and the line numbers, as they were.
-std::string expand_includes(const std::string& text, const std::string& file_name) {
+// Replaces the includes of "quillhaven.h", "picoc_msvc.h" and of the standard headers by their
+// declarations, keeping every other line, and the line numbers, as they were.
+std::string expand_includes(const std::string& text, const std::string& file_name, bool* msvc_header) {
   std::string out;
   out.reserve(text.size());
   size_t pos = 0;
@@ -169,6 +170,10 @@ std::string expand_includes(const std::string& text, const std::string& file_nam
     std::string_view line(text.data() + pos, end - pos);
     std::optional<std::string> name = include_name(line);
     const char* std_header = name ? script_platform_std_header(*name) : nullptr;
+    if (name && *name == SCRIPT_MSVC_HEADER_NAME) {
+      std_header = script_platform_msvc_header();
+      *msvc_header = true;
+    }
     if (name && *name == "quillhaven.h") {
       out += api_prototypes();
     } else if (std_header) {
@@ -206,6 +211,7 @@ bool main_takes_parameters(const tSCRIPT* script) {
 void add_api_symbols(tSCRIPT* script) {
   if (!script->state) return;
   for (const tAPI_ENTRY& entry : api_table) script_platform_add_symbol(script->state, entry.name, entry.address);
+  if (script->msvc_header) script_platform_add_msvc_symbols(script->state);
 }
 
 void reset_state(tSCRIPT* script) {
@@ -237,7 +243,8 @@ int run_source(tSCRIPT* script, std::string& text, const std::string& file_name)
     if (c == 26) c = ' ';
   std::string source = HANDLE_TEXT;
   source += "#line 1 " + quoted_file_name(file_name) + "\n";
-  source += expand_includes(text, file_name);
+  source += expand_includes(text, file_name, &script->msvc_header);
+  if (script->msvc_header) script_platform_add_msvc_symbols(script->state);
 
   script->errors.clear();
   if (tcc_compile_string(script->state, (source + MAIN_TEXT).c_str()) < 0) {

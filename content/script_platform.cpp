@@ -207,6 +207,29 @@ const char* script_platform_std_header(const std::string& name) {
   return nullptr;
 }
 
+namespace {
+
+void host_test(int value) { host_printf("test(%d)\n", value); }
+
+// LineNo() is a macro that hands this the line it is written on.
+int host_line_no(int line) { return line; }
+
+}  // namespace
+
+const char* const SCRIPT_MSVC_HEADER_NAME = "picoc_msvc.h";
+
+const char* script_platform_msvc_header() {
+  return "#ifndef __QH_PICOC_MSVC_H\n#define __QH_PICOC_MSVC_H\n"
+         "void Test(int);\nint LineNo();\nint __qh_line_no(int line);\n"
+         "#define LineNo() __qh_line_no(__LINE__)\n#endif";
+}
+
+void script_platform_add_msvc_symbols(TCCState* state) {
+  if (!state) return;
+  tcc_add_symbol(state, "Test", reinterpret_cast<const void*>(&host_test));
+  tcc_add_symbol(state, "__qh_line_no", reinterpret_cast<const void*>(&host_line_no));
+}
+
 TCCState* script_platform_new_state(std::vector<std::string>* errors) {
   TCCState* state = tcc_new();
   if (!state) {

@@ -23,6 +23,13 @@ void script_platform_add_symbol(TCCState* state, const char* name, const void* a
 // math.h, ctype.h), or NULL for any other name.
 const char* script_platform_std_header(const std::string& name);
 
+// "picoc_msvc.h": Test(int), which prints "test(%d)", and LineNo(), the line the script calls it
+// from. Its declarations, and the symbols behind them, which a script gets only when it includes
+// the header (a script of its own may define functions of those names).
+extern const char* const SCRIPT_MSVC_HEADER_NAME;
+const char* script_platform_msvc_header();
+void script_platform_add_msvc_symbols(TCCState* state);
+
 // The text of a script file, or none when it is missing, unreadable or empty (a missing or
 // unreadable file is logged). A first line beginning with "#!" becomes blanks.
 std::optional<std::string> script_platform_read_file(const std::string& path);

@@ -145,6 +145,12 @@ std::optional<Error> field_line(const tTEMPLATE_GRID& grid, int line, tTEMPLATE_
                              "holds only letters, digits and '_'.",
                              line, row.id.c_str())};
   }
+  // Without a size a field would be written 0 wide or 0 high and read back as a custom size.
+  const bool sized = row.type == "text" || row.type == "multiline" || row.type == "matrixex" || row.type == "label";
+  if (sized && row.size.empty()) {
+    return Error{text_format("The %s field on row %i has no size. Choose large, medium, small or custom.",
+                             row.type.c_str(), line)};
+  }
   if (row.type == "text" || row.type == "multiline") {
     if (row.id.empty()) {
       return Error{text_format("%s field on row %i does not have an ID. All fields must have an ID.",

@@ -403,6 +403,31 @@ TEST_F(ScriptPackages, AllowedScriptRunsAndAChangedScriptAsksAgain) {
   EXPECT_FALSE(logged("fancy changed"));
 }
 
+// "picoc_msvc.h" gives Test(int), which prints, and LineNo(), the line it is called on: the
+// package's script runs when the package loads, and run again it returns LineNo's value.
+TEST_F(ScriptPackages, ScriptWithThePlatformHeaderRunsAndReturnsTheLineNumber) {
+  add_package("probe", "Probe", "#include \"picoc_msvc.h\"\n#include <stdio.h>\nint main() {\n  Test(5);\n"
+                                "  printf(\"at %d\\n\", LineNo());\n  return LineNo();\n}\n");
+  const int code = exit_code_of_child([&] {
+    ui.answers = {1};
+    auto pkg = scan("probe");
+    if (!pkg || !pkg->script) _exit(100);
+    tSCRIPT* again = nullptr;
+    script_create(&again, "again");
+    _exit(script_run_file(again, app.path("dlc/probe/probe.scr")));
+  });
+  EXPECT_EQ(code, 6);
+  EXPECT_TRUE(logged("test(5)"));
+  EXPECT_TRUE(logged("at 5"));
+  // Without the header the names are the script's own.
+  std::string own = "int Test(int n) { return n + 1; }\nint LineNo(void) { return 40; }\n"
+                    "int main() { return Test(1) + LineNo(); }";
+  tSCRIPT* script = nullptr;
+  script_create(&script, "own");
+  EXPECT_EQ(script_run_text(script, own), 42);
+  script_free(script);
+}
+
 TEST_F(ScriptPackages, PackageWithoutScriptFileGetsNoScriptAndNoQuestion) {
   add_package("plain", "Plain", "");
   std::filesystem::remove(app.path("dlc/plain/plain.scr"));

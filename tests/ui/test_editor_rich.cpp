@@ -75,6 +75,13 @@ struct Chooser {
 
 class RichEditorTest : public ViewTest {
  protected:
+  // Cases hand embedded files to an opener of their own; the next case gets the desktop's again.
+  std::function<bool(const std::string&)> saved_opener = win_desktop_opener();
+  void TearDown() override {
+    win_desktop_opener() = saved_opener;
+    ViewTest::TearDown();
+  }
+
   RichEdit* rich() const { return dynamic_cast<RichEdit*>(win.multitext); }
 
   tNOTE* rich_note(const std::string& title, const std::string& body, const std::string& rtf) {
@@ -270,7 +277,6 @@ TEST_F(RichEditorTest, InsertedFileKeepsItsBytesThroughSaveAndReopenAndIsOnlySav
   EXPECT_EQ(std::filesystem::path(opened[0]).filename().string(), "Grüße.pdf");
   EXPECT_EQ(file_bytes(opened[0]), bytes);
   std::filesystem::remove_all(std::filesystem::path(opened[0]).parent_path());
-  win_desktop_opener() = nullptr;
 }
 
 TEST_F(RichEditorTest, AnEmbeddedFileNoProgramOpensIsSaidInABoxWithItsPath) {

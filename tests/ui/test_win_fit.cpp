@@ -6,8 +6,11 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include "content/content.h"
 #include "content/dlc.h"
 #include "frame/appdata.h"
+#include "store/base.h"
+#include "store/note.h"
 #include "ui/canvas/canvas.h"
 #include "ui/led/led_widgets.h"
 #include "ui/views/agenda.h"
@@ -67,29 +70,70 @@ class WinFitTest : public WinFixture {
   }
 };
 
+// At the first size and a larger one, with the tool panel closed and open.
 TEST_F(WinFitTest, WeekAndMonthShowAllSevenColumnsOrScrollToEachOfThem) {
-  for (int tab : {TAB_WEEK, TAB_MONTH}) {
-    SCOPED_TRACE(tab);
-    win_select_tab(win, tab);
+  for (const auto& [size, panel] : {std::pair{QSize(1318, 728), false}, std::pair{QSize(1318, 728), true},
+                                    std::pair{QSize(1920, 1080), true}, std::pair{QSize(1920, 1080), false}}) {
+    if (win->dlg_main->size() != size) win->dlg_main->resize(size);
+    if (win->toolPanel->isVisible() != panel) click_tool_tab(TAB_STICKER_BOOK);
     settle();
-    EXPECT_EQ(win->agenda_scroll_x, 0);  // the month does not start where the week was scrolled to
-    Canvas* c = tab == TAB_WEEK ? win->weekly_agenda : win->monthly_agenda;
-    auto columns = [&] { return tab == TAB_WEEK ? week_columns() : month_columns(); };
-    const int view = canvas_view(c).width();
-    ASSERT_GT(view, 0);
-    scroll_to(c, false);
-    EXPECT_GE(columns().first, 0);
-    if (tab == TAB_WEEK) {
-      EXPECT_GE(columns().first, AGENDA_LABEL_W);
+    ASSERT_EQ(win->toolPanel->isVisible(), panel);
+    for (int tab : {TAB_WEEK, TAB_MONTH}) {
+      SCOPED_TRACE(testing::Message() << size.width() << (panel ? " with the tool panel, tab " : ", tab ") << tab);
+      win_select_tab(win, tab);
+      settle();
+      EXPECT_EQ(win->agenda_scroll_x, 0);  // the month does not start where the week was scrolled to
+      Canvas* c = tab == TAB_WEEK ? win->weekly_agenda : win->monthly_agenda;
+      auto columns = [&] { return tab == TAB_WEEK ? week_columns() : month_columns(); };
+      const int view = canvas_view(c).width();
+      ASSERT_GT(view, 0);
+      scroll_to(c, false);
+      EXPECT_GE(columns().first, 0);
+      if (tab == TAB_WEEK) {
+        EXPECT_GE(columns().first, AGENDA_LABEL_W);
+      }
+      const bool scrolls = scroll_to(c, true);
+      EXPECT_LE(columns().second, view);
+      if (!scrolls) continue;
+      // Scrolled to its end, the grid is not dragged on into empty space.
+      win->agenda_scroll_x -= 200;
+      agenda_draw(win);
+      EXPECT_LE(columns().second, view);
+      EXPECT_GE(columns().second, view - 2);
     }
-    const bool scrolls = scroll_to(c, true);
-    EXPECT_LE(columns().second, view);
-    if (!scrolls) continue;
-    // Scrolled to its end, the grid is not dragged on into empty space.
-    win->agenda_scroll_x -= 200;
-    agenda_draw(win);
-    EXPECT_LE(columns().second, view);
-    EXPECT_GE(columns().second, view - 2);
+  }
+}
+
+// The editor pane gives its whole height to what it shows: the text of a note, or the form of a
+// templated note; nothing stays empty below it.
+TEST_F(WinFitTest, TheNotesTextOrItsFormFillsTheEditorPane) {
+  struct RestoreStoreHooks {
+    tBASE_HOOKS saved = base_hooks();
+    ~RestoreStoreHooks() { base_hooks() = saved; }
+  } restore;
+  content_init();  // templated notes find their templates
+  tNOTE* plain = note_create();
+  plain->title = "Plain";
+  plain->body = "text";
+  plain = note_save(plain);
+  tNOTE* form = note_create_from_template("user", "meeting_notes.ini", "Meeting", 0, 0, 1);
+  ASSERT_NE(form, nullptr);
+  QWidget* pane = win->multitext->parentWidget();
+  auto gap_below = [pane](QWidget* shown) {
+    return pane->height() - (shown->mapTo(pane, QPoint(0, 0)).y() + shown->height());
+  };
+  for (QSize size : {QSize(1318, 728), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    win->dlg_main->resize(size);
+    ASSERT_TRUE(win_editobj(win, plain));
+    settle();
+    EXPECT_FALSE(win->main->isVisible());
+    EXPECT_LE(gap_below(win->multitext), 8);
+    EXPECT_GT(win->multitext->height(), pane->height() / 2);
+    ASSERT_TRUE(win_editobj(win, form));
+    settle();
+    EXPECT_FALSE(win->multitext->isVisible());
+    EXPECT_LE(gap_below(win->main), 8);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextEdit>
 
 #include "content/content.h"
 #include "content/dlc.h"
@@ -220,20 +221,28 @@ TEST_F(WinTemplatesTest, PackageMenusHoldEachEntryOnceAfterReloads) {
   for (QAction* a : win->menu_templates->actions()) EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
-TEST_F(WinTemplatesTest, TemplateItemMakesATemplatedNoteAtTheVisibleOrigin) {
+// The note is made where the graph shows it; the editor keeps the item it had open.
+TEST_F(WinTemplatesTest, TemplateItemMakesATemplatedNoteAtTheVisibleOriginAndLeavesTheEditorAlone) {
   create();
+  tNOTE* open = note_create();
+  open->title = "Shopping";
+  open->body = "milk";
+  open = note_save(open);
+  ASSERT_TRUE(win_editobj(win, open));
   win->pan_x = 100;
   win->pan_y = -40;
   win->max_z = 7;
-  QAction* weekly = find(win->menu_templates, "Weekly Plan");
-  ASSERT_NE(weekly, nullptr);
-  weekly->trigger();
+  ASSERT_TRUE(ui_test::choose_in_menu(win->menu_templates, find(win->menu_templates, "Weekly Plan")));
   tNOTE* note = note_titled("Weekly Plan");
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->x, 19 - 100);
   EXPECT_EQ(note->y, 19 + 40);
   EXPECT_EQ(note->z, 8);
   EXPECT_EQ(note->tmpl_name, "weekly_plan.ini");
+  EXPECT_EQ(win->edited, open);
+  EXPECT_TRUE(win->multitext->isVisibleTo(win->dlg_main));
+  EXPECT_EQ(qobject_cast<QTextEdit*>(win->multitext)->toPlainText(), "milk");
+  EXPECT_TRUE(!win->template_form || win->template_form->root.isNull());
   ASSERT_TRUE(win_editobj(win, note));
   EXPECT_NE(control("$days"), nullptr);
 }
@@ -248,6 +257,7 @@ TEST_F(WinTemplatesTest, FormFieldsAtTheFirstWindowSizeShowTheirWholeText) {
   for (const char* name : {"Meeting Notes", "Weekly Plan"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(ui_test::choose_in_menu(win->menu_templates, find(win->menu_templates, name)));
+    ASSERT_TRUE(win_editobj(win, note_titled(name)));
     ASSERT_NE(win->template_form, nullptr);
     QApplication::processEvents();
     auto* scroll = win->main->findChild<QScrollArea*>();
@@ -384,8 +394,9 @@ TEST_F(TemplateEditorTest, NewNamesTheTemplateSaveWritesItThereAndTablesGetTheir
   QAction* item = find(win->menu_templates, "Book Review");
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(ui_test::choose_in_menu(win->menu_templates, item));
-  ASSERT_NE(win->edited, nullptr);
-  EXPECT_EQ(win->edited->title, "Book Review");
+  tNOTE* review = note_titled("Book Review");
+  ASSERT_NE(review, nullptr);
+  ASSERT_TRUE(win_editobj(win, review));
   auto* quotes = qobject_cast<QTableWidget*>(control("$quotes"));
   ASSERT_NE(quotes, nullptr);
   EXPECT_EQ(quotes->rowCount(), 9);

@@ -59,6 +59,13 @@ void set_original(QTableWidget* grid, int row, const std::string& id) {
   grid->item(row, COL_ID)->setData(Qt::UserRole, QString::fromStdString(id));
 }
 
+// After a save: the ids just written are the ones a later edit of each line is compared with.
+void keep_saved_ids(tWIN_TEMPLATE* t) {
+  tFILLING f(t);
+  const int lines = std::min(t->grid->rowCount(), static_cast<int>(t->data.rows.size()));
+  for (int row = 0; row < lines; row++) set_original(t->grid, row, t->data.rows[static_cast<size_t>(row)].original_value);
+}
+
 void clear_grid(tWIN_TEMPLATE* t, int lines) {
   tFILLING f(t);
   t->grid->clearContents();
@@ -328,22 +335,62 @@ void win_template_fill_list(tWIN_TEMPLATE* t, const std::string* select_title) {
   t->data.package_key = t->package_list->currentText().toStdString();
   t->template_list->clear();
   std::shared_ptr<tDLC> package = dlc_find_by_key(t->data.package_key);
-  if (package && !package->tmpl_keys.empty()) {
-    for (const std::string& title : package->tmpl_keys) t->template_list->addItem(QString::fromStdString(title));
-    // An empty user package starts its first template with New... instead.
-    if (t->data.package_key == "user") t->template_list->addItem(NEW_ENTRY);
-  }
+  const std::vector<std::string> titles = package ? package->tmpl_keys : std::vector<std::string>();
+  for (const std::string& title : titles) t->template_list->addItem(QString::fromStdString(title));
+  // A template named with New... is listed before its first save.
+  if (t->data.package_key == "user" && t->new_title &&
+      std::find(titles.begin(), titles.end(), *t->new_title) == titles.end())
+    t->template_list->addItem(QString::fromStdString(*t->new_title));
+  // An empty user package starts its first template with New... instead.
+  if (t->data.package_key == "user" && !titles.empty()) t->template_list->addItem(NEW_ENTRY);
   t->template_list->setCurrentIndex(select_title ? t->template_list->findText(QString::fromStdString(*select_title)) : -1);
 }
 
 void win_template_package_changed(tWIN_TEMPLATE* t) { win_template_fill_list(t, nullptr); }
 
+namespace {
+
+// The chosen template of the package, loaded; why it cannot be opened otherwise.
+std::optional<std::string> load_chosen(tWIN_TEMPLATE* t, const std::string& title, std::optional<std::string>* file,
+                                       const tTEMPLATE** tmpl) {
+  std::shared_ptr<tDLC> package = dlc_find_by_key(t->data.package_key);
+  if (!package) return text_format("the package %s is not loaded", t->data.package_key.c_str());
+  const auto& keys = package->tmpl_keys;
+  const auto at = std::find(keys.begin(), keys.end(), title);
+  const size_t index = static_cast<size_t>(at - keys.begin());
+  if (at == keys.end() || index >= package->tmpl_values.size())
+    return text_format("the package %s has no template of that title", t->data.package_key.c_str());
+  *file = package->tmpl_values[index];
+  *tmpl = dlc_load_template(t->data.package_key, **file);
+  if (!*tmpl) return text_format("its file %s is missing or empty", (*file)->c_str());
+  if (!(*tmpl)->layout) return text_format("its file %s holds no [tmpl] layout", (*file)->c_str());
+  return std::nullopt;
+}
+
+// A template that cannot be opened is said so, and leaves no template chosen: the grid keeps its
+// lines, but Save asks for names and Delete for a choice, so neither reaches another file.
+void cannot_open(tWIN_TEMPLATE* t, const std::string& title, const std::string& why) {
+  log_linef(" !! template %s cannot be opened: %s", title.c_str(), why.c_str());
+  t->data.file.reset();
+  t->data.title.reset();
+  t->data.tree.reset();
+  {
+    tFILLING f(t);
+    t->template_list->setCurrentIndex(-1);
+  }
+  sys_message("Template Editor", text_format("The template %s cannot be opened: %s.", title.c_str(), why.c_str()));
+}
+
+}  // namespace
+
 void win_template_open(tWIN_TEMPLATE* t, const std::string& title) {
+  if (t->new_title && title == *t->new_title && t->data.title == title) return;  // the unsaved one, already open
   if (t->data.modified && !sys_confirm("Template Editor", "Open new template without saving?")) {
     tFILLING f(t);
     t->template_list->setCurrentText(QString::fromStdString(t->data.title.value_or(NEW_ENTRY)));
     return;
   }
+  t->new_title.reset();
   if (title == NEW_ENTRY) {
     t->data.file.reset();
     t->data.title.reset();
@@ -354,20 +401,15 @@ void win_template_open(tWIN_TEMPLATE* t, const std::string& title) {
     t->data.modified = 1;
     return;
   }
-  std::shared_ptr<tDLC> package = dlc_find_by_key(t->data.package_key);
-  if (!package) return;
-  const auto& keys = package->tmpl_keys;
-  const auto at = std::find(keys.begin(), keys.end(), title);
-  if (at == keys.end() || static_cast<size_t>(at - keys.begin()) >= package->tmpl_values.size()) return;
-  const std::string file = package->tmpl_values[static_cast<size_t>(at - keys.begin())];
-  tTEMPLATE* tmpl = dlc_load_template(t->data.package_key, file);
-  if (!tmpl || !tmpl->layout) return;  // the grid stays as it was
+  std::optional<std::string> file;
+  const tTEMPLATE* tmpl = nullptr;
+  if (std::optional<std::string> error = load_chosen(t, title, &file, &tmpl)) {
+    cannot_open(t, title, *error);
+    return;
+  }
   t->data.file = file;
   t->data.title = title;
-  {
-    tFILLING f(t);
-    t->template_list->setCurrentText(QString::fromStdString(title));
-  }
+  win_template_fill_list(t, &title);
   t->data.tree = layout_parse_ex(*tmpl->layout, LAYOUT_PARSE_RAW);
   t->data.rows.clear();
   win_template_load_rows(&t->data, t->data.tree.get(), 0);
@@ -384,6 +426,8 @@ int win_template_save(tWIN_TEMPLATE* t) {
   const bool other_package = t->data.package_key != "user";
   const int saved = win_template_write(&t->data, std::nullopt, std::nullopt);
   if (!saved) return 0;
+  keep_saved_ids(t);
+  t->new_title.reset();
   t->data.package_key = "user";
   if (other_package) sys_message("Quillhaven", "Note: Template has been saved to 'user' package.");
   {
@@ -423,6 +467,10 @@ int win_template_save_as(tWIN_TEMPLATE* t, bool from_button) {
   t->data.file = file;
   win_template_read_grid(t);
   const int saved = win_template_write(&t->data, prev_file, prev_title);
+  if (saved) {
+    keep_saved_ids(t);
+    t->new_title.reset();
+  }
   {
     tFILLING f(t);
     t->package_list->setCurrentText("user");
@@ -444,6 +492,7 @@ void win_template_delete(tWIN_TEMPLATE* t) {
   }
   if (!sys_confirm("Delete Package Item", text_format("Are you sure you want to delete %s?", title.c_str()))) return;
   dlc_save_template("user", t->data.file, std::nullopt, t->data.file, title, std::nullopt);
+  t->new_title.reset();
   t->data.file.reset();
   t->data.title.reset();
   t->data.modified = 0;
@@ -486,13 +535,14 @@ void win_template_new(tWIN_TEMPLATE* t) {
   t->data.package_key = "user";
   t->data.title = title;
   t->data.file = file;
+  t->new_title = title;
   t->data.tree.reset();
   t->data.rows.clear();
   {
     tFILLING f(t);
     t->package_list->setCurrentText("user");
   }
-  win_template_fill_list(t, nullptr);
+  win_template_fill_list(t, &title);
   clear_grid(t, FIRST_LINES);
   win_template_shade_rows(t);
   t->data.modified = 0;

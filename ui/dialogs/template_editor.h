@@ -3,6 +3,7 @@
 // blocking it; each opening makes a new window.
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "content/tmpl_grid.h"
@@ -19,6 +20,7 @@ struct tWIN_TEMPLATE {
   QComboBox* template_list = nullptr;
   int showing = 0;
   int filling = 0;             // above 0 while the program itself changes the grid or lists
+  std::optional<std::string> new_title;  // named with New... and not saved yet: listed all the same
   tTEMPLATE_GRID data;         // package key, file, title, tree, modified, and the lines when written
 };
 

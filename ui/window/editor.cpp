@@ -164,14 +164,18 @@ void win_update_visibility(tWIN* win) {
   set_checked(win->item_show_completed, win->view_flags & VIEW_FLAG_COMPLETED);
   set_checked(win->item_show_marked, win->view_flags & VIEW_FLAG_MARKED);
   set_checked(win->item_template_debugging, win->editor.template_debugging != 0);
+  // The text and the form's container share the pane's height only when both show: the one shown
+  // takes all of it.
   if (is_templated(item)) {
     const bool form_only = template_available(item);
     set_shown(win->template_error, !form_only);
     set_shown(win->multitext, !form_only);
+    set_shown(win->main, form_only);
     return;
   }
   set_shown(win->template_error, false);
   set_shown(win->multitext, true);
+  set_shown(win->main, false);
 }
 
 void win_editor_close(tWIN* win) {
@@ -194,6 +198,7 @@ void win_editor_close(tWIN* win) {
   win->updating--;
   set_shown(win->template_error, false);
   set_shown(win->multitext, true);
+  set_shown(win->main, false);
   if (win->graph_canvas) graph_redraw(win);
 }
 

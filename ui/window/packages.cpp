@@ -12,7 +12,6 @@
 #include "ui/dialogs/template_editor.h"
 #include "ui/views/graph.h"
 #include "ui/views/toolpanel.h"
-#include "ui/window/editor.h"
 #include "ui/window/themes.h"
 #include "ui/window/win.h"
 
@@ -100,11 +99,9 @@ void win_dlc_template_new(const QAction* item) {
   if (!win || !list || index < 0 || index >= static_cast<int>(list->size())) return;
   const std::string title = text_format(lang_text("window", "%s").c_str(), item->text().toStdString().c_str());
   const std::string file = item->property("FUNC").toString().toStdString();
-  tNOTE* note =
-      note_create_from_template((*list)[index]->key, file, title, 19 - win->pan_x, 19 - win->pan_y, win->max_z + 1);
+  // The note lands on the graph; the editor keeps what it shows.
+  note_create_from_template((*list)[index]->key, file, title, 19 - win->pan_x, 19 - win->pan_y, win->max_z + 1);
   win_refresh(win);
-  // The new note opens in the editor, its form ready to be filled.
-  if (note) win_editobj(win, note);
   if (win->graph_canvas) graph_redraw(win);
 }
 
