@@ -157,8 +157,12 @@ void win_filter_changed(tWIN* win) {
   if (win->agendaDateSelection)
     date = date_parse_unix("Y/m/d", led_get(win->agendaDateSelection, "VALUE").value_or(""));
   if (date == 0) date = date_clock();
+  // The pick goes with its frame: a new item then takes the shown day, week or month, never a day
+  // picked in the one shown before.
   win->picked_cell = -1;
   win->picked_column = -1;
+  win->agenda_week_pick = 0;
+  win->agenda_month_pick = 0;
   int32_t category = 0;
   if (QWidget* filter = category_filter_control(win)) {
     std::string chosen = led_get(filter, "VALUESTRING").value_or("");

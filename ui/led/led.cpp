@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include "content/layout.h"
+#include "frame/date.h"
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "ui/canvas/canvas.h"
@@ -175,6 +176,8 @@ struct tBUILDER {
     if (c == "datepick") {
       auto* date = new QDateEdit(QDate::currentDate(), parent);
       date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+      // Only the days the database file can hold: 32-bit Unix seconds.
+      date->setDateRange(QDate(DATE_FIRST_YEAR, 1, 1), QDate(DATE_LAST_YEAR, 12, 31));
       date->setCalendarPopup(true);
       return date;
     }
