@@ -183,8 +183,12 @@ void win_filter_changed(tWIN* win) {
 void win_filter_bind(tWIN* win) {
   if (auto* search = qobject_cast<QLineEdit*>(win->searchInput))
     QObject::connect(search, &QLineEdit::textChanged, search, [win] { win_filter_changed(win); });
-  if (auto* date = qobject_cast<QDateEdit*>(win->agendaDateSelection))
+  if (auto* date = qobject_cast<QDateEdit*>(win->agendaDateSelection)) {
+    // A typed date is taken once it is whole (Enter, Tab): each refresh between its digits would
+    // write the shown day, week or month back into the box under the caret.
+    date->setKeyboardTracking(false);
     QObject::connect(date, &QDateEdit::dateChanged, date, [win] { win_filter_changed(win); });
+  }
   if (auto* combo = qobject_cast<QComboBox*>(category_filter_control(win)))
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [win] { win_filter_changed(win); });
 }
