@@ -186,9 +186,10 @@ TEST_F(AgendaTest, TodosOfAnHourShareItsRow) {
   tTODO* mail = todo("mail", local(2024, 3, 27, 10, 45));
   tTODO* alone = todo("alone", local(2024, 3, 27, 18, 0));
   show(TAB_DAY, local(2024, 3, 27));
-  EXPECT_EQ(QRect(call->agenda_x, call->agenda_y, call->agenda_w, call->agenda_h), QRect(65, 11 * 17 + 21, 270, 17));
-  EXPECT_EQ(QRect(mail->agenda_x, mail->agenda_y, mail->agenda_w, mail->agenda_h), QRect(335, 11 * 17 + 21, 270, 17));
-  EXPECT_EQ(QRect(alone->agenda_x, alone->agenda_y, alone->agenda_w, alone->agenda_h), QRect(65, 19 * 17 + 21, 540, 17));
+  auto box = [](const tTODO* t) { return QRect(t->agenda_x, t->agenda_y, t->agenda_w, t->agenda_h); };
+  EXPECT_EQ(box(call), QRect(65, 11 * 17 + 21, 270, 17));
+  EXPECT_EQ(box(mail), QRect(335, 11 * 17 + 21, 270, 17));
+  EXPECT_EQ(box(alone), QRect(65, 19 * 17 + 21, 540, 17));
 }
 
 TEST_F(AgendaTest, ClicksSelectEntriesAndTodosAndDoubleClickMakesADayEntry) {

@@ -400,7 +400,8 @@ void choose_by_keys(QMenu* menu, const QString& text) {
   QPointer<QMenu> open(menu);
   for (int i = 0; i < steps; i++) QTest::keyClick(menu, Qt::Key_Down);
   QTest::keyClick(menu, Qt::Key_Return);
-  for (int i = 0; i < 100 && !open.isNull() && open->isVisible(); i++) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int i = 0; i < 100 && !open.isNull() && open->isVisible(); i++)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
   for (int i = 0; i < 5; i++) {
     QApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
