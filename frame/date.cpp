@@ -205,7 +205,8 @@ void parse_text(tPARSE* ps, const std::string& format) {
 }
 }  // namespace
 
-std::optional<tTIME> date_parse(const std::string& format, const std::string& text) {
+// The date-time `text` names in `format`, whatever its Unix time.
+static std::optional<tTIME> parse_any(const std::string& format, const std::string& text) {
   int zone_error = 0;
   tTIME now = date_now(&zone_error);
   tPARSE ps;
@@ -250,11 +251,29 @@ std::optional<tTIME> date_parse(const std::string& format, const std::string& te
   t.i = ps.i;
   t.s = ps.s;
   t.us = 0;
-  if (date_update_ts(&t) != 0 || t.sse <= 0 || t.sse > INT32_MAX) {
+  if (date_update_ts(&t) != 0) {
     log_linef(" !! date out of range in value %s for format %s", text.c_str(), format.c_str());
     return std::nullopt;
   }
   return t;
+}
+
+std::optional<tTIME> date_parse(const std::string& format, const std::string& text) {
+  std::optional<tTIME> t = parse_any(format, text);
+  if (t && (t->sse <= 0 || t->sse > DATE_LAST)) {
+    log_linef(" !! date out of range in value %s for format %s", text.c_str(), format.c_str());
+    return std::nullopt;
+  }
+  return t;
+}
+
+bool date_parse_past_last(const std::string& format, const std::string& text) {
+  std::optional<tTIME> t = parse_any(format, text);
+  return t && t->sse > DATE_LAST;
+}
+
+std::string date_range_text() {
+  return text_format("The calendar shows the years %d to %d.", DATE_FIRST_YEAR, DATE_LAST_YEAR);
 }
 
 int32_t date_parse_unix(const std::string& format, const std::string& text) {

@@ -1,6 +1,7 @@
 // Date helpers on our own time record in the local zone (TZ aware, through the C library).
 // Weeks start on Monday.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -20,6 +21,11 @@ struct tTIME {
   std::string tz_name;      // the zone's identifier ("Europe/Berlin") or TZ text
 };
 
+// The last moment the database file can hold: its records keep times as 32-bit Unix seconds.
+constexpr int64_t DATE_LAST = INT32_MAX;  // 2038-01-19 03:14:07 UTC
+// The whole years the file holds in every zone: the years the program lets the user choose.
+constexpr int DATE_FIRST_YEAR = 1970, DATE_LAST_YEAR = 2037;
+
 // The clock: tests set it, everything that asks for "now" reads it.
 void date_set_clock(time_t (*clock)());  // NULL restores the system clock
 time_t date_clock();
@@ -28,6 +34,10 @@ int date_tz_offset();                           // seconds west of UTC
 tTIME date_now(int* error);
 tTIME date_from_unix(int64_t unix_time, int* error);
 std::optional<tTIME> date_parse(const std::string& format, const std::string& text);
+// True when `text` reads as a date-time in `format` that lies past DATE_LAST (date_parse refuses it).
+bool date_parse_past_last(const std::string& format, const std::string& text);
+// What the user is told when a date lies past DATE_LAST: the years the program accepts.
+std::string date_range_text();
 int32_t date_parse_unix(const std::string& format, const std::string& text);  // 0 on failure
 int32_t date_parse_ymdhi(const std::string& text);
 std::string date_format_ymd_hms(const tTIME& t);

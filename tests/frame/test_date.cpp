@@ -85,6 +85,14 @@ TEST_F(DateTest, RefusesImpossibleOutOfRangeAndMalformedTexts) {
     EXPECT_EQ(date_parse_unix(c.format, c.text), 0) << c.format << " " << c.text;
   }
   EXPECT_TRUE(date_parse("Y/m/d", "2024/02/29"));
+  // Past the last moment the file holds (2038-01-19 03:14:07 UTC, 04:14:07 in Berlin) is told apart
+  // from unreadable; the last second itself is taken.
+  EXPECT_EQ(date_parse_unix("Y/m/d H:i:s", "2038/01/19 04:14:07"), DATE_LAST);
+  EXPECT_FALSE(date_parse_past_last("Y/m/d H:i:s", "2038/01/19 04:14:07"));
+  EXPECT_TRUE(date_parse_past_last("Y/m/d H:i:s", "2038/01/19 04:14:08"));
+  EXPECT_TRUE(date_parse_past_last("Y/m/d", "9999/12/31"));
+  EXPECT_FALSE(date_parse_past_last("Y/m/d", "2039/02/30"));
+  EXPECT_FALSE(date_parse_past_last("Y/m/d", "1969/12/31"));
   log_close();
   std::ifstream in(app.path("quillqx.log"));
   std::stringstream ss;

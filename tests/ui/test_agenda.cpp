@@ -92,12 +92,13 @@ TEST_F(AgendaTest, DayViewPlacesEntriesAndTodosInTheirHourRows) {
   ASSERT_EQ(win.view_mode, VIEW_DAY);
   ASSERT_EQ(win.agenda_day, local(2024, 3, 27));
 
-  // Two entries of the same hour share the row's width side by side.
+  // Two entries of the same hour cascade: the first at x = 60 with the full width, the second at
+  // x = 75 and 20 pixels narrower.
   EXPECT_EQ(a->agenda_x, 60);
   EXPECT_EQ(a->agenda_y, 10 * 17 + 17);
-  EXPECT_EQ(a->agenda_w, (600 - 60) / 2);
-  EXPECT_EQ(b->agenda_x, 60 + (600 - 60) / 2);
-  EXPECT_EQ(b->agenda_w, (600 - 60) / 2);
+  EXPECT_EQ(a->agenda_w, 600 - 60);
+  EXPECT_EQ(b->agenda_x, 75);
+  EXPECT_EQ(b->agenda_w, 600 - 60 - 20);
   EXPECT_EQ(b->agenda_y, a->agenda_y);
   // Three hours high, in the 12p row.
   EXPECT_EQ(noon->agenda_y, 12 * 17 + 17);
@@ -118,44 +119,77 @@ TEST_F(AgendaTest, DayViewPlacesEntriesAndTodosInTheirHourRows) {
   EXPECT_EQ(at_start->agenda_w, 0);
 }
 
-// What the day view draws of an item: an entry its box; a to-do its row from 5 pixels left of its
-// check box (its recorded box is the click area, whose bottom lies 4 pixels below the row).
-QRect drawn(const tTODO* item) {
-  if (item->type == TYPE_TODO) return QRect(item->agenda_x - 5, item->agenda_y - 21, item->agenda_w + 5, 17);
-  return QRect(item->agenda_x, item->agenda_y, item->agenda_w, item->agenda_h);
+// Entries whose hours overlap cascade: each further entry of an hour 10 pixels more to the right and
+// 15 narrower, another 5 and 5 when it follows an entry of the same hour; a long entry counts in
+// every hour it covers. Boxes never leave the day's column, nor get narrower than 20 pixels.
+TEST_F(AgendaTest, OverlappingEntriesCascade) {
+  struct Entry {
+    const char* title;
+    int hour, minute, minutes;
+    QRect box;  // x, y, width, height in the day view (600 wide) and in the week view's Wednesday
+    QRect week_box;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Entry> entries;
+  } cases[] = {
+      {"two in one hour",
+       {{"standup", 10, 0, 60, {60, 187, 540, 17}, {300, 187, 120, 17}},
+        {"review", 10, 30, 60, {75, 187, 520, 17}, {315, 187, 100, 17}}}},
+      {"three in one hour",
+       {{"a", 10, 0, 60, {60, 187, 540, 17}, {300, 187, 120, 17}},
+        {"b", 10, 20, 60, {75, 187, 520, 17}, {315, 187, 100, 17}},
+        {"c", 10, 40, 60, {95, 187, 490, 17}, {335, 187, 70, 17}}}},
+      {"inside a long one",
+       {{"trip", 13, 0, 240, {60, 238, 540, 68}, {300, 238, 120, 68}},
+        {"lunch", 14, 30, 60, {70, 255, 525, 17}, {310, 255, 105, 17}}}},
+      {"many in one hour",
+       {{"1", 9, 0, 0, {60, 170, 540, 17}, {300, 170, 120, 17}},
+        {"2", 9, 5, 0, {75, 170, 520, 17}, {315, 170, 100, 17}},
+        {"3", 9, 10, 0, {95, 170, 490, 17}, {335, 170, 70, 17}},
+        {"4", 9, 15, 0, {115, 170, 460, 17}, {355, 170, 40, 17}},
+        {"5", 9, 20, 0, {135, 170, 430, 17}, {375, 170, 20, 17}},
+        {"6", 9, 25, 0, {155, 170, 400, 17}, {395, 170, 20, 17}},
+        {"7", 9, 30, 0, {175, 170, 370, 17}, {415, 170, 20, 17}},
+        {"8", 9, 35, 0, {195, 170, 340, 17}, {400, 170, 20, 17}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<tDAY*> made;
+    for (const Entry& e : c.entries) made.push_back(entry(e.title, local(2024, 3, 27, e.hour, e.minute), e.minutes));
+    show(TAB_DAY, local(2024, 3, 27));
+    for (size_t i = 0; i < made.size(); i++)
+      EXPECT_EQ(QRect(made[i]->agenda_x, made[i]->agenda_y, made[i]->agenda_w, made[i]->agenda_h), c.entries[i].box)
+          << made[i]->title;
+    // Each is hit where it shows: the later ones lie on top, the first is hit left of them.
+    const tDAY* first = made.front();
+    agenda_button(&win, 1, 1, first->agenda_x + 3, first->agenda_y + 5, false);
+    EXPECT_EQ(win.agenda_item, first);
+    agenda_button(&win, 1, 0, first->agenda_x + 3, first->agenda_y + 5, false);
+    const tDAY* last = made.back();
+    agenda_button(&win, 1, 1, last->agenda_x + last->agenda_w - 3, last->agenda_y + 5, false);
+    EXPECT_EQ(win.agenda_item, last);
+    agenda_button(&win, 1, 0, last->agenda_x + last->agenda_w - 3, last->agenda_y + 5, false);
+
+    show(TAB_WEEK, local(2024, 3, 25));  // Wednesday is the third column
+    for (size_t i = 0; i < made.size(); i++)
+      EXPECT_EQ(QRect(made[i]->agenda_x, made[i]->agenda_y, made[i]->agenda_w, made[i]->agenda_h),
+                c.entries[i].week_box)
+          << made[i]->title;
+    for (tDAY* d : made) db_purge(d->id, d);
+  }
 }
 
-TEST_F(AgendaTest, DayViewNeverDrawsTwoItemsOnTopOfEachOther) {
-  // An entry and a to-do in the same hour; a long entry and a later one inside its hours; an
-  // anniversary and an entry at midnight; a lone to-do keeps the whole row.
-  tDAY* meeting = entry("meeting", local(2024, 3, 27, 10, 0), 60);
+// To-dos of an hour share its row side by side from x = 65; a lone to-do keeps the whole row.
+TEST_F(AgendaTest, TodosOfAnHourShareItsRow) {
   tTODO* call = todo("call", local(2024, 3, 27, 10, 15));
-  tDAY* trip = entry("trip", local(2024, 3, 27, 13, 0), 240);
-  tDAY* lunch = entry("lunch", local(2024, 3, 27, 14, 30), 60);
-  tTODO* mail = todo("mail", local(2024, 3, 27, 15, 0));
-  tDAY* night = entry("night shift", local(2024, 3, 27, 0, 30), 60);
-  tANNIVERSARY* born = anniversary_create();
-  born->title = "born";
-  born->due_ts = static_cast<int32_t>(local(1990, 3, 27, 0, 0));
-  anniversary_save(born);
+  tTODO* mail = todo("mail", local(2024, 3, 27, 10, 45));
   tTODO* alone = todo("alone", local(2024, 3, 27, 18, 0));
   show(TAB_DAY, local(2024, 3, 27));
-
-  std::vector<tTODO*> all = {meeting, call, trip, lunch, mail, night, born, alone};
-  for (tTODO* item : all) ASSERT_GT(item->agenda_w, 0) << item->title;
-  for (size_t i = 0; i < all.size(); i++)
-    for (size_t j = i + 1; j < all.size(); j++)
-      EXPECT_FALSE(drawn(all[i]).intersects(drawn(all[j]))) << all[i]->title << " / " << all[j]->title;
-  for (tTODO* item : all) EXPECT_LE(drawn(item).right(), 600) << item->title;
-  EXPECT_EQ(drawn(alone).width(), 600 - 60);
-
-  // Each is still hit where it is drawn.
-  for (tTODO* item : {meeting, call, lunch, born}) {
-    const QRect box = drawn(item);
-    agenda_button(&win, 1, 1, box.center().x(), box.center().y(), false);
-    EXPECT_EQ(win.agenda_item, item) << item->title;
-    agenda_button(&win, 1, 0, box.center().x(), box.center().y(), false);
-  }
+  auto box = [](const tTODO* t) { return QRect(t->agenda_x, t->agenda_y, t->agenda_w, t->agenda_h); };
+  EXPECT_EQ(box(call), QRect(65, 11 * 17 + 21, 270, 17));
+  EXPECT_EQ(box(mail), QRect(335, 11 * 17 + 21, 270, 17));
+  EXPECT_EQ(box(alone), QRect(65, 19 * 17 + 21, 540, 17));
 }
 
 TEST_F(AgendaTest, ClicksSelectEntriesAndTodosAndDoubleClickMakesADayEntry) {

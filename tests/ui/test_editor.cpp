@@ -154,11 +154,26 @@ TEST_F(ViewTest, DatedItemsTakeTheAgendaDate) {
   win.view_mode = VIEW_DAY;
   win.agenda_day = local("2026-03-05 00:00");
   win.agenda_hour_row = 8;
-  // A habit starts on the day it is made, whatever day the view shows.
+  // A habit is created at the agenda date and time.
   tBASE* habit = db_get_typed(TYPE_HABIT, win_item_new_habit(&win));
   ASSERT_NE(habit, nullptr);
-  EXPECT_EQ(habit->created, local("2026-06-10 14:37"));
+  EXPECT_EQ(habit->created, local("2026-03-05 08:37"));
   EXPECT_EQ(win.agenda_hour_row, 0);
+
+  // A day past the last the file holds (the month view can be stepped there): refused, nothing made.
+  tTIME past;
+  past.y = 2038;
+  past.m = 1;
+  past.d = 25;
+  ASSERT_EQ(date_update_ts(&past), 0);
+  win.view_mode = VIEW_MONTH;
+  win.agenda_month = local("2038-01-01 00:00");
+  win.agenda_month_pick = past.sse;
+  const int32_t last = db_last_id();
+  for (int32_t (*command)(tWIN*) : {win_item_new_todo, win_item_new_day, win_item_new_anniversary})
+    EXPECT_EQ(command(&win), 0);
+  EXPECT_EQ(db_last_id(), last);
+  EXPECT_TRUE(messaged(date_range_text()));
 }
 
 TEST_F(ViewTest, DailyNoteBecomesFirstPageOfTheDailyNotesBook) {

@@ -235,6 +235,7 @@ TEST_F(ListsTest, TypedPrioritiesAndDueDates) {
     std::string priority;  // expected priority letters
     std::string due;       // expected local due "Y-m-d H:i:s", empty for none
     int32_t start_due;
+    bool refused = false;  // past the last date the file holds: a message, the date unchanged
   };
   const int32_t next_year = static_cast<int32_t>(local("2024-03-01 00:00:30"));
   const std::vector<Case> cases = {
@@ -243,6 +244,9 @@ TEST_F(ListsTest, TypedPrioritiesAndDueDates) {
       {3, "4", "B1", "", next_year},                // one part clears the date
       {3, "12-24-2025", "B1", "2025-12-24 00:00:30", 0},
       {3, "5-7", "B1", "2024-05-07 00:00:30", next_year},  // keeps the item's own year
+      {3, "1-19-2038", "B1", "2038-01-19 00:00:30", 0},    // the file's last day
+      {3, "1-20-2038", "B1", "2024-03-01 00:00:30", next_year, true},
+      {3, "12-24-2039", "B1", "", 0, true},
       {2, "a1", "A1", "", 0},
       {2, "c", "", "", 0},
   };
@@ -253,8 +257,10 @@ TEST_F(ListsTest, TypedPrioritiesAndDueDates) {
     QWidget* list = win.todo_list;
     const int lin = row_of(list, t->title);
     ASSERT_NE(lin, 0);
+    answers.messages.clear();
     type_into(list, lin, c.col, c.typed);
     EXPECT_EQ(win.lists.dirty, 1);
+    EXPECT_EQ(messaged(date_range_text()), c.refused);
     tTODO* stored = todo_get(t->id, LOAD_FULL);
     EXPECT_EQ(stored->priority, c.priority.empty() ? 0 : priority_of(c.priority.c_str()));
     EXPECT_EQ(stored->due_ts, c.due.empty() ? 0 : local(c.due));
@@ -289,6 +295,10 @@ TEST_F(ListsTest, AnniversaryYearAndDateEdits) {
   type_into(list, row_of(list, "Wedding"), 2, "12-24");
   EXPECT_EQ(anniversary_get(id, LOAD_FULL)->due_ts, local("2021-12-24 00:00:30"));
   EXPECT_EQ(text(list, row_of(list, "Wedding"), 3), "2021");
+  // A year the file cannot hold is refused with a message; the date stays.
+  type_into(list, row_of(list, "Wedding"), 3, "2039");
+  EXPECT_TRUE(messaged(date_range_text()));
+  EXPECT_EQ(anniversary_get(id, LOAD_FULL)->due_ts, local("2021-12-24 00:00:30"));
 }
 
 TEST_F(ListsTest, ClickOpensAnniversariesButTodosOnlyWithOpenAll) {

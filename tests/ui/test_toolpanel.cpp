@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QImage>
 #include <filesystem>
@@ -386,6 +387,132 @@ TEST_F(ToolPanelTest, OtherYearAsksForAYearTheStoreCanHold) {
   delete win.year_menu;
   delete win.sticker_menu;
   delete win.sticker_pack_menu;
+}
+
+// Pops up a menu's entry chosen with the keyboard, as the user does; the entries' commands run
+// from the event loop once the menu has closed.
+void choose_by_keys(QMenu* menu, const QString& text) {
+  int steps = 0;
+  for (QAction* a : menu->actions()) {
+    if (!a->isSeparator()) steps++;
+    if (a->text() == text) break;
+  }
+  QPointer<QMenu> open(menu);
+  for (int i = 0; i < steps; i++) QTest::keyClick(menu, Qt::Key_Down);
+  QTest::keyClick(menu, Qt::Key_Return);
+  for (int i = 0; i < 100 && !open.isNull() && open->isVisible(); i++)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  for (int i = 0; i < 5; i++) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The year popup offers years up to 2040, but the file holds dates up to January 2038 only: a later
+// year is refused with the message of "Other...", the calendar keeps its year and nothing is made.
+TEST_F(ToolPanelTest, YearsPastTheLastTheFileHoldsAreRefused) {
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  win_menu_popups(&win);
+  tool_panel_bind(&win);
+  tool_panel_redraw(&win, 0);
+  const int32_t last = db_last_id();
+  const struct {
+    const char* year;
+    int shown;
+  } cases[] = {{"2039", 2026}, {"2038", 2026}, {"2037", 2037}, {"2040", 2037}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.year);
+    answers.messages.clear();
+    tool_panel_button(&win, 1, 0, win.panel.extent + 5, 10);  // a click on the title's arrow
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_EQ(menu, win.year_menu);
+    choose_by_keys(menu, c.year);
+    EXPECT_EQ(win.calendar_year, c.shown);
+    EXPECT_EQ(messaged(date_range_text()), c.shown != atoi(c.year));
+  }
+  // A calendar somehow showing such a year offers no day of it.
+  win.calendar_year = 2039;
+  tool_panel_redraw(&win, 0);
+  answers.messages.clear();
+  const std::optional<tDAY> d = day(3, 15);
+  ASSERT_TRUE(d);
+  tool_panel_button(&win, 3, 0, d->x + d->width / 2, d->y + d->height / 2);
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_TRUE(messaged(date_range_text()));
+  EXPECT_EQ(db_last_id(), last);
+  delete win.year_menu;
+  delete win.sticker_menu;
+  delete win.sticker_pack_menu;
+}
+
+// A daily to-do added from the day menu is due at the day's midnight; each later day's menu lists
+// its occurrence of that day only, not the next day's, which begins at that day's end.
+TEST_F(ToolPanelTest, DayMenuListsADailyTodoOncePerDay) {
+  qh_test::FixedClock clock(1773568800);  // 15 March 2026, 11:00 in Berlin
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  tool_panel_redraw(&win, 0);
+  details_run_hook() = [](tDETAILS_DLG* rec) {
+    details_set(rec, "details_title", "Standup");
+    details_set(rec, "details_repeat", "ON");  // every day
+    details_ok(rec);
+  };
+  auto open_day_menu = [&](int d) -> QMenu* {
+    const std::optional<tDAY> box = day(3, d);
+    if (!box) return nullptr;
+    tool_panel_button(&win, 3, 0, box->x + box->width / 2, box->y + box->height / 2);
+    return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  };
+  QMenu* menu = open_day_menu(15);
+  ASSERT_NE(menu, nullptr);
+  choose_by_keys(menu, "Add Todo");
+  details_run_hook() = nullptr;
+  for (int d : {15, 16, 17}) {
+    SCOPED_TRACE(d);
+    menu = open_day_menu(d);
+    ASSERT_NE(menu, nullptr);
+    int listed = 0;
+    for (QAction* a : menu->actions()) listed += a->text() == "Standup";
+    EXPECT_EQ(listed, 1);
+    menu->close();
+    QApplication::processEvents();
+  }
+}
+
+// Add Note opens the new note in the editor and its details: the title typed in the dialog is the
+// title the editor shows.
+TEST_F(ToolPanelTest, AddNoteShowsTheTitleGivenInTheDialog) {
+  qh_test::FixedClock clock(1773568800);
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  tool_panel_redraw(&win, 0);
+  const std::optional<tDAY> d = day(3, 15);
+  ASSERT_TRUE(d);
+  tool_panel_button(&win, 3, 0, d->x + d->width / 2, d->y + d->height / 2);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  bool typed = false;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || typed || !dialog->focusWidget()) return;
+    typed = true;
+    QTest::keyClicks(dialog->focusWidget(), "Dentist");  // the title field, its text selected
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+  });
+  answer.start(20);
+  choose_by_keys(menu, "Add Note");
+  for (int i = 0; i < 200 && !typed; i++) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  QApplication::processEvents();
+  answer.stop();
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  ASSERT_NE(win.edited, nullptr);
+  EXPECT_EQ(win.edited->title, "Dentist");
+  EXPECT_EQ(win.edited->due_ts, 1773529200);
+  ASSERT_NE(title_text(), nullptr);
+  EXPECT_EQ(title_text()->text().toStdString(), "Dentist");
 }
 
 TEST_F(ToolPanelTest, StickerBookDrawsThePackImagesSkippingOtherFiles) {

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 
 #include "frame/date.h"
 #include "store/db_item.h"
@@ -271,6 +273,55 @@ TEST_F(DetailsTest, UnreadableDueOrEndDateIsReportedNotSaved) {
   show(todo);
   EXPECT_EQ(todo->due_ts, local("2026-01-03 00:00"));
   EXPECT_EQ(todo->repeat_until, 0);
+}
+
+// The date field takes typing for an anniversary as for a to-do; OK stores the typed date or says
+// why it could not, keeping the dialog open: a date past the last the file holds gets the
+// calendar's message.
+TEST_F(DetailsTest, TypedDateIsTakenOrRefusedWithTheReason) {
+  struct Case {
+    uint32_t type;
+    const char* typed;
+    const char* due;     // the due time after OK, "" for none
+    const char* refusal;  // part of the message, nullptr when OK closes the dialog
+  } cases[] = {
+      {TYPE_ANNIVERSARY, "2026/12/20", "2026-12-20 00:00", nullptr},
+      {TYPE_ANNIVERSARY, "2039/01/01", "2026-12-18 00:00", "The calendar shows the years 1970 to 2037."},
+      {TYPE_ANNIVERSARY, "20.12.2026", "2026-12-18 00:00", "could not be read"},
+      {TYPE_ANNIVERSARY, "", "", nullptr},
+      {TYPE_TODO, "2038/01/19", "2038-01-19 00:00", nullptr},
+      {TYPE_TODO, "2038/01/20", "2026-12-18 00:00", "The calendar shows the years 1970 to 2037."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    tTODO* item = static_cast<tTODO*>(c.type == TYPE_TODO ? static_cast<tBASE*>(todo_create()) : anniversary_create());
+    item->title = "Wedding";
+    item->due_ts = local("2026-12-18 00:00");
+    base_save(item->type, item);
+    answers.messages.clear();
+    on_run = [&](tDETAILS_DLG* rec) {
+      rec->dialog->show();
+      auto* date = qobject_cast<QLineEdit*>(details_control(rec, "details_date"));
+      ASSERT_NE(date, nullptr);
+      EXPECT_TRUE(date->isVisible());
+      date->setFocus();
+      QTest::keyClick(date, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(date, Qt::Key_Delete);
+      QTest::keyClicks(date, c.typed);
+      EXPECT_EQ(date->text().toStdString(), c.typed);
+      qobject_cast<QAbstractButton*>(details_control(rec, "details_ok"))->click();
+      EXPECT_EQ(rec->shown, c.refusal ? 1 : 0);
+      if (c.refusal) {
+        ASSERT_EQ(answers.messages.size(), 1u);
+        EXPECT_NE(answers.messages[0].second.find(c.refusal), std::string::npos) << answers.messages[0].second;
+        details_cancel(rec);
+      } else {
+        EXPECT_TRUE(answers.messages.empty());
+      }
+    };
+    show(item);
+    EXPECT_EQ(item->due_ts, *c.due ? local(c.due) : 0);
+  }
 }
 
 TEST_F(DetailsTest, ChangedAlarmRingsAgainAndOversizedOffsetBecomesZero) {

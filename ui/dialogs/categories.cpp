@@ -157,8 +157,12 @@ void win_filter_changed(tWIN* win) {
   if (win->agendaDateSelection)
     date = date_parse_unix("Y/m/d", led_get(win->agendaDateSelection, "VALUE").value_or(""));
   if (date == 0) date = date_clock();
+  // The pick goes with its frame: a new item then takes the shown day, week or month, never a day
+  // picked in the one shown before.
   win->picked_cell = -1;
   win->picked_column = -1;
+  win->agenda_week_pick = 0;
+  win->agenda_month_pick = 0;
   int32_t category = 0;
   if (QWidget* filter = category_filter_control(win)) {
     std::string chosen = led_get(filter, "VALUESTRING").value_or("");
@@ -179,8 +183,12 @@ void win_filter_changed(tWIN* win) {
 void win_filter_bind(tWIN* win) {
   if (auto* search = qobject_cast<QLineEdit*>(win->searchInput))
     QObject::connect(search, &QLineEdit::textChanged, search, [win] { win_filter_changed(win); });
-  if (auto* date = qobject_cast<QDateEdit*>(win->agendaDateSelection))
+  if (auto* date = qobject_cast<QDateEdit*>(win->agendaDateSelection)) {
+    // A typed date is taken once it is whole (Enter, Tab): each refresh between its digits would
+    // write the shown day, week or month back into the box under the caret.
+    date->setKeyboardTracking(false);
     QObject::connect(date, &QDateEdit::dateChanged, date, [win] { win_filter_changed(win); });
+  }
   if (auto* combo = qobject_cast<QComboBox*>(category_filter_control(win)))
     QObject::connect(combo, &QComboBox::currentIndexChanged, combo, [win] { win_filter_changed(win); });
 }

@@ -25,13 +25,14 @@
 #include "store/todo.h"
 #include "ui/dialogs/repeat.h"
 #include "ui/led/led.h"
+#include "ui/window/editor.h"
 #include "ui/window/win.h"
 
 namespace {
 
 int32_t show_counter = 0;
 
-enum tSTATE { EDITABLE, READ_ONLY, HIDDEN };
+enum tSTATE { EDITABLE, HIDDEN };
 
 void set_state(tDETAILS_DLG* rec, const std::string& name, tSTATE state) {
   QWidget* w = details_control(rec, name);
@@ -140,7 +141,7 @@ void apply_type_layout(tDETAILS_DLG* rec, const tBASE* item) {
                            "details_duration_units"})
     set_state(rec, name, timed ? EDITABLE : HIDDEN);
   if (!timed) details_visible(rec, "details_time_ampm", false);
-  set_state(rec, "details_date", timed ? EDITABLE : dated ? READ_ONLY : HIDDEN);
+  set_state(rec, "details_date", dated ? EDITABLE : HIDDEN);
   for (const char* name : {"details_alarm_box", "details_alarm1", "details_alarm1_duration", "details_alarm1_units",
                            "details_alarm2", "details_alarm2_duration", "details_alarm2_units"})
     set_state(rec, name, timed ? EDITABLE : HIDDEN);
@@ -400,5 +401,6 @@ void win_details(tWIN* win) {
   if (item->load_level == LOAD_HEADER) item = db_get_typed(item->type, item->id);
   if (!item) return;
   if (tDETAILS_DLG* rec = win_details_show(win->details_dlg, item, win->dlg_main)) win->details_dlg = rec;
+  if (win->edited == item) win_load_controls(win);  // the editor's title row shows the new title
   win_refresh(win);
 }

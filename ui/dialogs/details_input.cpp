@@ -39,7 +39,9 @@ struct tDETAILS_INPUT {
 std::optional<std::string> read_due(const tDETAILS_DLG* rec, int32_t* due) {
   const std::string date = trim(details_get(rec, "details_date"));
   std::string time = trim(details_get(rec, "details_time"));
-  if (prefs_clock_12h()) {
+  if (time.empty() && rec->item->type == TYPE_ANNIVERSARY) {
+    time = "00:00";  // an anniversary shows no time: a date typed for one without a date is at midnight
+  } else if (prefs_clock_12h()) {
     const int64_t ampm = details_int(rec, "details_time_ampm");
     if (ampm != 1 && ampm != 2) return lang_text("prefs", "Please select AM or PM for scheduled time due.");
     const size_t colon = time.find(':');
@@ -54,6 +56,7 @@ std::optional<std::string> read_due(const tDETAILS_DLG* rec, int32_t* due) {
     time += ":00";  // an hour alone is due on the hour
   }
   *due = date_parse_ymdhi(date + " " + time);
+  if (*due == 0 && date_parse_past_last("Y/m/d H:i", date + " " + time)) return date_range_text();
   if (*due == 0)
     return lang_text("prefs", "The date or time due could not be read. Please write the date as year/month/day "
                               "and the time as hours:minutes.");
@@ -67,7 +70,10 @@ std::optional<std::string> read_input(const tDETAILS_DLG* rec, tDETAILS_INPUT* i
   in->marked = details_on(rec, "details_marked");
   if (details_is_dated(item)) {
     in->set_due = true;
-    if (details_on(rec, "details_scheduled"))
+    // An anniversary shows no scheduled switch: its date field alone says whether it has a date.
+    const bool scheduled = item->type == TYPE_ANNIVERSARY ? !trim(details_get(rec, "details_date")).empty()
+                                                          : details_on(rec, "details_scheduled");
+    if (scheduled)
       if (auto error = read_due(rec, &in->due_ts)) return error;
   }
   in->category1 = static_cast<int>(details_int(rec, "details_category1"));

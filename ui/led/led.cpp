@@ -21,6 +21,7 @@
 #include <QTextEdit>
 
 #include "content/layout.h"
+#include "frame/date.h"
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "ui/canvas/canvas.h"
@@ -74,6 +75,49 @@ void LedSplitter::resizeEvent(QResizeEvent* event) {
 void LedSplitter::showEvent(QShowEvent* event) {
   QSplitter::showEvent(event);
   if (pending_ >= 0) set_permille(pending_);
+}
+
+void LedDateEdit::keyPressEvent(QKeyEvent* event) {
+  const QString text = event->text();
+  const bool digit = text.size() == 1 && text[0].isDigit();
+  const bool moved_on = typed_section_ >= 0 && currentSectionIndex() != typed_section_;
+  typed_section_ = -1;
+  if (text == QStringLiteral("/") && moved_on) return;
+  if (digit) {
+    select_typing_section();
+    if (year_out_of_range(text[0])) {
+      sys_message("Quillhaven", date_range_text());
+      setDate(date());  // the date it showed before the typing
+      setSelectedSection(YearSection);
+      return;
+    }
+    typed_section_ = currentSectionIndex();
+  }
+  QDateEdit::keyPressEvent(event);
+}
+
+// Qt takes no digit over a selection of several sections, nor one put before a full section.
+void LedDateEdit::select_typing_section() {
+  QLineEdit* line = lineEdit();
+  if (line->selectedText().contains(QLatin1Char('/'))) {
+    setSelectedSection(sectionAt(0));
+    return;
+  }
+  int start = 0;
+  for (int i = 0; i < currentSectionIndex(); i++) start = line->text().indexOf(QLatin1Char('/'), start) + 1;
+  if (!line->hasSelectedText() && line->cursorPosition() == start) setSelectedSection(currentSection());
+}
+
+// Whether the digit completes a year the box cannot show.
+bool LedDateEdit::year_out_of_range(QChar digit) {
+  if (currentSection() != YearSection) return false;
+  QLineEdit* line = lineEdit();
+  QString year = sectionText(YearSection);
+  if (line->hasSelectedText()) year.clear();
+  year += digit;
+  if (year.size() != 4) return false;
+  const int y = year.toInt();
+  return y < minimumDate().year() || y > maximumDate().year();
 }
 
 namespace {
@@ -173,8 +217,10 @@ struct tBUILDER {
     }
     if (c == "canvas") return new Canvas(parent);
     if (c == "datepick") {
-      auto* date = new QDateEdit(QDate::currentDate(), parent);
+      auto* date = new LedDateEdit(QDate::currentDate(), parent);
       date->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+      // Only the days the database file can hold: 32-bit Unix seconds.
+      date->setDateRange(QDate(DATE_FIRST_YEAR, 1, 1), QDate(DATE_LAST_YEAR, 12, 31));
       date->setCalendarPopup(true);
       return date;
     }

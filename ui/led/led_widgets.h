@@ -1,5 +1,6 @@
 // Widget classes of the LED builder where Qt's own behave differently from what layouts expect.
 #pragma once
+#include <QDateEdit>
 #include <QDialog>
 #include <QSplitter>
 
@@ -43,4 +44,23 @@ class LedSplitter : public QSplitter {
 
  private:
   int pending_ = -1;  // thousandths waiting for a size, -1 when none
+};
+
+// A date box ("datepick") that takes a whole date typed over it, "2027/02/15" or "2027/2/5": typing
+// starts in the section the caret is at the start of (the first when all is selected), and a "/"
+// right after a section filled itself up and moved on is not taken for a second move. A year
+// outside the box's range is refused with a message instead of being turned into its last year.
+class LedDateEdit : public QDateEdit {
+  Q_OBJECT
+
+ public:
+  using QDateEdit::QDateEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int typed_section_ = -1;  // the section the last digit was typed into, -1 after other keys
+  void select_typing_section();
+  bool year_out_of_range(QChar digit);
 };

@@ -3,7 +3,6 @@
 
 #include <QPainter>
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <string>
 #include <vector>
@@ -26,21 +25,16 @@ enum { PAL_BG, PAL_GRID, PAL_LINE, PAL_LINE_ALT, PAL_HEADING, PAL_ENTRY_TEXT, PA
 
 constexpr int32_t UNIT_HOURS = 0x8000;
 
-// State of one drawing pass.
+// State of one drawing pass. The time grid cascades the entries of an hour row: `counter` holds,
+// per hour of the day being drawn, how many entries cover it, and `prev_hour` the hour of the
+// entry placed before (it runs on across the days of the week).
 struct tPASS {
   tWIN* win = nullptr;
   Canvas* canvas = nullptr;
   int width = 0, height = 0;
   int sx = 0, sy = 0;
-};
-
-// An item of one day of the time grid: the hour rows it covers and the column it got. Items whose
-// rows overlap, directly or through others, share the day's width in columns side by side.
-struct tPLACED {
-  tBASE* item = nullptr;
-  bool todo = false;  // a to-do of the day view's list, drawn as a one-row check line
-  int first = 0, last = 0, hours = 1;
-  int column = 0, columns = 1;
+  int32_t counter[24] = {};
+  int prev_hour = 0;
 };
 
 const char* const kWeekdays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -137,11 +131,38 @@ void draw_month_entry(tPASS& p, tBASE* item, int index, const tAGENDA_CELL& cell
                  false, true);
 }
 
-// The entries of one day of the time grid, then (day view) the to-dos due after the day's start
-// and not after its end. In the week view an anniversary shows on its date in the column's year.
-std::vector<tPLACED> day_items(tPASS& p, int64_t day_start, int64_t day_end, bool with_todos) {
+// An entry of day d of the time grid, cascaded over the entries of its hour placed before it: each
+// further one sits 10 pixels more to the right and is 15 narrower, and one that follows an entry of
+// the same hour moves on another 5 and loses another 5. Its box lies in item coordinates.
+void draw_timed_entry(tPASS& p, tBASE* item, int64_t due, int d) {
+  const bool week = p.win->view_mode == VIEW_WEEK;
+  const int h = std::clamp(sys_hour_of(due), 0, 23);
+  const int n = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
+  p.counter[h]++;
+  for (int i = h + 1; i < h + n && i <= 23; i++) p.counter[i]++;
+  int x = d * AGENDA_COLUMN_W + AGENDA_LABEL_W + (p.counter[h] - 1) * 10;
+  int w = (week ? AGENDA_COLUMN_W : p.width - AGENDA_LABEL_W) - (p.counter[h] - 1) * 15;
+  if (h == p.prev_hour) {
+    p.counter[h]++;
+    x += 5;
+    w -= 5;
+  }
+  p.prev_hour = h;
+  w = std::max(w, AGENDA_MIN_W);
+  const int column_right = (d + 1) * AGENDA_COLUMN_W + AGENDA_LABEL_W;
+  if (week && x > column_right) x = column_right - w;
+  if (!week && x > p.width - w) x = p.width - w;
+  if (x < AGENDA_LABEL_W) x = 80;
+  const int y = (h + 1) * AGENDA_HOUR_H, height = n * AGENDA_HOUR_H;
+  record_box(item, x, y, w, height);
+  draw_entry_box(p, item, x, y, w, height, item->title, true);
+}
+
+// The entries of one day of the time grid, in list order. In the week view a column shows the
+// entries due that day; an anniversary shows on its date in the column's year.
+void draw_day_entries(tPASS& p, int d, int64_t day_start, int64_t day_end) {
   tWIN* win = p.win;
-  std::vector<tPLACED> out;
+  std::fill(std::begin(p.counter), std::end(p.counter), 0);
   for (int32_t i = 0; i < list_count(win->agenda_results); i++) {
     auto* item = static_cast<tBASE*>(list_get(win->agenda_results, i));
     if (!item || !box_of(item)) continue;
@@ -150,75 +171,18 @@ std::vector<tPLACED> day_items(tPASS& p, int64_t day_start, int64_t day_end, boo
       if (item->type == TYPE_ANNIVERSARY) due = base_anniv_in_year(due, day_start);
       if (due < day_start || due >= day_end) continue;
     }
-    tPLACED placed;
-    placed.item = item;
-    placed.first = std::clamp(sys_hour_of(due), 0, 23);
-    placed.hours = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
-    placed.last = std::min(23, placed.first + placed.hours - 1);
-    out.push_back(placed);
-  }
-  for (int32_t i = 0; with_todos && i < list_count(win->list_results); i++) {
-    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
-    if (!item || !box_of(item) || item->due_ts <= day_start || item->due_ts > day_end) continue;
-    tPLACED placed;
-    placed.item = item;
-    placed.todo = true;
-    placed.first = placed.last = std::clamp(sys_hour_of(item->due_ts), 0, 23);
-    out.push_back(placed);
-  }
-  return out;
-}
-
-// Gives each item the first column free over all its rows, in the order of their first rows;
-// then every group of items linked by overlapping rows splits the width by its number of columns.
-void lay_out_columns(std::vector<tPLACED>& items) {
-  std::vector<tPLACED*> order;
-  for (tPLACED& placed : items) order.push_back(&placed);
-  std::stable_sort(order.begin(), order.end(), [](const tPLACED* a, const tPLACED* b) { return a->first < b->first; });
-  std::vector<std::array<bool, 24>> taken;
-  for (tPLACED* placed : order) {
-    size_t column = 0;
-    auto free_at = [&](size_t c) {
-      for (int row = placed->first; row <= placed->last; row++)
-        if (taken[c][row]) return false;
-      return true;
-    };
-    while (column < taken.size() && !free_at(column)) column++;
-    if (column == taken.size()) taken.push_back({});
-    for (int row = placed->first; row <= placed->last; row++) taken[column][row] = true;
-    placed->column = static_cast<int>(column);
-  }
-  for (size_t begin = 0; begin < order.size();) {
-    size_t end = begin;
-    int last_row = order[begin]->last, columns = 0;
-    for (; end < order.size() && order[end]->first <= last_row; end++) {
-      last_row = std::max(last_row, order[end]->last);
-      columns = std::max(columns, order[end]->column + 1);
-    }
-    for (size_t i = begin; i < end; i++) order[i]->columns = columns;
-    begin = end;
+    draw_timed_entry(p, item, due, d);
   }
 }
 
-// An entry of the time grid in its column of the day's width; its box lies in item coordinates.
-void draw_timed_entry(tPASS& p, const tPLACED& placed, int left, int width) {
-  const int w = std::max(AGENDA_MIN_W, width / placed.columns);
-  const int x = left + placed.column * w, y = (placed.first + 1) * AGENDA_HOUR_H;
-  record_box(placed.item, x, y, w, placed.hours * AGENDA_HOUR_H);
-  draw_entry_box(p, placed.item, x, y, w, placed.hours * AGENDA_HOUR_H, placed.item->title, true);
-}
-
-// A to-do of the day view: a check box and its title in its column of its hour row. Its click
-// area is recorded as the to-do list expects it: from the check box on, its bottom edge
-// (agenda_y) 4 pixels below the row.
-void draw_todo(tPASS& p, const tPLACED& placed, int left, int width) {
+// A to-do of the day view: a check box and its title in its share of its hour row, its click area
+// (x, agenda_y) recorded as the to-do list expects it: its bottom edge 4 pixels below the row.
+void draw_todo(tPASS& p, tBASE* item, int h, int x, int w) {
   tWIN* win = p.win;
-  tBASE* item = placed.item;
-  const int w = std::max(AGENDA_MIN_W, width / placed.columns);
-  const int bx = left + placed.column * w, row_y = (placed.first + 1) * AGENDA_HOUR_H;
-  record_box(item, bx + 5, row_y + 21, w - 5, AGENDA_HOUR_H);
+  const int row_y = (h + 1) * AGENDA_HOUR_H;
+  record_box(item, x, row_y + 21, w, AGENDA_HOUR_H);
 
-  const int X = bx + 5 + p.sx, Y = row_y + p.sy;
+  const int X = x + p.sx, Y = row_y + p.sy;
   draw_clip(p.canvas, std::max(X - 5, AGENDA_LABEL_W), std::max(Y, AGENDA_HOUR_H + 1), w, AGENDA_HOUR_H);
   canvas_clip(p.canvas, true);
   if (win->agenda_item == item) {
@@ -238,6 +202,24 @@ void draw_todo(tPASS& p, const tPLACED& placed, int left, int width) {
     draw_line(p.canvas, X + 10, box_y, X, box_y + 10);
   }
   canvas_clip(p.canvas, false);
+}
+
+// The day view's to-dos due after the day's start and not after its end, over the entries: the
+// to-dos of an hour share its row's width side by side, from x = 65.
+void draw_todos(tPASS& p, int64_t day_start, int64_t day_end) {
+  std::vector<std::pair<tBASE*, int>> todos;
+  int in_hour[24] = {}, placed[24] = {};
+  for (int32_t i = 0; i < list_count(p.win->list_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(p.win->list_results, i));
+    if (!item || !box_of(item) || item->due_ts <= day_start || item->due_ts > day_end) continue;
+    const int h = std::clamp(sys_hour_of(item->due_ts), 0, 23);
+    todos.emplace_back(item, h);
+    in_hour[h]++;
+  }
+  for (const auto& [item, h] : todos) {
+    const int w = (p.width - AGENDA_LABEL_W) / in_hour[h];
+    draw_todo(p, item, h, 65 + w * placed[h]++, w);
+  }
 }
 
 // Boxes of items that this drawing does not place must not answer clicks.
@@ -314,18 +296,13 @@ void draw_time_grid(tPASS& p) {
 
   forget_boxes(win->agenda_results);
   if (!week) forget_boxes(win->list_results);
+  p.prev_hour = 0;
   for (int d = 0; d < (week ? 7 : 1); d++) {
     const int64_t day = agenda_day_start(first, d);
     if (!day) continue;
-    std::vector<tPLACED> items = day_items(p, day, agenda_day_start(day, 1), !week);
-    lay_out_columns(items);
-    const int left = d * AGENDA_COLUMN_W + AGENDA_LABEL_W;
-    const int width = week ? AGENDA_COLUMN_W : p.width - AGENDA_LABEL_W;
-    for (const tPLACED& placed : items) {
-      if (placed.todo) draw_todo(p, placed, left, width);
-      else draw_timed_entry(p, placed, left, width);
-    }
+    draw_day_entries(p, d, day, agenda_day_start(day, 1));
   }
+  if (!week) draw_todos(p, win->agenda_day, agenda_day_start(win->agenda_day, 1));
 }
 
 void draw_month_grid(tPASS& p, const tTIME& month) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QVariant>
+#include <algorithm>
 
 #include "frame/date.h"
 #include "frame/lang.h"
@@ -14,6 +15,7 @@
 #include "store/db_item.h"
 #include "store/query.h"
 #include "ui/dialogs/details.h"
+#include "ui/views/agenda.h"
 #include "ui/views/tabs.h"
 #include "ui/views/toolpanel.h"
 #include "ui/window/editor.h"
@@ -24,8 +26,6 @@ namespace {
 
 constexpr uint32_t DAY_MENU_TYPES = 121;  // notes, to-dos, day entries, events, anniversaries
 constexpr int MENU_MAX_ENTRIES = 255;
-// The years a date of the store can lie in (32-bit Unix time).
-constexpr int YEAR_FIRST = 1970, YEAR_LAST = 2037;
 
 // The entry's command is queued: QMenu is still inside its own event handler when an action
 // triggers, and the dialogs the commands run must not start from there.
@@ -80,6 +80,8 @@ void add_item(tWIN* win, int cmd) {
     note->dirty = 1;
     base_save(note->type, note);
     show_details(win, note);
+    // The note is open in the editor: its title row shows the title given in the dialog.
+    if (win->edited == note) win_load_controls(win);
   }
   win_refresh(win);
   tool_panel_redraw(win, win->panel.scroll);
@@ -104,8 +106,12 @@ QMenu* tool_panel_day_menu(tWIN* win) {
     entry(win, menu, QString::fromStdString(lang_text("window", c.text)), {c.cmd});
     entries++;
   }
-  const int32_t day = static_cast<int32_t>(win->panel.calendar_time);
-  tLIST* items = base_query({.findtypes = DAY_MENU_TYPES, .start = day, .end = day + 86400});
+  // The day ends before the next day's midnight, where the next day's items begin.
+  const int64_t day = win->panel.calendar_time, next = agenda_day_start(day, 1);
+  tLIST* items = next ? base_query({.findtypes = DAY_MENU_TYPES,
+                                    .start = static_cast<int32_t>(day),
+                                    .end = static_cast<int32_t>(std::min<int64_t>(next - 1, DATE_LAST))})
+                      : nullptr;
   if (items && list_count(items) > 0) menu->addSeparator();
   for (int32_t i = 0; items && i < list_count(items) && entries < MENU_MAX_ENTRIES; i++) {
     const auto* item = static_cast<const tBASE*>(list_get(items, i));
@@ -149,8 +155,12 @@ void tool_panel_year_other(tWIN* win) {
   log_linef("year selected: %s", answer.c_str());
   const int year = atoi(answer.c_str());
   if (year <= 0) return;
-  if (year < YEAR_FIRST || year > YEAR_LAST) {
-    sys_message("Quillhaven", text_format("The calendar shows the years %d to %d.", YEAR_FIRST, YEAR_LAST));
+  tool_panel_set_year(win, year);
+}
+
+void tool_panel_set_year(tWIN* win, int year) {
+  if (year < DATE_FIRST_YEAR || year > DATE_LAST_YEAR) {
+    sys_message("Quillhaven", date_range_text());
     return;
   }
   win->calendar_year = year;

@@ -34,3 +34,5 @@ void tool_panel_day_menu_popup(tWIN* win, const QPoint& pos);
 void tool_panel_calendar_cmd(tWIN* win, const tDAY_MENU_CMD& entry);
 // The year popup's "Other...": asks for a year and shows it.
 void tool_panel_year_other(tWIN* win);
+// Shows `year` in the calendar; a year the file cannot hold every day of is refused with a message.
+void tool_panel_set_year(tWIN* win, int year);

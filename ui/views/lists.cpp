@@ -183,7 +183,8 @@ std::optional<int> number(const std::string& part) {
 }
 
 // The typed date on the base's local date at 00:00:30; nullopt when the text has the wrong number
-// of parts (the caller clears the date) or the date is out of the stored range.
+// of parts (the caller clears the date) or the date is out of the stored range (a date past the last
+// the file holds is refused with a message).
 std::optional<int32_t> typed_date(const std::string& text, int64_t base, bool anniversary, bool* clear) {
   const std::vector<std::string> parts = dash_parts(text);
   const size_t n = parts.size();
@@ -206,7 +207,12 @@ std::optional<int32_t> typed_date(const std::string& text, int64_t base, bool an
   t.h = 0;
   t.i = 0;
   t.s = 30;
-  if (date_update_ts(&t) != 0 || t.sse < INT32_MIN || t.sse > INT32_MAX) {
+  error = date_update_ts(&t);
+  if (!error && t.sse > DATE_LAST) {
+    sys_message("Quillhaven", date_range_text());
+    return std::nullopt;
+  }
+  if (error || t.sse < INT32_MIN) {
     log_linef(" !! list date out of range: %s", text.c_str());
     return std::nullopt;
   }

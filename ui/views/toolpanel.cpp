@@ -201,6 +201,10 @@ void tool_panel_calendar_hit(tWIN* win, int month, int day, int button) {
     sys_message("Quillhaven", "Unexpected error navigating to date.");
     return;
   }
+  if (t.sse > DATE_LAST) {  // a day the file cannot hold: nothing may be dated there
+    sys_message("Quillhaven", date_range_text());
+    return;
+  }
   win->panel.calendar_time = t.sse;
   if (button == 3) {
     tool_panel_day_menu_popup(win, QCursor::pos());
@@ -254,10 +258,6 @@ void tool_panel_bind(tWIN* win) {
       QObject::connect(action, &QAction::triggered, action, [win] { tool_panel_year_other(win); });
       continue;
     }
-    QObject::connect(action, &QAction::triggered, action, [win, year] {
-      win->calendar_year = year;
-      win_refresh(win);
-      tool_panel_redraw(win, 0);
-    });
+    QObject::connect(action, &QAction::triggered, action, [win, year] { tool_panel_set_year(win, year); });
   }
 }

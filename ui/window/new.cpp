@@ -15,6 +15,7 @@
 #include "store/todo.h"
 #include "ui/canvas/canvas.h"
 #include "ui/dialogs/details.h"
+#include "ui/views/agenda.h"
 #include "ui/views/graph.h"
 #include "ui/window/editor.h"
 #include "ui/window/win.h"
@@ -60,15 +61,32 @@ void open_and_show(tWIN* win, tBASE* item) {
   if (win->edited == item) win_focus_title(win);
 }
 
-// Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date.
-// A new item dated by the view (`dated`), or as made (a habit starts on the day it is made).
-int32_t new_dated(tWIN* win, tBASE* item, bool midnight, bool dated = true) {
-  if (!item) return 0;
+// A habit begun on the agenda date is tracked from that day on: its tracking starts no later.
+void start_habit(tHABIT* habit) {
+  if (!habit->tracking || habit->tracking->start_timestamp <= habit->created) return;
+  if (const int64_t day = agenda_day_start(habit->created, 0)) habit->tracking->start_timestamp = day;
+}
+
+// Dated items: the creator has saved the item with its type's defaults; it gets the agenda's date,
+// as its due time or, for a habit, as its created time. A date the file cannot hold is refused
+// before anything is made.
+int32_t new_dated(tWIN* win, tBASE* (*create)(), bool midnight) {
   tTIME when = win_agenda_date(win);
   if (midnight) when.h = when.i = when.s = 0;
-  int64_t t = date_update_ts(&when) == 0 ? when.sse : date_clock();
-  if (t < INT32_MIN || t > INT32_MAX) t = date_clock();
-  if (dated) item->due_ts = static_cast<int32_t>(t);
+  const int64_t t = date_update_ts(&when) == 0 ? when.sse : date_clock();
+  if (t < INT32_MIN || t > DATE_LAST) {
+    sys_message("Quillhaven", date_range_text());
+    return 0;
+  }
+  tBASE* item = create();
+  if (!item) return 0;
+  if (item->type == TYPE_HABIT) {
+    item->created = static_cast<int32_t>(t);
+    start_habit(static_cast<tHABIT*>(item));
+  } else {
+    item->due_ts = static_cast<int32_t>(t);
+  }
+  item->dirty = 1;
   base_save(item->type, item);
   show_new_details(win, item);
   win_refresh(win);
@@ -196,20 +214,20 @@ int32_t win_item_new_book(tWIN* win) {
 
 int32_t win_item_new_todo(tWIN* win) {
   log_line(" == win_item_new_todo");
-  return new_dated(win, todo_create(), true);
+  return new_dated(win, []() -> tBASE* { return todo_create(); }, true);
 }
 
 int32_t win_item_new_day(tWIN* win) {
   log_line(" == win_item_new_day");
-  return new_dated(win, day_create(), false);
+  return new_dated(win, []() -> tBASE* { return day_create(); }, false);
 }
 
 int32_t win_item_new_anniversary(tWIN* win) {
   log_line(" == win_item_new_anniversary");
-  return new_dated(win, anniversary_create(), false);
+  return new_dated(win, []() -> tBASE* { return anniversary_create(); }, false);
 }
 
 int32_t win_item_new_habit(tWIN* win) {
   log_line(" == win_item_new_habit");
-  return new_dated(win, habit_create(), false, false);
+  return new_dated(win, []() -> tBASE* { return habit_create(); }, false);
 }
