@@ -37,6 +37,9 @@ void repeat_query_step(tBASE* master, int32_t start, int32_t end, tLIST* result)
 // master in `repeat_parent`, the date in `due_ts`. The same record stands for its master and date
 // for the life of the store, so lists that borrow it stay valid.
 bool repeat_is_computed(const tBASE* rec);
+// Whether a stored occurrence stands for the master's own date (its start was moved onto one): a
+// range then lists that occurrence for the date, not the master.
+bool repeat_own_date_stored(const tBASE* master);
 // The stored occurrence for a computed one, holding the computed record's state: made (once, the
 // master's made mark written in the same group) the first time the user acts on that date. Any
 // other record is returned as it is; NULL when the occurrence could not be stored.
