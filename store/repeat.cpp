@@ -96,7 +96,7 @@ std::string base_rrule(const tBASE* base) {
   return rule;
 }
 
-tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out) {
+tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out, size_t limit) {
   out->clear();
   std::string rule = base_rrule(rec);
   icalrecurrencetype recur = icalrecurrencetype_from_string(rule.c_str());
@@ -136,7 +136,7 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
       log_linef(" .. hit occurance limit, until = %d (next would be %d)", until, d);
       break;
     }
-    if (!until && !count && local.sse > horizon) break;
+    if (!until && !count && (local.sse > horizon || out->size() >= limit)) break;
     if (out->size() >= REPEAT_MAX_DATES) {
       log_linef(" !! more than %d occurances, keeping the first ones", static_cast<int>(REPEAT_MAX_DATES));
       break;
@@ -225,15 +225,24 @@ static std::set<int64_t> stored_keys(const tTODO* master) {
 }
 
 // How far an open-ended rule is worked out on a save: a while past today and the master's own
-// date, so that saving an unchanged master keeps the same dates. The list still reaches its last
-// made occurrence, whose mark would otherwise be lost and the item made a second time.
-static int64_t open_horizon(const tTODO* rec) {
+// date, so that saving an unchanged master keeps the same dates, and no more dates than the days
+// of that window. The list still reaches its last made occurrence, whose mark would otherwise be
+// lost and the item made a second time.
+struct tOPEN_WINDOW {
+  int64_t horizon;
+  size_t limit;
+};
+
+static tOPEN_WINDOW open_window(const tTODO* rec) {
   int64_t horizon = std::max<int64_t>(date_clock(), rec->due_ts) + static_cast<int64_t>(REPEAT_OPEN_HORIZON_DAYS) * 86400;
+  size_t limit = static_cast<size_t>(std::max<int64_t>(0, horizon - rec->due_ts) / 86400 + 1);
   for (size_t i = std::min(rec->occ_times.size(), rec->occ_flags.size()); i-- > 0;) {
     if (!(rec->occ_flags[i] & 1)) continue;
-    return std::max<int64_t>(horizon, rec->occ_times[i]);
+    horizon = std::max<int64_t>(horizon, rec->occ_times[i]);
+    limit = std::max(limit, i + 1);
+    break;
   }
-  return horizon;
+  return {horizon, std::min(limit, REPEAT_MAX_DATES)};
 }
 
 // New dates for the master. A date is marked made when a stored occurrence stands for it or it was
@@ -257,7 +266,8 @@ static void make_dates(tTODO* rec) {
     return;
   }
   std::vector<int32_t> dates;
-  tREPEAT_RESULT result = repeat_dates(rec, open_horizon(rec), &dates);
+  const tOPEN_WINDOW window = open_window(rec);
+  tREPEAT_RESULT result = repeat_dates(rec, window.horizon, &dates, window.limit);
   if (result == REPEAT_BAD_START) return;
   set_dates(rec, std::move(dates));
   if (result != REPEAT_NO_ITER) return;
@@ -335,7 +345,10 @@ void repeat_master_step(tBASE* base) {
   check_occurrences(master);
 }
 
-// Dates of an open-ended rule reach as far as the range asked for.
+// Dates of an open-ended rule reach as far as the range asked for, and a month beyond: a rule that
+// repeats at least monthly then has a date past the range, and the next query over it adds none.
+constexpr int64_t EXTEND_SLACK = 31 * 86400;
+
 static void extend_dates(tTODO* master, int32_t start, int32_t end) {
   if (repeat_count(master) || repeat_until_date(master) || !master->due_ts) return;
   if (master->occ_times.size() >= REPEAT_MAX_DATES) return;  // as many as a master keeps
@@ -343,7 +356,7 @@ static void extend_dates(tTODO* master, int32_t start, int32_t end) {
   if (!reach) return;
   if (!master->occ_times.empty() && master->occ_times.back() >= reach) return;
   std::vector<int32_t> dates;
-  if (repeat_dates(master, reach, &dates) != REPEAT_OK) return;
+  if (repeat_dates(master, reach + EXTEND_SLACK, &dates) != REPEAT_OK) return;
   if (dates.size() > master->occ_times.size()) set_dates(master, std::move(dates));
 }
 
