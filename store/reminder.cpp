@@ -1,9 +1,9 @@
 #include "store/reminder.h"
 
 #include <ctime>
+#include <unordered_set>
 
 #include "frame/date.h"
-#include "frame/list.h"
 #include "frame/log.h"
 #include "store/base.h"
 #include "store/query.h"
@@ -92,16 +92,14 @@ tLIST* tdea_find_alerts() {
     return nullptr;
   }
   tLIST* result = list_new();
+  std::unordered_set<const tBASE*> added;  // each item once
   for (int32_t i = 0; i < list_count(found); i++) {
     tBASE* rec = static_cast<tBASE*>(list_get(found, i));
     if ((rec->flags & (FLAG_DISMISSED | FLAG_DONE)) || rec->is_new || !rec->due_ts) continue;
-    // Due or overdue: listed at every check until done or dismissed, acknowledged alarms or not.
+    // Due or overdue: listed at every check until done or dismissed, acknowledged alarms or not;
+    // otherwise listed when one of its alarms fires.
     const int64_t due = tdea_due_time(rec, today_start);
-    if (due <= now) {
-      if (list_find_ptr(result, rec) < 0) list_push(result, rec);
-      continue;
-    }
-    if (alarm_fired(rec, due, now) && list_find_ptr(result, rec) < 0) list_push(result, rec);
+    if ((due <= now || alarm_fired(rec, due, now)) && added.insert(rec).second) list_push(result, rec);
   }
   list_free(found);
   return result;
