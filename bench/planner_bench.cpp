@@ -2,7 +2,7 @@
 // query for one month, and the due reminders, each warm (records already cached), with the bytes
 // read from the file during the warm runs. Then the same views with repeating masters that have no
 // end (a week with 50, the reminders and a month with 100), the pages those views add to the file
-// (none: occurrences are computed), and the save of a renamed master against its limit.
+// (none: occurrences are computed), and the saves of a renamed daily and hourly master against their limit.
 //   planner_bench [items...]     (default: 10000 100000)
 // Results go to standard output, the number of results and bytes read to standard error; the
 // store's log lines are discarded.
@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_common.h"
@@ -114,9 +115,9 @@ int count_and_free(tLIST* list) {
 
 // Repeating masters without an end, from 2025-10-01: every tenth hourly, the rest daily or weekly
 // (Mondays and Thursdays); to-dos with an alarm 15 minutes ahead and day entries.
-// Returns the id of the first daily to-do.
-int32_t add_masters(int count) {
-  int32_t daily_todo = 0;
+// Returns the ids of the first daily and the first hourly to-do.
+std::pair<int32_t, int32_t> add_masters(int count) {
+  int32_t daily_todo = 0, hourly_todo = 0;
   for (int i = 0; i < count; i++) {
     tTODO* m = i % 2 ? day_create() : todo_create();
     if (!m) continue;
@@ -128,8 +129,9 @@ int32_t add_masters(int count) {
     m->dirty = 1;
     db_save_typed(m);
     if (!daily_todo && i % 2 == 0 && (m->repeat_flags & REPEAT_DAILY)) daily_todo = m->id;
+    if (!hourly_todo && i % 2 == 0 && (m->repeat_flags & REPEAT_HOURLY)) hourly_todo = m->id;
   }
-  return daily_todo;
+  return {daily_todo, hourly_todo};
 }
 
 void time_case(const char* name, int n, const std::function<int()>& run) {
@@ -145,12 +147,34 @@ int month_query(int32_t start, int32_t end) {
       base_query({.findtypes = TYPE_TODO | TYPE_DAY, .settings = SEARCH_SKIP_CREATED, .start = start, .end = end}));
 }
 
+void save_renamed(const char* name, int n, tTODO* master, int32_t week_start, int32_t week_end) {
+  if (!master) return;
+  tLIST* week = base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = week_start, .end = week_end});
+  for (int i = 0, ticked = 0; week && i < list_count(week) && ticked < 2; i++) {
+    auto* occ = static_cast<tTODO*>(list_get(week, i));
+    if (occ->repeat_parent != master->id) continue;
+    occ->flags |= FLAG_DONE;
+    occ->dirty = 1;
+    ticked += base_save(occ->type, occ) != nullptr;
+  }
+  if (week) list_free(week);
+  std::vector<double> save_ms;
+  for (int r = 0; r < 5; r++) {
+    master->title = "Renamed " + std::to_string(r + 1);
+    master->dirty = 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    db_save_typed(master);
+    save_ms.push_back(bench::ms_since(t0));
+  }
+  bench::print_line(name, n, save_ms);
+}
+
 void run_masters(int n) {
   bench_now = 1760522400;  // 2025-10-15 10:00 UTC
   const int32_t week_start = 1760306400, week_end = 1760911199;      // 13 to 19 October 2025 (Berlin)
   const int32_t month_start = 1759269600, month_end = 1761951599;    // October 2025 (Berlin)
   const int32_t pages_before = db_last_id();
-  const int32_t daily_id = add_masters(50);
+  const auto [daily_id, hourly_id] = add_masters(50);
   time_case("week_50_masters", n, [&] { return month_query(week_start, week_end); });
   add_masters(50);
   const int32_t pages_made = db_last_id();
@@ -160,27 +184,9 @@ void run_masters(int n) {
   fprintf(stderr, "  100 masters took %d pages; their reminder checks and a year of month views added %d\n",
           pages_made - pages_before, db_last_id() - pages_made);
 
-  // A daily master with two stored occurrences (ticked off), renamed and saved.
-  tTODO* daily = todo_get(daily_id, LOAD_FULL);
-  tLIST* week = base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = week_start, .end = week_end});
-  for (int i = 0, ticked = 0; week && i < list_count(week) && ticked < 2; i++) {
-    auto* occ = static_cast<tTODO*>(list_get(week, i));
-    if (!daily || occ->repeat_parent != daily->id) continue;
-    occ->flags |= FLAG_DONE;
-    occ->dirty = 1;
-    ticked += base_save(occ->type, occ) != nullptr;
-  }
-  if (week) list_free(week);
-  int renames = 0;
-  std::vector<double> save_ms;
-  for (int r = 0; daily && r < 5; r++) {
-    daily->title = "Renamed " + std::to_string(++renames);
-    daily->dirty = 1;
-    const auto t0 = std::chrono::steady_clock::now();
-    db_save_typed(daily);
-    save_ms.push_back(bench::ms_since(t0));
-  }
-  bench::print_line("save_master", n, save_ms);
+  // A daily and an hourly master, each with two stored occurrences (ticked off), renamed and saved.
+  save_renamed("save_master_daily", n, todo_get(daily_id, LOAD_FULL), week_start, week_end);
+  save_renamed("save_master_hourly", n, todo_get(hourly_id, LOAD_FULL), week_start, week_end);
   bench::print_line("save_master_limit", n, {50.0});
   bench::print_line("week_50_masters_limit", n, {20.0});
 }

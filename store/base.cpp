@@ -247,6 +247,7 @@ static tBASE* save_record(uint32_t type, tBASE* rec) {
       // A change by the user marks the occurrence; a save without one (an acknowledgement) keeps
       // the mark. Only bringing it in line with its master clears it (repeat.cpp).
       if (rec->dirty) rec->flags |= FLAG_OCCURRENCE_EDITED;
+      if (base_hooks().repeat_occurrence_saved) base_hooks().repeat_occurrence_saved(rec);
     } else if (master && base_hooks().repeat_master_step) {
       base_hooks().repeat_master_step(rec);
     }

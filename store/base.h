@@ -204,6 +204,8 @@ struct tBASE_HOOKS {
   std::function<void(tBASE* master, int32_t start, int32_t end, tLIST* result)> repeat_query_step;
   // Repeating items: saves a computed occurrence (negative id) as its stored occurrence, made once.
   std::function<tBASE*(tBASE* computed)> repeat_store;
+  // Repeating items: an occurrence is being saved (it stands for its date from now on).
+  std::function<void(const tBASE* occurrence)> repeat_occurrence_saved;
   // A warning for the status bar (set by the window): the store found something the user should know.
   std::function<void(const std::string& text)> notice;
 };

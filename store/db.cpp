@@ -409,10 +409,15 @@ void report_inconsistent_records() {
                                         static_cast<int>(bad.size()), list.c_str()));
 }
 
+int32_t open_serial = 0;
+
 }  // namespace
+
+int32_t db_open_serial() { return open_serial; }
 
 int db_open(const std::string& path) {
   log_linef("== db_open(%s)", path.c_str());
+  open_serial++;
   if (db_stream) db_close();
   db_file_path = path;
   FILE* f = fopen(path.c_str(), "ab");

@@ -39,6 +39,8 @@ struct tDB_NOTE_BOX {
 void db_init();
 int db_open(const std::string& path);  // 1 when the file is open and ready
 void db_close();
+// Counts the files opened in this process: what is known of one file is not taken for the next.
+int32_t db_open_serial();
 void db_flush();
 int db_is_open();
 tDBROOT* db_root();

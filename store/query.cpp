@@ -199,6 +199,8 @@ tBASE* judge_page(const tFILTER& f, int32_t id, const tDB_INDEX_ENTRY& idx, tLIS
   if (!categories_pass(f, rec->category1, rec->category2) || !parent_passes(f, rec)) return nullptr;
   if (is_master(rec)) repeat_query_step(rec, f.start, f.end, result);
   if (!range_passes(f, rec)) return nullptr;
+  // A stored occurrence on the master's own date stands for that day in a range.
+  if ((f.start || f.end) && is_master(rec) && repeat_own_date_stored(rec)) return nullptr;
   if ((rec->flags & FLAG_DONE) && !(f.settings & SEARCH_INCLUDE_DONE)) return nullptr;
   if (rec->type != TYPE_FOLDER) return rec;
   if (folder_being_listed(rec->id) || static_cast<int>(active_parents().size()) >= QUERY_MAX_DEPTH) {

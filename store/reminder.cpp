@@ -1,6 +1,7 @@
 #include "store/reminder.h"
 
 #include <ctime>
+#include <unordered_set>
 
 #include "frame/date.h"
 #include "frame/log.h"
@@ -17,6 +18,29 @@ int64_t alarm_time(int64_t due, int32_t offset, uint32_t flags, uint32_t days_bi
   return due - static_cast<int64_t>(offset) * unit;
 }
 
+// Whether an alarm of the item (bits `on`, `ack`, `days`, `hours`) is set, not acknowledged and its
+// time has come.
+bool alarm_due(const tTODO* t, int64_t due, int64_t now, int16_t offset, uint32_t on, uint32_t ack, uint32_t days,
+               uint32_t hours) {
+  const uint32_t f = t->flags;
+  return (f & on) && !(f & ack) && alarm_time(due, offset, f, days, hours) <= now;
+}
+
+// Marks the fired alarms of an item not yet due; whether any fired.
+bool alarm_fired(tBASE* rec, int64_t due, int64_t now) {
+  auto* t = dynamic_cast<tTODO*>(rec);
+  if (!t) return false;
+  bool fired = false;
+  if (alarm_due(t, due, now, t->alarm1_offset, FLAG_ALARM1, FLAG_ALARM1_ACK, FLAG_ALARM1_DAYS, FLAG_ALARM1_HOURS)) {
+    t->alarm1_due = 1;
+    fired = true;
+  }
+  if (alarm_due(t, due, now, t->alarm2_offset, FLAG_ALARM2, FLAG_ALARM2_ACK, FLAG_ALARM2_DAYS, FLAG_ALARM2_HOURS)) {
+    t->alarm2_due = 1;
+    fired = true;
+  }
+  return fired;
+}
 
 }  // namespace
 
@@ -68,28 +92,14 @@ tLIST* tdea_find_alerts() {
     return nullptr;
   }
   tLIST* result = list_new();
+  std::unordered_set<const tBASE*> added;  // each item once
   for (int32_t i = 0; i < list_count(found); i++) {
     tBASE* rec = static_cast<tBASE*>(list_get(found, i));
     if ((rec->flags & (FLAG_DISMISSED | FLAG_DONE)) || rec->is_new || !rec->due_ts) continue;
-    // Only alarms call for the window: an item past its time without an alarm, or whose alarms
-    // were acknowledged, is not listed again and again.
-    int64_t due = tdea_due_time(rec, today_start);
-    tTODO* t = dynamic_cast<tTODO*>(rec);
-    if (!t) continue;
-    // The query lists each item once, so an item is added at most once here: when either alarm fired.
-    uint32_t f = rec->flags;
-    bool fired = false;
-    if ((f & FLAG_ALARM1) && !(f & FLAG_ALARM1_ACK) &&
-        alarm_time(due, t->alarm1_offset, f, FLAG_ALARM1_DAYS, FLAG_ALARM1_HOURS) <= now) {
-      t->alarm1_due = 1;
-      fired = true;
-    }
-    if ((f & FLAG_ALARM2) && !(f & FLAG_ALARM2_ACK) &&
-        alarm_time(due, t->alarm2_offset, f, FLAG_ALARM2_DAYS, FLAG_ALARM2_HOURS) <= now) {
-      t->alarm2_due = 1;
-      fired = true;
-    }
-    if (fired) list_push(result, rec);
+    // Due or overdue: listed at every check until done or dismissed, acknowledged alarms or not;
+    // otherwise listed when one of its alarms fires.
+    const int64_t due = tdea_due_time(rec, today_start);
+    if ((due <= now || alarm_fired(rec, due, now)) && added.insert(rec).second) list_push(result, rec);
   }
   list_free(found);
   return result;

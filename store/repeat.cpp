@@ -96,7 +96,7 @@ std::string base_rrule(const tBASE* base) {
   return rule;
 }
 
-tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out) {
+tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out, size_t limit) {
   out->clear();
   std::string rule = base_rrule(rec);
   icalrecurrencetype recur = icalrecurrencetype_from_string(rule.c_str());
@@ -136,7 +136,7 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
       log_linef(" .. hit occurance limit, until = %d (next would be %d)", until, d);
       break;
     }
-    if (!until && !count && local.sse > horizon) break;
+    if (!until && !count && (local.sse > horizon || out->size() >= limit)) break;
     if (out->size() >= REPEAT_MAX_DATES) {
       log_linef(" !! more than %d occurances, keeping the first ones", static_cast<int>(REPEAT_MAX_DATES));
       break;
@@ -149,22 +149,113 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
   return REPEAT_OK;
 }
 
-// How far an open-ended rule is worked out on a save: a while past today and the master's own
-// date, so that saving an unchanged master keeps the same dates. The list still reaches its last
-// made occurrence, whose mark would otherwise be lost and the item made a second time.
-static int64_t open_horizon(const tTODO* rec) {
-  int64_t horizon = std::max<int64_t>(date_clock(), rec->due_ts) + static_cast<int64_t>(REPEAT_OPEN_HORIZON_DAYS) * 86400;
-  for (size_t i = std::min(rec->occ_times.size(), rec->occ_flags.size()); i-- > 0;) {
-    if (!(rec->occ_flags[i] & 1)) continue;
-    return std::max<int64_t>(horizon, rec->occ_times[i]);
-  }
-  return horizon;
+// Whether the rule repeats within a day (the frequency base_rrule chooses is hourly or minutely):
+// its dates then differ from the master in their time of day, which is theirs to keep.
+static bool repeats_within_a_day(const tTODO* rec) {
+  const int32_t f = rec->repeat_flags;
+  if (f & (REPEAT_MONTHLY | REPEAT_EASTERLY | REPEAT_YEARLY)) return false;
+  return f & (REPEAT_HOURLY | REPEAT_MINUTELY);
 }
 
+static tTODO* get_occurrence_item(uint32_t type, int32_t id) {
+  if (type == TYPE_TODO) return todo_get(id, LOAD_FULL);
+  if (type == TYPE_DAY) return day_get(id, LOAD_FULL);
+  return nullptr;
+}
+
+// What a date of a master is known by: its local day, or the time itself for a rule that repeats
+// within a day. A stored occurrence stands for the date it is on, whatever its master's later edits.
+static int64_t date_key(const tTODO* master, int64_t t) {
+  if (repeats_within_a_day(master)) return t;
+  int error = 0;
+  const tTIME day = date_from_unix(t, &error);
+  return error ? t : day.y * 10000 + day.m * 100 + day.d;
+}
+
+namespace {
+
+// The stored occurrences of each master: found by one walk of the record index the first time a
+// file's occurrences are asked for, then kept as occurrences are saved.
+struct tSTORED_INDEX {
+  int32_t serial = -1;  // the opened file it was built for
+  std::unordered_map<int32_t, std::vector<int32_t>> by_master;  // master id -> occurrence ids
+};
+
+tSTORED_INDEX& stored_index() {
+  static tSTORED_INDEX index;
+  if (index.serial == db_open_serial()) return index;
+  index.serial = db_open_serial();
+  index.by_master.clear();
+  for (int32_t id = 1; id <= db_last_id(); id++) {
+    const tDB_INDEX_ENTRY idx = db_index_get(id);
+    const auto type = static_cast<uint32_t>(idx.type);
+    if ((type != TYPE_TODO && type != TYPE_DAY) || !(idx.flags & FLAG_OCCURRENCE) || (idx.flags & FLAG_DELETED)) continue;
+    if (const tTODO* occ = get_occurrence_item(type, id); occ && occ->repeat_parent > 0)
+      index.by_master[occ->repeat_parent].push_back(id);
+  }
+  return index;
+}
+
+void note_stored(int32_t master_id, int32_t occ_id) {
+  std::vector<int32_t>& ids = stored_index().by_master[master_id];
+  if (std::find(ids.begin(), ids.end(), occ_id) == ids.end()) ids.push_back(occ_id);
+}
+
+}  // namespace
+
+// The master's stored occurrences, done and binned ones included.
+static std::vector<tTODO*> stored_of(const tTODO* master) {
+  std::vector<tTODO*> out;
+  const tSTORED_INDEX& index = stored_index();
+  const auto it = index.by_master.find(master->id);
+  if (it == index.by_master.end()) return out;
+  for (int32_t id : it->second) {
+    tTODO* occ = get_occurrence_item(master->type, id);
+    if (occ && occ->repeat_parent == master->id && (occ->flags & FLAG_OCCURRENCE) && !(occ->flags & FLAG_DELETED))
+      out.push_back(occ);
+  }
+  return out;
+}
+
+static std::set<int64_t> stored_keys(const tTODO* master) {
+  std::set<int64_t> keys;
+  for (const tTODO* occ : stored_of(master))
+    if (occ->due_ts) keys.insert(date_key(master, occ->due_ts));
+  return keys;
+}
+
+// How far an open-ended rule is worked out on a save: a while past today and the master's own
+// date, so that saving an unchanged master keeps the same dates, and no more dates than the days
+// of that window. The list still reaches its last made occurrence, whose mark would otherwise be
+// lost and the item made a second time.
+struct tOPEN_WINDOW {
+  int64_t horizon;
+  size_t limit;
+};
+
+static tOPEN_WINDOW open_window(const tTODO* rec) {
+  int64_t horizon = std::max<int64_t>(date_clock(), rec->due_ts) + static_cast<int64_t>(REPEAT_OPEN_HORIZON_DAYS) * 86400;
+  size_t limit = static_cast<size_t>(std::max<int64_t>(0, horizon - rec->due_ts) / 86400 + 1);
+  for (size_t i = std::min(rec->occ_times.size(), rec->occ_flags.size()); i-- > 0;) {
+    if (!(rec->occ_flags[i] & 1)) continue;
+    horizon = std::max<int64_t>(horizon, rec->occ_times[i]);
+    limit = std::max(limit, i + 1);
+    break;
+  }
+  return {horizon, std::min(limit, REPEAT_MAX_DATES)};
+}
+
+// New dates for the master. A date is marked made when a stored occurrence stands for it or it was
+// marked before: marks follow dates, not places in the list, so moving the master's start or
+// changing its rule moves only the dates that have no occurrence of their own.
 static void set_dates(tTODO* rec, std::vector<int32_t> dates) {
+  std::set<int64_t> made = stored_keys(rec);
+  for (size_t i = 0; i < std::min(rec->occ_times.size(), rec->occ_flags.size()); i++)
+    if (rec->occ_flags[i] & 1) made.insert(date_key(rec, rec->occ_times[i]));
+  rec->occ_flags.assign(dates.size(), 0);
+  for (size_t i = 0; !made.empty() && i < dates.size(); i++)
+    if (made.count(date_key(rec, dates[i]))) rec->occ_flags[i] = 1;
   rec->occ_times = std::move(dates);
-  // Marks belong to positions: the first ones carry over, new positions start unmarked.
-  rec->occ_flags.resize(rec->occ_times.size(), 0);
 }
 
 static void make_dates(tTODO* rec) {
@@ -175,7 +266,8 @@ static void make_dates(tTODO* rec) {
     return;
   }
   std::vector<int32_t> dates;
-  tREPEAT_RESULT result = repeat_dates(rec, open_horizon(rec), &dates);
+  const tOPEN_WINDOW window = open_window(rec);
+  tREPEAT_RESULT result = repeat_dates(rec, window.horizon, &dates, window.limit);
   if (result == REPEAT_BAD_START) return;
   set_dates(rec, std::move(dates));
   if (result != REPEAT_NO_ITER) return;
@@ -183,14 +275,6 @@ static void make_dates(tTODO* rec) {
   if (reported_rules().insert({rec->id, rule}).second)
     sys_message("Quillhaven", text_format("Could not set repeat occurances for item '%s' with ID %i.",
                                           rec->title.c_str(), rec->id));
-}
-
-// Whether the rule repeats within a day (the frequency base_rrule chooses is hourly or minutely):
-// its dates then differ from the master in their time of day, which is theirs to keep.
-static bool repeats_within_a_day(const tTODO* rec) {
-  const int32_t f = rec->repeat_flags;
-  if (f & (REPEAT_MONTHLY | REPEAT_EASTERLY | REPEAT_YEARLY)) return false;
-  return f & (REPEAT_HOURLY | REPEAT_MINUTELY);
 }
 
 // Brings one occurrence in line with its master; `ask` holds the user's answer for edited ones
@@ -242,19 +326,16 @@ static void check_occurrences(tTODO* master) {
   int error = 0;
   tTIME m = date_from_unix(master->due_ts, &error);
   if (error) return;
-  tLIST* found = base_query({.findtypes = master->type, .settings = SEARCH_BY_REPEAT_PARENT, .parent_id = master->id});
-  if (!found) return;
   int ask = -1;
-  for (int32_t i = 0; i < list_count(found); i++) {
-    tTODO* occ = dynamic_cast<tTODO*>(static_cast<tBASE*>(list_get(found, i)));
-    if (!occ || occ == master || occ->repeat_parent != master->id) continue;
+  // Done and binned occurrences are the user's: they are left as they are.
+  for (tTODO* occ : stored_of(master)) {
+    if (occ->flags & (FLAG_DONE | FLAG_IN_USER_BIN)) continue;
     if (!occ->due_ts) {
       log_linef(" !! occurance %i has no due_ts, can't check it", occ->id);
       continue;
     }
     update_occurrence(master, m, occ, &ask);
   }
-  list_free(found);
 }
 
 void repeat_master_step(tBASE* base) {
@@ -264,7 +345,10 @@ void repeat_master_step(tBASE* base) {
   check_occurrences(master);
 }
 
-// Dates of an open-ended rule reach as far as the range asked for.
+// Dates of an open-ended rule reach as far as the range asked for, and a month beyond: a rule that
+// repeats at least monthly then has a date past the range, and the next query over it adds none.
+constexpr int64_t EXTEND_SLACK = 31 * 86400;
+
 static void extend_dates(tTODO* master, int32_t start, int32_t end) {
   if (repeat_count(master) || repeat_until_date(master) || !master->due_ts) return;
   if (master->occ_times.size() >= REPEAT_MAX_DATES) return;  // as many as a master keeps
@@ -272,14 +356,8 @@ static void extend_dates(tTODO* master, int32_t start, int32_t end) {
   if (!reach) return;
   if (!master->occ_times.empty() && master->occ_times.back() >= reach) return;
   std::vector<int32_t> dates;
-  if (repeat_dates(master, reach, &dates) != REPEAT_OK) return;
+  if (repeat_dates(master, reach + EXTEND_SLACK, &dates) != REPEAT_OK) return;
   if (dates.size() > master->occ_times.size()) set_dates(master, std::move(dates));
-}
-
-static tTODO* get_occurrence_item(uint32_t type, int32_t id) {
-  if (type == TYPE_TODO) return todo_get(id, LOAD_FULL);
-  if (type == TYPE_DAY) return day_get(id, LOAD_FULL);
-  return nullptr;
 }
 
 namespace {
@@ -296,11 +374,6 @@ std::map<tOCC_KEY, int32_t>& computed_ids() {
 std::unordered_map<int32_t, tOCC_KEY>& computed_keys() {
   static std::unordered_map<int32_t, tOCC_KEY> keys;
   return keys;
-}
-// Stored occurrences made in this process, by master and date.
-std::map<tOCC_KEY, int32_t>& stored_ids() {
-  static std::map<tOCC_KEY, int32_t> ids;
-  return ids;
 }
 int32_t last_computed_id = 0;
 
@@ -344,21 +417,15 @@ tTODO* computed_occurrence(const tTODO* master, int32_t date) {
   return occ;
 }
 
-// The stored occurrence of a date whose made mark is set: the one made in this process, else the
-// master's occurrence on that date found in the file.
-tTODO* find_stored(const tTODO* master, int32_t date) {
-  auto it = stored_ids().find({master->id, date});
-  if (it != stored_ids().end())
-    if (tTODO* occ = get_occurrence_item(master->type, it->second); occ && occ->repeat_parent == master->id) return occ;
-  tLIST* found = base_query({.findtypes = master->type, .settings = SEARCH_BY_REPEAT_PARENT | SEARCH_INCLUDE_DONE,
-                             .parent_id = master->id});
+// The stored occurrence that stands for the master's date `date`, or NULL.
+tTODO* stored_on(const tTODO* master, int32_t date) {
+  const int64_t key = date_key(master, date);
   tTODO* match = nullptr;
-  for (int32_t i = 0; found && i < list_count(found) && !match; i++) {
-    auto* occ = dynamic_cast<tTODO*>(static_cast<tBASE*>(list_get(found, i)));
-    if (occ && occ->id > 0 && occ->repeat_parent == master->id && occ->due_ts == date) match = occ;
+  for (tTODO* occ : stored_of(master)) {
+    if (occ->due_ts == date) return occ;
+    if (!match && date_key(master, occ->due_ts) == key) match = occ;
   }
-  if (found) list_free(found);
-  return match ? get_occurrence_item(master->type, match->id) : nullptr;
+  return match;
 }
 
 // The stored record takes the computed one's state; what makes it a record of its own stays.
@@ -388,7 +455,7 @@ static tTODO* make_occurrence(tTODO* master, size_t at) {
   if (!occ) return nullptr;
   if (master->occ_flags.size() < master->occ_times.size()) master->occ_flags.resize(master->occ_times.size(), 0);
   master->occ_flags[at] |= 1;
-  stored_ids()[{master->id, t}] = occ->id;
+  note_stored(master->id, occ->id);
   return occ;
 }
 
@@ -404,16 +471,23 @@ static std::vector<size_t> dates_in_range(const tTODO* master, int32_t start, in
   return out;
 }
 
-static bool is_made(const tTODO* master, size_t at) {
-  return at < master->occ_flags.size() && (master->occ_flags[at] & 1);
-}
-
 void repeat_query_step(tBASE* base, int32_t start, int32_t end, tLIST* result) {
   tTODO* master = dynamic_cast<tTODO*>(base);
   if (!master || (master->type != TYPE_TODO && master->type != TYPE_DAY)) return;
   extend_dates(master, start, end);
-  for (size_t at : dates_in_range(master, start, end))
-    if (!is_made(master, at)) list_push(result, computed_occurrence(master, master->occ_times[at]));
+  const std::set<int64_t> stored = stored_keys(master);
+  for (size_t at : dates_in_range(master, start, end)) {
+    const int32_t t = master->occ_times[at];
+    if (at < master->occ_flags.size() && (master->occ_flags[at] & 1)) continue;
+    if (!stored.empty() && stored.count(date_key(master, t))) continue;
+    list_push(result, computed_occurrence(master, t));
+  }
+}
+
+bool repeat_own_date_stored(const tBASE* base) {
+  const auto* master = dynamic_cast<const tTODO*>(base);
+  if (!master || !master->due_ts || (master->type != TYPE_TODO && master->type != TYPE_DAY)) return false;
+  return stored_keys(master).count(date_key(master, master->due_ts)) > 0;
 }
 
 bool repeat_is_computed(const tBASE* rec) { return rec && rec->id < 0 && computed_keys().count(rec->id); }
@@ -433,8 +507,9 @@ tBASE* repeat_stored(tBASE* rec) {
   const size_t at = static_cast<size_t>(pos - master->occ_times.begin());
   // The occurrence, its state and the master's made mark are written as one group.
   db_tx_begin();
-  const bool made = !is_made(master, at);
-  tTODO* stored = made ? make_occurrence(master, at) : find_stored(master, key.second);
+  tTODO* stored = stored_on(master, key.second);
+  const bool made = !stored;
+  if (made) stored = make_occurrence(master, at);
   bool ok = stored && (!made || db_updateobj(master->type, master->id, master));
   if (ok) {
     copy_state(computed, stored);
@@ -470,4 +545,8 @@ void repeat_init() {
   base_hooks().repeat_master_step = repeat_master_step;
   base_hooks().repeat_query_step = repeat_query_step;
   base_hooks().repeat_store = repeat_stored;
+  base_hooks().repeat_occurrence_saved = [](const tBASE* occ) {
+    const auto* t = dynamic_cast<const tTODO*>(occ);
+    if (t && t->repeat_parent > 0 && t->id > 0) note_stored(t->repeat_parent, t->id);
+  };
 }

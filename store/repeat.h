@@ -10,8 +10,10 @@
 
 // At most this many dates are kept for one master, whatever its rule says.
 constexpr size_t REPEAT_MAX_DATES = 20000;
-// A rule without an end gets dates this far past the later of today and its own date (and never
-// fewer than reach its last made occurrence); queries reach further when they ask for a later range.
+// A rule without an end gets dates this far past the later of today and its own date, but no more
+// dates than that many days hold (never fewer than reach its last made occurrence): a rule that
+// repeats every hour costs a save no more than a daily one. Queries reach further when they ask
+// for a later range.
 constexpr int REPEAT_OPEN_HORIZON_DAYS = 400;
 
 // The rule text, e.g. "FREQ=WEEKLY;BYDAY=MO,WE;INTERVAL=2;UNTIL=20251231T235959;".
@@ -23,8 +25,10 @@ int32_t repeat_count(const tTODO* rec);
 
 enum tREPEAT_RESULT { REPEAT_OK = 0, REPEAT_NO_ITER = 1, REPEAT_BAD_START = 2 };
 // The master's occurrence dates after its own date (`due_ts`), each converted from its local
-// wall-clock time. A rule without an end stops at `horizon` (Unix seconds).
-tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out);
+// wall-clock time. A rule without an end stops at `horizon` (Unix seconds), or once it has
+// `limit` dates.
+tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32_t>* out,
+                            size_t limit = REPEAT_MAX_DATES);
 
 // The master step of a save: new dates for `occ_times`, and the occurrence items brought in line.
 void repeat_master_step(tBASE* master);
@@ -37,6 +41,9 @@ void repeat_query_step(tBASE* master, int32_t start, int32_t end, tLIST* result)
 // master in `repeat_parent`, the date in `due_ts`. The same record stands for its master and date
 // for the life of the store, so lists that borrow it stay valid.
 bool repeat_is_computed(const tBASE* rec);
+// Whether a stored occurrence stands for the master's own date (its start was moved onto one): a
+// range then lists that occurrence for the date, not the master.
+bool repeat_own_date_stored(const tBASE* master);
 // The stored occurrence for a computed one, holding the computed record's state: made (once, the
 // master's made mark written in the same group) the first time the user acts on that date. Any
 // other record is returned as it is; NULL when the occurrence could not be stored.

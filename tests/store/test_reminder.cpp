@@ -71,14 +71,20 @@ TEST_F(Reminders, DueItemsAndAlarmsOfToDosAndDayEntries) {
       {"no due time", TYPE_TODO, 0, FLAG_ALARM1, 15, 0, 0},
   };
   for (const Item& it : table) make(it);
-  // Only fired alarms that are not acknowledged: an item past its time without one is not listed.
+  // Every item whose time has come, alarm or not, acknowledged or not (its alarms are not marked:
+  // it is listed as due); alarms of items not yet due fire by their offsets.
   std::map<std::string, std::pair<int, int>> expect = {
+      {"due now", {0, 0}},
       {"alarm 15 min, due in 10", {1, 0}},
       {"alarm 2 days, due tomorrow", {1, 0}},
       {"days and hours count days", {1, 0}},
+      {"acknowledged but due", {0, 0}},
       {"alarm 2 in hours", {0, 1}},
-      {"overdue with alarm", {1, 1}},
+      {"overdue with alarm", {0, 0}},
+      {"day entry past", {0, 0}},
   };
+  EXPECT_EQ(alerts(), expect);
+  // Nothing listed was stored as seen: the same items come back at the next check.
   EXPECT_EQ(alerts(), expect);
 }
 
@@ -100,13 +106,14 @@ TEST_F(Reminders, AnniversariesUseTheirNextDate) {
   std::map<std::string, std::pair<int, int>> expect = {
       {"birthday in 5 days, alarm 7 days", {1, 0}},
       {"new year's day, alarm 2 of 100 hours", {0, 1}},
+      {"earlier today", {0, 0}},
   };
   EXPECT_EQ(alerts(), expect);
 }
 
-// A daily master without an end: the check lists its fired occurrences without storing any;
-// acknowledging them stores each once, and the next check lists nothing until an alarm comes due.
-TEST_F(Reminders, RepeatingMasterOccurrencesAreComputedAndStayAcknowledged) {
+// A daily master without an end: the check lists its due dates without storing any; acknowledging
+// the alarms stores each occurrence once, and the dates stay listed (as due) until done.
+TEST_F(Reminders, RepeatingMasterOccurrencesAreComputedAndListedUntilDone) {
   qh_test::FixedClock clock(local("2025-10-15 12:00"));
   make({"pills", TYPE_TODO, local("2025-10-13 11:00"), FLAG_ALARM1, 15, 0, 0});
   tTODO* m = made["pills"];
@@ -125,14 +132,26 @@ TEST_F(Reminders, RepeatingMasterOccurrencesAreComputedAndStayAcknowledged) {
     ASSERT_NE(base_save(r->type, r), nullptr);
   }
   EXPECT_EQ(db_last_id(), last_id + 2);  // two occurrences stored, once each
-  EXPECT_TRUE(listed().empty());
-  EXPECT_TRUE(listed().empty());
+  std::vector<tBASE*> again = listed();
+  ASSERT_EQ(again.size(), 3u);
+  for (tBASE* r : again) EXPECT_EQ(static_cast<tTODO*>(r)->alarm1_due, 0) << local_text(r->due_ts);
   EXPECT_EQ(db_last_id(), last_id + 2);
-  // Tomorrow's alarm comes due: only that date is listed.
+  // Tomorrow's alarm comes due: listed with its alarm, beside the three still due.
   clock.set(local("2025-10-16 10:50"));
   std::vector<tBASE*> next = listed();
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_EQ(local_text(next[0]->due_ts), "2025-10-16 11:00");
+  ASSERT_EQ(next.size(), 4u);
+  int alarms = 0;
+  for (tBASE* r : next) {
+    if (!static_cast<tTODO*>(r)->alarm1_due) continue;
+    alarms++;
+    EXPECT_EQ(local_text(r->due_ts), "2025-10-16 11:00");
+  }
+  EXPECT_EQ(alarms, 1);
+  // Ticked off, a date is no longer listed.
+  next[0]->flags |= FLAG_DONE;
+  next[0]->dirty = 1;
+  ASSERT_NE(base_save(next[0]->type, next[0]), nullptr);
+  EXPECT_EQ(listed().size(), 3u);
 }
 
 TEST_F(Reminders, NothingFoundIsNullAndNothingDueIsAnEmptyList) {

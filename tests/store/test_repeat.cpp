@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -175,6 +176,74 @@ TEST_F(Occurrences, OpenEndedMastersAddNoPagesToTheFile) {
   }
   EXPECT_GT(shown, 8000u);
   EXPECT_EQ(db_last_id(), last_id);
+}
+
+// A stored occurrence stands for its date whatever the master's later edits: moving the start or
+// changing the rule moves only the computed dates. Every date of the range is listed once, the
+// master's own, the rule's and the stored one's, also after a reopen.
+TEST_F(Occurrences, StoredOccurrenceKeepsItsDateThroughMasterEdits) {
+  struct Edit {
+    const char* what;
+    std::function<void(tTODO*)> apply;
+  };
+  const std::vector<Edit> edits = {
+      {"start a day later", [](tTODO* m) { m->due_ts = local("2025-10-02 09:00"); }},
+      {"start three days later", [](tTODO* m) { m->due_ts = local("2025-10-04 09:00"); }},
+      {"start two days earlier", [](tTODO* m) { m->due_ts = local("2025-09-29 09:00"); }},
+      {"start earlier in the day", [](tTODO* m) { m->due_ts = local("2025-10-01 07:30"); }},
+      {"every other day", [](tTODO* m) { m->repeat_interval = 2; }},
+      {"weekly on Fridays", [](tTODO* m) { m->repeat_flags = REPEAT_WEEKLY | REPEAT_FRIDAY | REPEAT_COUNT; }},
+      {"count 10 to 5", [](tTODO* m) { m->repeat_until = 5; }},
+      {"count 10 to 14", [](tTODO* m) { m->repeat_until = 14; }},
+      {"until 7 October", [](tTODO* m) {
+         m->repeat_flags &= ~REPEAT_COUNT;
+         m->repeat_until = 25 * 512 + 10 * 32 + 7;
+       }},
+  };
+  const char* stored_days[] = {"2025-10-02", "2025-10-05", "2025-10-10"};  // first, middle, last date
+  const int32_t from = local("2025-09-25 00:00"), to = local("2025-10-25 23:59");
+  for (const Edit& edit : edits) {
+    for (const char* stored_day : stored_days) {
+      SCOPED_TRACE(std::string(edit.what) + ", stored on " + stored_day);
+      tTODO* m = daily_master("Stretch", "2025-10-01 09:00", 10);
+      const int32_t id = m->id;
+      auto listed_days = [&] {
+        std::vector<std::string> days;
+        for (tBASE* r : items(base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = from, .end = to}))) {
+          auto* t = dynamic_cast<tTODO*>(r);
+          if (t && (t->id == id || t->repeat_parent == id)) days.push_back(local_text(t->due_ts).substr(0, 10));
+        }
+        std::sort(days.begin(), days.end());
+        return days;
+      };
+      // The user acts on that date: its occurrence is stored.
+      const int32_t day_start = local(std::string(stored_day) + " 00:00");
+      std::vector<tBASE*> got = items(base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED,
+                                                  .start = day_start, .end = day_start + 86399}));
+      ASSERT_EQ(got.size(), 1u);
+      tTODO* stored = todo_save(static_cast<tTODO*>(got[0]));
+      ASSERT_NE(stored, nullptr);
+      ASSERT_GT(stored->id, 0);
+
+      edit.apply(m);
+      m->dirty = 1;
+      ASSERT_NE(todo_save(m), nullptr);
+      std::set<std::string> expect = {local_text(m->due_ts).substr(0, 10), stored_day};
+      std::vector<int32_t> dates;
+      ASSERT_EQ(repeat_dates(m, to, &dates), REPEAT_OK);
+      for (int32_t t : dates)
+        if (t <= to) expect.insert(local_text(t).substr(0, 10));
+      const std::vector<std::string> want(expect.begin(), expect.end());
+      EXPECT_EQ(listed_days(), want);
+      ASSERT_TRUE(reopen());
+      ASSERT_NE(todo_get(id, LOAD_FULL), nullptr);
+      EXPECT_EQ(listed_days(), want) << "after a reopen";
+      // The next case starts from an empty file.
+      close();
+      std::filesystem::remove(path);
+      ASSERT_TRUE(reopen());
+    }
+  }
 }
 
 TEST_F(Occurrences, EditedMarkSurvivesSavesWithoutDirtyAndGuardsAgainstOverwrite) {

@@ -173,6 +173,43 @@ TEST_F(ToolPanelTest, CalendarDrawsTheMonthsWithMarkedDaysRaised) {
   EXPECT_EQ(days()[0].y, first_y - 90);
 }
 
+// A daily to-do without an end raises every day of the shown year from its start on, computed
+// dates like stored ones; the same after one date was acted on and the file reopened.
+TEST_F(ToolPanelTest, DailyMasterRaisesEveryDayOfTheShownYear) {
+  qh_test::FixedClock clock(1773144000);  // 10 March 2026, 13:00 in Berlin
+  tTODO* m = todo_create();
+  m->title = "stretch";
+  m->due_ts = 1770710400;  // 10 February 2026, 09:00
+  m->flags |= FLAG_REPEAT;
+  m->repeat_flags = REPEAT_DAILY;
+  m->dirty = 1;
+  todo_save(m);
+  win.calendar_year = 2026;
+  win.tool_mode = TOOL_PLANNING_CALENDAR;
+  auto expect_raised_from_10_february = [&](const char* when) {
+    win_refresh(&win);
+    tool_panel_redraw(&win, 0);
+    ASSERT_EQ(days().size(), 365u) << when;
+    for (const tDAY& d : days()) {
+      const bool on = d.month > 2 || (d.month == 2 && d.day >= 10);
+      EXPECT_EQ(d.raised, on) << when << " " << d.month << "/" << d.day;
+      EXPECT_EQ(win.calendar_marks[(d.month - 1) * 31 + d.day], on ? 1 : 0) << when << " " << d.month << "/" << d.day;
+    }
+  };
+  expect_raised_from_10_february("computed");
+
+  // The 20 July occurrence is acted on (stored), then the program starts again.
+  const int32_t july_20 = 1784498400;  // 20 July 2026, 00:00
+  tLIST* day = base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = july_20, .end = july_20 + 86399});
+  ASSERT_NE(day, nullptr);
+  ASSERT_EQ(list_count(day), 1);
+  ASSERT_NE(todo_save(static_cast<tTODO*>(list_get(day, 0))), nullptr);
+  list_free(day);
+  expect_raised_from_10_february("one stored");
+  ASSERT_TRUE(reopen_store());
+  expect_raised_from_10_february("reopened");
+}
+
 TEST_F(ToolPanelTest, LeftClickOnADayOpensItInTheDayView) {
   win.calendar_year = 2026;
   win.tool_mode = TOOL_PLANNING_CALENDAR;

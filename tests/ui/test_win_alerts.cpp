@@ -95,13 +95,19 @@ TEST_F(AlertsTest, DueAlarmIsListedAndOkAcknowledgesSavesAndStopsTheClock) {
   EXPECT_FALSE(alerts()->dialog->isModal());
   EXPECT_EQ(alerts()->dialog->windowTitle().toStdString(), "Quillhaven Alerts");
   EXPECT_EQ(sys_modal_depth(), 0);  // the other timers keep working
-  // Only the to-do whose alarm time has come: the overdue day entry has no alarm.
-  ASSERT_EQ(list()->rowCount(), 1);
-  const std::vector<std::string> expected = {"Todo", "Alarm1", "Call back", "A1", "06-19", "15:00"};
-  for (int column = 1; column <= 6; column++) EXPECT_EQ(cell(1, column), expected[column - 1]) << column;
+  ASSERT_EQ(list()->rowCount(), 2);
+  // Earliest due first: the overdue day entry, then the to-do whose alarm time has come.
+  const std::vector<std::vector<std::string>> expected = {
+      {"Day", "Reminder", "Late entry", "", "06-19", "12:00"},
+      {"Todo", "Alarm1", "Call back", "A1", "06-19", "15:00"},
+  };
+  for (int line = 1; line <= 2; line++)
+    for (int column = 1; column <= 6; column++)
+      EXPECT_EQ(cell(line, column), expected[line - 1][column - 1]) << line << ":" << column;
   EXPECT_FALSE(list()->item(0, 2)->flags() & Qt::ItemIsEditable);
-  EXPECT_FALSE(list()->item(0, 6)->data(Qt::CheckStateRole).isValid());  // a to-do cannot be dismissed
-  EXPECT_EQ(list()->item(0, 7)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(list()->item(0, 6)->checkState(), Qt::Unchecked);                  // a day entry can be dismissed
+  EXPECT_FALSE(list()->item(1, 6)->data(Qt::CheckStateRole).isValid());        // a to-do cannot
+  EXPECT_EQ(list()->item(1, 7)->checkState(), Qt::Unchecked);
   EXPECT_FALSE(alerts()->snooze_button->isHidden());
   EXPECT_TRUE(alerts()->timer->isActive());
 
@@ -115,8 +121,8 @@ TEST_F(AlertsTest, DueAlarmIsListedAndOkAcknowledgesSavesAndStopsTheClock) {
   const int32_t alarm_id = alarm->id, late_id = late->id;
   EXPECT_EQ(stored_flags(TYPE_TODO, alarm_id) & FLAG_ALARM1_ACK, FLAG_ALARM1_ACK);
   EXPECT_EQ(stored_flags(TYPE_DAY, late_id) & (FLAG_DONE | FLAG_DISMISSED), 0u);
-  // The acknowledged alarm is not listed again, nor is the entry without an alarm.
-  EXPECT_TRUE(listed_titles().empty());
+  // The acknowledged alarm is not listed again; the overdue entry is, until done or dismissed.
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"Late entry"});
 }
 
 TEST_F(AlertsTest, CloseBoxAcknowledgesBothAlarmsAndSnoozeBringsThemBack) {
@@ -142,15 +148,16 @@ TEST_F(AlertsTest, CloseBoxAcknowledgesBothAlarmsAndSnoozeBringsThemBack) {
   EXPECT_EQ(stored_flags(TYPE_TODO, snoozed_id) & FLAG_ALARM1_ACK, FLAG_ALARM1_ACK);
 }
 
-TEST_F(AlertsTest, DoneToggleSavesAtOnceAndTheItemIsNotListedAgain) {
-  tTODO* alarm = todo("Call back", 60);
-  const int32_t id = alarm->id;
+TEST_F(AlertsTest, OverdueItemsOnlyHideSnoozeAndDoneToggleSavesAtOnce) {
+  tDAY* late = overdue_day("Late entry");
+  const int32_t id = late->id;
   ASSERT_EQ(win_reminder(&win), -2);
+  EXPECT_TRUE(alerts()->snooze_button->isHidden());
   list()->item(0, 7)->setCheckState(Qt::Checked);  // the user ticks Done
-  EXPECT_EQ(alarm->flags & FLAG_DONE, FLAG_DONE);
+  EXPECT_EQ(late->flags & FLAG_DONE, FLAG_DONE);
   EXPECT_EQ(list()->rowCount(), 1);  // the line stays while the window is open
   alerts_snooze(alerts());
-  EXPECT_EQ(stored_flags(TYPE_TODO, id) & FLAG_DONE, FLAG_DONE);
+  EXPECT_EQ(stored_flags(TYPE_DAY, id) & FLAG_DONE, FLAG_DONE);
   EXPECT_TRUE(listed_titles().empty());
 }
 

@@ -361,11 +361,32 @@ void show_view(tWIN* win) {
   }
 }
 
+// The first and last second of a local year, within what a date of the store can hold.
+void calendar_year_range(int year, int32_t* start, int32_t* end) {
+  struct tm first {}, last {};
+  first.tm_year = last.tm_year = year - 1900;
+  first.tm_mday = 1;
+  last.tm_mon = 11;
+  last.tm_mday = 31;
+  last.tm_hour = 23;
+  last.tm_min = last.tm_sec = 59;
+  first.tm_isdst = last.tm_isdst = -1;
+  const int64_t lo = mktime(&first), hi = mktime(&last);
+  *start = static_cast<int32_t>(std::clamp<int64_t>(lo, 1, INT32_MAX));
+  *end = static_cast<int32_t>(std::clamp<int64_t>(hi, 1, INT32_MAX));
+}
+
 // Step 13: dated items per day of the planning calendar's year.
 void count_calendar(tWIN* win) {
   const std::string* search = win->search_text.empty() ? nullptr : &win->search_text;
-  win->calendar_results =
-      base_query({.findtypes = CALENDAR_TYPES, .category1 = win->category_filter, .search = search});
+  // Over the shown year, so that a repeating master's dates of that year count like stored items.
+  int32_t year_start = 0, year_end = 0;
+  calendar_year_range(win->calendar_year, &year_start, &year_end);
+  win->calendar_results = base_query({.findtypes = CALENDAR_TYPES,
+                                      .category1 = win->category_filter,
+                                      .search = search,
+                                      .start = year_start,
+                                      .end = year_end});
   for (int32_t& mark : win->calendar_marks) mark = 0;
   for (int32_t i = 0; win->calendar_results && i < list_count(win->calendar_results); i++) {
     const auto* item = static_cast<const tBASE*>(list_get(win->calendar_results, i));
