@@ -130,7 +130,8 @@ TEST_F(TimerTest, PeriodsFollowThePreferences) {
   EXPECT_TRUE(win.timers->cleanup->isActive());
 }
 
-TEST_F(TimerTest, EveryTimerSkipsItsTurnWhileAModalBoxIsUp) {
+// The web server keeps serving under a box: its push is taken at once, the view's refresh waits.
+TEST_F(TimerTest, EveryTimerButTheWebPollSkipsItsTurnWhileAModalBoxIsUp) {
   config_set_str(cfg, "prefs", "alert_freq", "15");
   win_timers_start(&win);
   tNOTE* note = stored_note("Open", "text");
@@ -151,8 +152,9 @@ TEST_F(TimerTest, EveryTimerSkipsItsTurnWhileAModalBoxIsUp) {
     EXPECT_EQ(win.timers->reminder->interval(), 900000);
     EXPECT_EQ(old->flags & MARKS, MARKS);
     EXPECT_EQ(win.edited, note);
+    EXPECT_EQ(http_take_push_count(), 0);
+    EXPECT_EQ(win.timers->push_count, 1);
   }
-  EXPECT_EQ(http_take_push_count(), 1);  // the push waits for the box to go
   http_count_push();
   win_autosave_tick(&win);
   win_reminder_tick(&win);
