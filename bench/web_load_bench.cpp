@@ -157,9 +157,9 @@ void run_clients_once(int clients, int seconds, int port) {
   if (all.empty()) return;
   const auto at = [&all](double q) { return all[std::min(all.size() - 1, static_cast<size_t>(q * static_cast<double>(all.size())))]; };
   fprintf(out, "name=clients_%d_one_address n=%zu median_ms=%.3f min_ms=%.3f p99_ms=%.3f max_ms=%.3f ok_200=%ld "
-               "busy_503=%ld unanswered=%ld seconds=%d\n",
+               "busy_503=%ld unanswered=%ld seconds=%d limit_per_address=%u\n",
           clients, all.size(), at(0.5), all.front(), at(0.99), all.back(), ok.load(), busy.load(), unanswered.load(),
-          seconds);
+          seconds, HTTP_MAX_CONNECTIONS_PER_IP);
 }
 
 int run_clients(int seconds) {
