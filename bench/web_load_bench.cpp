@@ -3,7 +3,10 @@
 // owner (127.0.0.1) lists notes twice a second. Reports how much the log grew and how long the
 // owner waited. With "tls" it instead serves HTTPS with a new self-signed certificate (written to
 // the folder it prints) for the given time, for checks with openssl.
-// Usage: web_load_bench [seconds] [notes] | web_load_bench tls [seconds]
+// With "clients" it instead runs 16, then 50 clients at once from one address (127.0.0.2), each
+// request on a new connection, for the given time each: every request must be answered, 200 or 503
+// with Retry-After; it prints the counts and the latency percentiles of each run.
+// Usage: web_load_bench [seconds] [notes] | web_load_bench tls [seconds] | web_load_bench clients [seconds]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -110,6 +113,66 @@ int run_tls(int seconds) {
   return 0;
 }
 
+// One run of `clients` clients for `seconds`, each request on a new connection (at most
+// MAX_REQUESTS in all).
+void run_clients_once(int clients, int seconds, int port) {
+  constexpr long MAX_REQUESTS = 2000000;
+  std::atomic<bool> stop{false};
+  std::atomic<long> ok{0}, busy{0}, unanswered{0}, sent{0};
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(clients));
+  std::vector<std::thread> threads;
+  const std::string get = std::string("GET /api/test-connect?key=") + KEY + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&, c] {
+      while (!stop && sent++ < MAX_REQUESTS) {
+        const auto t0 = Clock::now();
+        const int fd = connect_from("127.0.0.2", port);
+        const std::string reply = fd >= 0 ? exchange(fd, get, 5000) : std::string();
+        if (fd >= 0) close(fd);
+        const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+        if (reply.rfind("HTTP/1.1 200", 0) == 0) ++ok;
+        else if (reply.rfind("HTTP/1.1 503", 0) == 0 && head.find("\r\nRetry-After: ") != std::string::npos) ++busy;
+        else ++unanswered;
+        latencies[static_cast<size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+    });
+  }
+  std::thread timer([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+  });
+  serve_until(stop);
+  timer.join();
+  // Requests still under way when the time is up are served to their end.
+  std::atomic<bool> joined{false};
+  std::thread finisher([&] {
+    for (auto& t : threads) t.join();
+    joined = true;
+  });
+  serve_until(joined);
+  finisher.join();
+  std::vector<double> all;
+  for (const auto& one : latencies) all.insert(all.end(), one.begin(), one.end());
+  std::sort(all.begin(), all.end());
+  if (all.empty()) return;
+  const auto at = [&all](double q) { return all[std::min(all.size() - 1, static_cast<size_t>(q * static_cast<double>(all.size())))]; };
+  fprintf(out, "name=clients_%d_one_address n=%zu median_ms=%.3f min_ms=%.3f p99_ms=%.3f max_ms=%.3f ok_200=%ld "
+               "busy_503=%ld unanswered=%ld seconds=%d limit_per_address=%u\n",
+          clients, all.size(), at(0.5), all.front(), at(0.99), all.back(), ok.load(), busy.load(), unanswered.load(),
+          seconds, HTTP_MAX_CONNECTIONS_PER_IP);
+}
+
+int run_clients(int seconds) {
+  log_open();
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.api_key = KEY;
+  if (!http_start(options)) return 1;
+  for (int clients : {16, 50}) run_clients_once(clients, seconds, http_bound_port());
+  http_stop();
+  return 0;
+}
+
 int run_load(int seconds, int notes) {
   const std::string dir = *appdata_getdir();
   if (qh_test::open_item_store(dir + "/load.qv3") != 1) return 1;
@@ -212,8 +275,10 @@ int main(int argc, char** argv) {
   if (folder.empty()) return 1;
   out = bench::out();
   const bool tls = argc > 1 && strcmp(argv[1], "tls") == 0;
-  const int seconds = std::max(1, atoi(argc > (tls ? 2 : 1) ? argv[tls ? 2 : 1] : "60"));
-  const int rc = tls ? run_tls(seconds) : run_load(seconds, argc > 2 ? atoi(argv[2]) : 10000);
+  const bool clients = argc > 1 && strcmp(argv[1], "clients") == 0;
+  const bool named = tls || clients;
+  const int seconds = std::max(1, atoi(argc > (named ? 2 : 1) ? argv[named ? 2 : 1] : (clients ? "30" : "60")));
+  const int rc = tls ? run_tls(seconds) : clients ? run_clients(seconds) : run_load(seconds, argc > 2 ? atoi(argv[2]) : 10000);
   if (!tls) std::filesystem::remove_all(folder);
   return rc;
 }

@@ -13,6 +13,7 @@
 
 static tSYS_HOOKS hooks;
 static int modal_depth = 0;
+static tSYS_QUIET* quiet = nullptr;
 
 void sys_set_hooks(const tSYS_HOOKS& h) { hooks = h; }
 tSYS_HOOKS& sys_hooks() { return hooks; }
@@ -20,6 +21,10 @@ tSYS_HOOKS& sys_hooks() { return hooks; }
 int sys_modal_depth() { return modal_depth; }
 tSYS_MODAL::tSYS_MODAL() { modal_depth++; }
 tSYS_MODAL::~tSYS_MODAL() { modal_depth--; }
+
+tSYS_QUIET::tSYS_QUIET() : outer(quiet) { quiet = this; }
+tSYS_QUIET::~tSYS_QUIET() { quiet = outer; }
+int sys_quiet() { return quiet ? 1 : 0; }
 
 int sys_is_dir(const std::string& path) {
   struct stat st {};
@@ -53,6 +58,10 @@ const std::string& sys_message(const std::string& title, const std::string& text
   log_line(frame_line);
   log_line(text);
   log_line(frame_line);
+  if (quiet) {
+    quiet->messages.emplace_back(title, text);
+    return text;
+  }
   if (hooks.message) {
     tSYS_MODAL modal;
     hooks.message(title, text);
@@ -61,6 +70,11 @@ const std::string& sys_message(const std::string& title, const std::string& text
 }
 
 int sys_confirm(const std::string& title, const std::string& text) {
+  if (quiet) {
+    log_linef(" ?? question \"%s\" answered Cancel: asked where no one watches", title.c_str());
+    quiet->messages.emplace_back(title, text);
+    return 0;
+  }
   if (!hooks.confirm) {
     log_linef(" ?? question \"%s\" answered Cancel: no one to ask", title.c_str());
     return 0;
@@ -165,7 +179,7 @@ tLAYOUT_NODE* sys_parse_led(const std::string& file_name) {
 }
 
 std::optional<std::string> sys_choose_file(const std::string& title, const std::string& filter, bool save) {
-  if (!hooks.choose_file) {
+  if (!hooks.choose_file || quiet) {
     log_linef(" ?? file dialog \"%s\" cancelled: no one to ask", title.c_str());
     return std::nullopt;
   }
@@ -174,7 +188,7 @@ std::optional<std::string> sys_choose_file(const std::string& title, const std::
 }
 
 int sys_wizard(const std::string& caption, const std::string& fields, std::vector<std::string>* values, int height) {
-  if (!hooks.wizard) {
+  if (!hooks.wizard || quiet) {
     log_linef(" ?? input wizard \"%s\" cancelled: no one to ask", caption.c_str());
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct tLAYOUT_NODE;
@@ -37,6 +38,19 @@ struct tSYS_MODAL {  // raises the counter for its lifetime
   tSYS_MODAL();
   ~tSYS_MODAL();
 };
+
+// While one lives, sys_message shows no box and sys_confirm asks no one (it answers Cancel): what
+// would have been shown is kept here for the code that opened it (a web request, which nobody
+// watches), to be told another way. The innermost one keeps the messages.
+struct tSYS_QUIET {
+  tSYS_QUIET();
+  ~tSYS_QUIET();
+  tSYS_QUIET(const tSYS_QUIET&) = delete;
+  tSYS_QUIET& operator=(const tSYS_QUIET&) = delete;
+  std::vector<std::pair<std::string, std::string>> messages;  // title, text
+  tSYS_QUIET* outer = nullptr;
+};
+int sys_quiet();  // 1 while a tSYS_QUIET lives
 
 int sys_is_dir(const std::string& path);
 int sys_is_file(const std::string& path);

@@ -30,6 +30,9 @@ namespace {
 
 const char DEFAULT_URL[] = "https://0.0.0.0:9901";
 const char INVALID_KEY[] = "Invalid API key.";
+// A body over the limit is read to its end and thrown away, so that the client, still sending,
+// reads the refusal; one declared larger than this is refused at once and the connection closed.
+constexpr unsigned long long DRAIN_MAX_BYTES = 16ULL * HTTP_MAX_BODY_BYTES;
 // TLS 1.2 and 1.3 only, with forward-secret key exchange and AEAD ciphers.
 const char TLS_PRIORITIES[] =
     "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-CIPHER-ALL:+AES-256-GCM:+AES-128-GCM:+CHACHA20-POLY1305:"
@@ -64,6 +67,7 @@ struct tHTTP_CONN {
   std::string body;
   bool too_large = false;
   bool is_static = false;
+  bool over_limit = false;  // a connection over the limits: its request is answered "busy"
 };
 
 int64_t now_ms() {
@@ -168,6 +172,23 @@ MHD_Result send_text(MHD_Connection* connection, int status, const std::string& 
   return send_reply(connection, reply);
 }
 
+MHD_Result send_too_large(MHD_Connection* connection) {
+  return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE,
+                   text_format("Request too large: a request may carry at most %zu bytes (%zu KiB).",
+                               HTTP_MAX_BODY_BYTES, HTTP_MAX_BODY_BYTES / 1024));
+}
+
+// A connection over the limits is answered and closed; the client may ask again after a while.
+MHD_Result send_over_limit(MHD_Connection* connection) {
+  tHTTP_REPLY reply;
+  reply.status = MHD_HTTP_SERVICE_UNAVAILABLE;
+  reply.headers.emplace_back("Retry-After", std::to_string(HTTP_BUSY_RETRY_S));
+  reply.headers.emplace_back(MHD_HTTP_HEADER_CONNECTION, "close");
+  reply.body = text_format("busy, try again: more than %u connections at once from one address, or %u in all.",
+                           HTTP_MAX_CONNECTIONS_PER_IP, HTTP_MAX_CONNECTIONS);
+  return send_reply(connection, reply);
+}
+
 MHD_Result serve_static(MHD_Connection* connection, const char* method, const std::string& path) {
   const auto file = http_static_resolve(state().document_root, path);
   const int fd = file ? open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
@@ -253,6 +274,15 @@ bool content_length_conflict(MHD_Connection* connection) {
   return false;
 }
 
+// Routes the request with no box shown and no question asked: nobody watches a request. What would
+// have been a box is logged (sys_message does) and noticed once the request is answered.
+tHTTP_REPLY route_quietly(const tHTTP_REQUEST& request) {
+  tSYS_QUIET quiet;
+  tHTTP_REPLY reply = http_route(request);
+  for (auto& [title, text] : quiet.messages) state().notices.emplace_back(title, text);
+  return reply;
+}
+
 bool is_api(const char* path) { return text_re_match("/api/.*", path); }
 
 // The first call of a request, once its head is in: everything that can be refused without the body
@@ -273,13 +303,17 @@ MHD_Result begin_request(MHD_Connection* connection, const char* url, const char
     return send_text(connection, MHD_HTTP_BAD_REQUEST, "Bad request.");
   }
   const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-  if (length && strtoull(length, nullptr, 10) > HTTP_MAX_BODY_BYTES) {
-    log_refused(line, text_format(" !! HTTP request body too large: %llu bytes",
-                                  static_cast<unsigned long long>(strtoull(length, nullptr, 10))));
-    return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request too large.");
+  const unsigned long long declared = length ? strtoull(length, nullptr, 10) : 0;
+  if (declared > DRAIN_MAX_BYTES) {
+    log_refused(line, text_format(" !! HTTP request body too large: %llu bytes", declared));
+    return send_too_large(connection);
   }
   auto* conn = new tHTTP_CONN;
   *con_cls = conn;
+  const tHTTP_SLOT* slot = http_slot_find(s.slots, connection);
+  conn->over_limit = slot && slot->over_limit;
+  if (conn->over_limit) return MHD_YES;  // answered once its body is in
+  conn->too_large = declared > HTTP_MAX_BODY_BYTES;
   conn->is_static = !is_api(url);
   if (conn->is_static) return MHD_YES;
   tHTTP_REQUEST probe;
@@ -301,12 +335,16 @@ MHD_Result finish_request(MHD_Connection* connection, const char* url, const cha
     return MHD_YES;
   }
   s.turn_answered++;
-  if (conn->is_static) return serve_static(connection, method, url);
   const std::string line = request_line(method, url);
+  if (conn->over_limit) {
+    log_refused(line, " !! busy: too many connections");
+    return send_over_limit(connection);
+  }
   if (conn->too_large) {
     log_refused(line, " !! HTTP request body too large");
-    return send_text(connection, MHD_HTTP_CONTENT_TOO_LARGE, "Request too large.");
+    return send_too_large(connection);
   }
+  if (conn->is_static) return serve_static(connection, method, url);
   tHTTP_REQUEST request;
   request.method = method;
   request.path = url;
@@ -315,7 +353,7 @@ MHD_Result finish_request(MHD_Connection* connection, const char* url, const cha
   log_line(line);
   if (!request.body.empty()) log_linef(" >> body of %zu bytes", request.body.size());
   log_line("API request " + safe(request.path));
-  return send_reply(connection, http_route(request));
+  return send_reply(connection, route_quietly(request));
 }
 
 MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const char* method, const char*,
@@ -324,7 +362,8 @@ MHD_Result on_request(void*, MHD_Connection* connection, const char* url, const 
   if (!conn) return begin_request(connection, url, method, con_cls);
   if (*upload_data_size != 0) {
     if (conn->body.size() + *upload_data_size > HTTP_MAX_BODY_BYTES) conn->too_large = true;
-    else if (!conn->is_static) conn->body.append(upload_data, *upload_data_size);
+    if (conn->too_large) conn->body.clear();
+    else if (!conn->is_static && !conn->over_limit) conn->body.append(upload_data, *upload_data_size);
     *upload_data_size = 0;
     return MHD_YES;
   }
@@ -337,7 +376,8 @@ void on_completed(void*, MHD_Connection* connection, void** con_cls, MHD_Request
   http_slot_next_request(state().slots, connection, now_ms());
 }
 
-// A connection over the limits takes the slot of one that holds it without using it.
+// A connection over the limits takes the slot of one that holds it without using it; when there
+// is none, it is taken only to be answered "busy" (up to HTTP_MAX_OVER_LIMIT of them at once).
 MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
   tHTTP_SLOTS& slots = state().slots;
   const std::string address = http_address_text(addr);
@@ -349,6 +389,7 @@ MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
                         " closed to make room for " + address);
     return MHD_YES;
   }
+  if (http_over_limit_count(slots) < HTTP_MAX_OVER_LIMIT) return MHD_YES;
   log_refused({}, " !! connection from " + address + " refused: too many connections");
   return MHD_NO;
 }
@@ -439,8 +480,9 @@ int http_start(const tHTTP_OPTIONS& options) {
   }
   opts.insert(opts.end(), {
       {MHD_OPTION_SOCK_ADDR, 0, addr.v6 ? static_cast<void*>(&addr.in6) : static_cast<void*>(&addr.in4)},
-      // Room for the connections being closed to make room (on_accept keeps the real limit).
-      {MHD_OPTION_CONNECTION_LIMIT, 2 * HTTP_MAX_CONNECTIONS, nullptr},
+      // Room for the connections being closed to make room and those answered "busy" (on_accept keeps
+      // the real limit).
+      {MHD_OPTION_CONNECTION_LIMIT, 2 * HTTP_MAX_CONNECTIONS + HTTP_MAX_OVER_LIMIT, nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, HTTP_IDLE_TIMEOUT_S, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(HTTP_MAX_HEADER_BYTES), nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), nullptr},
@@ -478,7 +520,7 @@ void http_init() {
 int http_poll() {
   tHTTP_STATE& s = state();
   if (!s.daemon) return 0;
-  if (s.polling || sys_modal_depth() > 0) return 1;  // never inside itself or under a modal box
+  if (s.polling) return 1;  // never inside itself
   s.polling = true;
   close_overdue();
   s.turn_started_ms = now_ms();

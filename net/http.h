@@ -18,6 +18,10 @@ constexpr unsigned HTTP_IDLE_TIMEOUT_S = 30;
 constexpr long long HTTP_TURN_BUDGET_MS = 20;
 constexpr size_t HTTP_MAX_HEADER_BYTES = 64 * 1024;
 constexpr size_t HTTP_MAX_BODY_BYTES = 4 * 1024 * 1024;
+// What a client is asked to wait (Retry-After, seconds) when the server cannot take its request
+// now: a push while a save is under way or the note is open in a dialog, a connection over the
+// limits.
+constexpr unsigned HTTP_BUSY_RETRY_S = 2;
 
 // What the listener is started with; http_init fills it from the preferences and the program folder.
 struct tHTTP_OPTIONS {
@@ -51,9 +55,10 @@ void http_init();
 // Starts listening with the given options (http_init and tests); 1 when listening.
 int http_start(const tHTTP_OPTIONS& options);
 // Runs the server's pending work without waiting (at most about HTTP_TURN_BUDGET_MS of it, plus the
-// request under way); 1 when listening, 0 otherwise. Does no work while
-// a modal box is up (sys_modal_depth) or when called from inside itself: the program should stop
-// watching the descriptor meanwhile and poll again once the box is gone.
+// request under way); 1 when listening, 0 otherwise. It serves inside the event loop of a modal box
+// or dialog as well (what a push may not do then, its route answers as busy), but does nothing when
+// called from inside itself. No request shows a box: what would be one is logged and handed to the
+// notice hook.
 int http_poll();
 // The number of items saved by pushes since the last call; resets it to 0.
 int http_take_push_count();

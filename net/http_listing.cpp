@@ -140,7 +140,11 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
   return text;
 }
 
-std::string http_note_listing_txt(const tHTTP_REQUEST&) {
+// With "hash=1" (asked by the sync) each note's entry is followed by a line "#" and the hash of
+// what the note is: a change within the second of its version shows there. A client that does not
+// ask gets the listing as it was; one that reads it skips the lines it does not know.
+std::string http_note_listing_txt(const tHTTP_REQUEST& request) {
+  const bool hashes = http_get_var(request, "hash") == "1";
   std::vector<tNOTE_ROW> rows = base_note_rows();
   if (rows.empty()) return {};
   tLIST* order = list_new();
@@ -152,7 +156,12 @@ std::string http_note_listing_txt(const tHTTP_REQUEST&) {
     if (row->empty) continue;
     text += text_format(".N\n%llu\n%i\n", static_cast<unsigned long long>(row->uniq_id),
                         static_cast<int>(row->modified));
+    if (!hashes) continue;
+    std::unique_ptr<tBASE> own;
+    if (const tBASE* note = base_read_note_whole(row->id, &own))
+      text += text_format("#%016llx\n", static_cast<unsigned long long>(sync_whole_hash(sync_whole_of(note))));
   }
   list_free(order);
+  if (hashes) release_heap();
   return text;
 }

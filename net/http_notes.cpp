@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/log.h"
+#include "frame/sys.h"
 #include "frame/text.h"
 #include "store/base.h"
 #include "store/db_item.h"
@@ -172,28 +173,94 @@ const char* apply_push(tBASE* rec, const tPUSH& push) {
 }
 
 
+// What a push changes on a record, kept to be put back when the record is not saved: the record
+// stays in the store's cache, and must not hold there what the file does not.
+struct tPUSH_UNDO {
+  explicit tPUSH_UNDO(const tBASE* rec)
+      : title(rec->title), body(rec->body), flags(rec->flags), rtf(rec->rtf), rtf_stored(rec->rtf_stored),
+        tmpl_dlc(rec->tmpl_dlc), tmpl_name(rec->tmpl_name), data_keys(rec->data_keys), data_values(rec->data_values),
+        dirty(rec->dirty) {}
+  void restore(tBASE* rec) const {
+    rec->title = title;
+    rec->body = body;
+    rec->flags = flags;
+    rec->rtf = rtf;
+    rec->rtf_stored = rtf_stored;
+    rec->tmpl_dlc = tmpl_dlc;
+    rec->tmpl_name = tmpl_name;
+    rec->data_keys = data_keys;
+    rec->data_values = data_values;
+    rec->dirty = dirty;
+  }
+  std::string title, body;
+  uint32_t flags;
+  std::optional<std::string> rtf, rtf_stored, tmpl_dlc, tmpl_name;
+  std::vector<std::string> data_keys, data_values;
+  int32_t dirty;
+};
+
+// Why a pushed form cannot be kept here (its template does not load); empty when it can.
+std::string form_refusal(const tPUSH& push) {
+  if (push.kind != tNOTE_KIND::FORM) return {};
+  return sync_form_refusal(push.title.value_or(""), push.body.value_or(""));
+}
+
+// Saves the record the push changed; on failure the record is put back as it was and the reply
+// says why: what the store would have shown in a box, which nobody watches here.
+std::string save_pushed(tBASE* rec, const tPUSH_UNDO& undo) {
+  std::vector<std::pair<std::string, std::string>> said;
+  {
+    tSYS_QUIET quiet;
+    if (db_save_typed(rec)) {
+      http_count_push();
+      return text_format("%llx\n%u", static_cast<unsigned long long>(rec->uniq_id), rec->modified);
+    }
+    said = std::move(quiet.messages);
+  }
+  log_linef(" !! push: item %d was not saved", rec->id);
+  undo.restore(rec);
+  if (said.empty()) return PUSH_FAILED;
+  return "0\n0\nCould not save note: " + said.front().second;
+}
+
 std::string push_one(const tPUSH& push, const std::unordered_set<uint64_t>& named) {
   // The console shows what was saved by its size: note texts stay out of logs and consoles.
   printf("Save note %llx (%llu): title of %zu bytes => body of %zu bytes <=\n", static_cast<unsigned long long>(push.id),
          static_cast<unsigned long long>(push.id), push.title.value_or("").size(), push.body.value_or("").size());
   if (!push.title && !push.body) return PUSH_EMPTY;
   if (push.bad_part) return PUSH_BAD_PART;
+  if (const std::string refused = form_refusal(push); !refused.empty()) return "0\n0\n" + refused;
   tBASE* rec = push_target(push, named);
   if (!rec) {
     printf("Could not save note\n");
     return PUSH_FAILED;
   }
+  const tPUSH_UNDO undo(rec);
   if (const char* refused = apply_push(rec, push)) {
     log_linef(" !! push refused for item %d: %s", rec->id, refused + 4);
     return refused;
   }
   rec->dirty = 1;  // an edit: occurrences keep their edited mark
-  if (!db_save_typed(rec)) {
-    log_linef(" !! push: item %d was not saved", rec->id);
-    return PUSH_FAILED;
+  return save_pushed(rec, undo);
+}
+
+// The record a push would change, without making one; nullptr for a new note.
+const tBASE* existing_target(const tPUSH& push) {
+  if (!push.id) return nullptr;
+  return push.kind ? sync_find_note(push.id) : sync_find_note_or_item(push.id);
+}
+
+std::vector<tPUSH> parse_batch(const std::string& text) {
+  std::vector<tPUSH> pushes;
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = text.find('\n', at);
+    if (eol == std::string::npos || text.compare(at, 6, "push: ") != 0) break;
+    const size_t length = strtoull(text.c_str() + at + 6, nullptr, 10);
+    if (length > text.size() - eol - 1) break;
+    pushes.push_back(parse_push(text.substr(eol + 1, length)));
+    at = eol + 1 + length;
   }
-  http_count_push();
-  return text_format("%llx\n%u", static_cast<unsigned long long>(rec->uniq_id), rec->modified);
+  return pushes;
 }
 
 }  // namespace
@@ -204,16 +271,7 @@ std::string http_note_push(const tHTTP_REQUEST& request) { return push_one(parse
 // together with one sync of the file; each gets one reply line: "<uniq_id> <modified>", or
 // "0 0 <why>" when it was not saved.
 std::string http_note_push_batch(const tHTTP_REQUEST& request) {
-  const std::string& text = request.body;
-  std::vector<tPUSH> pushes;
-  for (size_t at = 0; at < text.size();) {
-    const size_t eol = text.find('\n', at);
-    if (eol == std::string::npos || text.compare(at, 6, "push: ") != 0) break;
-    const size_t length = strtoull(text.c_str() + at + 6, nullptr, 10);
-    if (length > text.size() - eol - 1) break;
-    pushes.push_back(parse_push(text.substr(eol + 1, length)));
-    at = eol + 1 + length;
-  }
+  const std::vector<tPUSH> pushes = parse_batch(request.body);
   // A note that takes an id of its own must not take one that a later note of the batch brings.
   std::unordered_set<uint64_t> named;
   for (const tPUSH& push : pushes) named.insert(push.id);
@@ -229,4 +287,15 @@ std::string http_note_push_batch(const tHTTP_REQUEST& request) {
   for (const std::string& reply : replies)
     out += (saved ? reply : std::string("0 0 Could not save or create note.")) + "\n";
   return out;
+}
+
+std::string http_push_busy(const tHTTP_REQUEST& request, bool batch) {
+  // A request answered from the event loop of a box that a save shows must not save in the middle
+  // of that save.
+  if (base_saving() > 0) return "a save is under way";
+  const std::vector<tPUSH> pushes = batch ? parse_batch(request.body) : std::vector<tPUSH>{parse_push(request.body)};
+  for (const tPUSH& push : pushes)
+    if (base_is_held(existing_target(push)))
+      return text_format("the note %llx is open in a dialog", static_cast<unsigned long long>(push.id));
+  return {};
 }

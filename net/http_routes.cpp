@@ -19,6 +19,18 @@ tHTTP_REPLY report(const std::string& text, const char* type = nullptr) {
   return reply;
 }
 
+#ifdef QH_HAVE_STORE
+// A push that cannot be saved now is answered at once, and the client asks again later.
+tHTTP_REPLY busy(const std::string& why, bool batch) {
+  log_line(" << 503 busy: " + why);
+  tHTTP_REPLY reply;
+  reply.status = 503;
+  reply.headers.emplace_back("Retry-After", std::to_string(HTTP_BUSY_RETRY_S));
+  reply.body = batch ? "0 0 busy, try again: " + why + "\n" : "0\n0\nbusy, try again: " + why;
+  return reply;
+}
+#endif
+
 }  // namespace
 
 tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
@@ -46,10 +58,12 @@ tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
     return report(http_note_listing_txt(request));
   }
   if (request.path == "/api/sync/push") {
+    if (const std::string why = http_push_busy(request, true); !why.empty()) return busy(why, true);
     log_line(" << http_note_push_batch report");
     return report(http_note_push_batch(request));
   }
   if (text_re_match("^/api/push", path)) {
+    if (const std::string why = http_push_busy(request, false); !why.empty()) return busy(why, false);
     log_line(" << http_note_push report");
     return report(http_note_push(request));
   }

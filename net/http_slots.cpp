@@ -50,7 +50,7 @@ namespace {
 bool fits(const tHTTP_SLOTS& slots, const std::string& address, bool loopback, const tHTTP_SLOT* without) {
   unsigned same = 0, remote = 0, total = 0;
   for (const tHTTP_SLOT& slot : slots.open) {
-    if (slot.closing || &slot == without) continue;
+    if (slot.closing || slot.over_limit || &slot == without) continue;
     ++total;
     if (slot.address == address) ++same;
     if (!slot.loopback) ++remote;
@@ -68,13 +68,17 @@ bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopb
 
 const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address, bool loopback) {
   for (tHTTP_SLOT& slot : slots.open) {
-    if (slot.closing || (!loopback && slot.loopback)) continue;
-    const bool unused = !slot.started || (loopback && slot.loopback && slot.idle);
-    if (!unused || !fits(slots, address, loopback, &slot)) continue;
+    if (slot.closing || slot.over_limit || (!loopback && slot.loopback)) continue;
+    if (!slot.idle || !fits(slots, address, loopback, &slot)) continue;
     slot.closing = true;
     return &slot;
   }
   return nullptr;
+}
+
+unsigned http_over_limit_count(const tHTTP_SLOTS& slots) {
+  return static_cast<unsigned>(
+      std::count_if(slots.open.begin(), slots.open.end(), [](const tHTTP_SLOT& slot) { return slot.over_limit; }));
 }
 
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms) {
@@ -84,7 +88,9 @@ void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const so
   slot.address = http_address_text(addr);
   slot.loopback = http_address_is_loopback(addr);
   slot.opened_ms = now_ms;
-  const int64_t first = slots.handshake_ms > 0 ? std::min(slots.handshake_ms, slots.request_ms) : slots.request_ms;
+  slot.over_limit = !http_admit(slots, slot.address, slot.loopback);
+  int64_t first = slots.handshake_ms > 0 ? std::min(slots.handshake_ms, slots.request_ms) : slots.request_ms;
+  if (slot.over_limit) first = std::min<int64_t>(first, HTTP_OVER_LIMIT_DEADLINE_MS);
   slot.deadline_ms = now_ms + first;
   slots.open.push_back(std::move(slot));
 }
@@ -96,7 +102,7 @@ void http_slot_close(tHTTP_SLOTS& slots, const void* connection) {
 void http_slot_started(tHTTP_SLOTS& slots, const void* connection) {
   tHTTP_SLOT* slot = http_slot_find(slots, connection);
   if (!slot) return;
-  if (!slot->started) slot->deadline_ms = slot->opened_ms + slots.request_ms;
+  if (!slot->started && !slot->over_limit) slot->deadline_ms = slot->opened_ms + slots.request_ms;
   slot->started = true;
   slot->idle = false;
 }

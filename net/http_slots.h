@@ -13,6 +13,11 @@ constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 8;
 // Slots that only loopback addresses (the owner's browser) may take: remote addresses together hold
 // at most HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE.
 constexpr unsigned HTTP_LOOPBACK_RESERVE = 16;
+// Connections over those limits are still taken, up to this many at once, only to be answered
+// HTTP 503 "busy" with Retry-After once their request head is in, which must be within
+// HTTP_OVER_LIMIT_DEADLINE_MS; past this many they are closed at once.
+constexpr unsigned HTTP_MAX_OVER_LIMIT = 64;
+constexpr unsigned HTTP_OVER_LIMIT_DEADLINE_MS = 2000;
 constexpr unsigned HTTP_REQUEST_DEADLINE_S = 10;
 // Time a TLS connection has to finish its handshake and begin its first request.
 constexpr unsigned HTTP_HANDSHAKE_DEADLINE_S = 5;
@@ -26,6 +31,7 @@ struct tHTTP_SLOT {
   bool started = false;   // a request has begun on it (for TLS: the handshake is done)
   bool idle = false;      // a reply went out and the next request has not begun
   bool closing = false;   // shut down to make room for another; holds no slot
+  bool over_limit = false;  // taken over the limits, to be answered "busy"; holds no slot
   int64_t opened_ms = 0;
   int64_t deadline_ms = 0;
 };
@@ -42,13 +48,17 @@ std::string http_address_text(const sockaddr* addr);
 bool http_address_is_loopback(const sockaddr* addr);
 // Whether one more connection from this address may be accepted now.
 bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopback);
-// When the connection is not admitted: the oldest connection whose closing lets it in, among those
-// that hold a slot without using it (no request begun yet, such as a TLS handshake that never
-// ends; for the owner's loopback connections, also the idle keep-alive ones of loopback). It is
-// marked closing; the caller shuts it down. nullptr when there is none.
+// When the connection is not admitted: the oldest connection whose closing lets it in, among the
+// idle keep-alive ones (a reply went out and no next request has begun); a remote address never
+// closes one of loopback. Connections being served, or whose first request has not begun yet, are
+// never closed for another. It is marked closing; the caller shuts it down. nullptr when there is
+// none.
 const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address, bool loopback);
 
-// A connection was accepted: its first request is due within request_ms from now.
+// Connections taken over the limits, to be answered "busy".
+unsigned http_over_limit_count(const tHTTP_SLOTS& slots);
+// A connection was accepted: its first request is due within request_ms from now. One that the
+// limits do not admit is marked over_limit, with a short deadline.
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms);
 void http_slot_close(tHTTP_SLOTS& slots, const void* connection);
 tHTTP_SLOT* http_slot_find(tHTTP_SLOTS& slots, const void* connection);

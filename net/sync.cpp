@@ -16,6 +16,7 @@
 #include "net/http_log.h"
 #include "net/http_notes.h"
 #include "net/sync_api.h"
+#include "net/sync_state.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/db.h"
@@ -31,12 +32,14 @@ struct tSYNC_ITEM {
   int32_t local_id = 0;
   uint64_t uniq_id = 0;
   int32_t version = 0;
+  std::optional<uint64_t> hash;  // of the note on the server, from a server that sends it
 };
 
 struct tSYNC_PUSH {
   tBASE* note = nullptr;
   bool as_new = false;   // sent without its uniq_id: a peer that does not take a new note's id gives one
   bool matched = false;  // the server turned out to hold the same note: nothing to send
+  uint64_t sent_hash = 0;  // what was sent, which the server then holds
 };
 
 // The server's text of a note: the whole note from a peer that sends it, else title and item text.
@@ -72,7 +75,8 @@ std::vector<tSYNC_ITEM> parse_versions(const std::string& text) {
     log_linef("State %d in line %d %s: ", state, static_cast<int>(i), http_escape(line).c_str());
     switch (state) {
       case 1:
-        if (line.rfind(".C", 0) == 0) state = 2;
+        if (line.rfind("#", 0) == 0 && !items.empty()) items.back().hash = strtoull(line.c_str() + 1, nullptr, 16);
+        else if (line.rfind(".C", 0) == 0) state = 2;
         else if (line.rfind(".N", 0) == 0) {
           items.emplace_back();
           state = 3;
@@ -205,10 +209,30 @@ struct tSYNC_RUN {
   size_t batch_end = 0;   // the entry of `pushes` after the batch under way
   std::vector<size_t> fetches;                       // entries of `server`
   std::vector<std::pair<tBASE*, size_t>> conflicts;  // local note, entry of `server`
+  tSYNC_BASES bases;  // each note's last synchronised state, kept beside the database
   tSYNC_RESULT result;
 };
 
 namespace {
+
+// A note that one side would not take: it stays as it is on both sides, and the run goes on.
+void refuse(tSYNC_RUN* run, const std::string& why) {
+  log_linef(" !! sync: note not taken: %s", why.c_str());
+  if (run->result.refused++ == 0) run->result.refusal = why;
+}
+
+uint64_t hash_of(const tBASE* note) { return sync_whole_hash(sync_whole_of(note)); }
+
+// The note's synchronised state is now `hash`, at its current sync_base.
+void remember_base(tSYNC_RUN* run, const tBASE* note, uint64_t hash) {
+  run->bases[note->uniq_id] = {note->sync_base, hash};
+}
+
+// Why the server's note cannot be kept here (a form of a template not installed); empty when it can.
+std::string refusal_here(const tSERVER_NOTE& server) {
+  if (!server.exact || server.whole.kind != tNOTE_KIND::FORM) return {};
+  return sync_form_refusal(server.whole.title, server.whole.body);
+}
 
 void fail(tSYNC_RUN* run, const std::string& text, const std::string& reason = {}) {
   sys_message("Error", text);
@@ -328,14 +352,26 @@ bool classify_note(tSYNC_RUN* run, const tNOTE_ROW& row) {
   }
   if (!entry) return true;
   const auto version = static_cast<uint32_t>(entry->version);
-  if (version > row.sync_base && row.modified == row.sync_base) {
+  // A version is a whole second: a change within the second of the last sync shows only in the
+  // note's hash, compared with the one of the synchronised state.
+  const std::optional<uint64_t> base = sync_base_hash(run->bases, row.uniq_id, row.sync_base);
+  const bool hidden_there = base && entry->hash && *entry->hash != *base;
+  tBASE* note = nullptr;
+  bool hidden_here = false;
+  if (base) {
+    if (!(note = load_full(run, row.id))) return false;
+    hidden_here = hash_of(note) != *base;
+  }
+  const bool changed_there = version > row.sync_base || hidden_there;
+  const bool changed_here = (row.modified > version && version <= row.sync_base) || hidden_here ||
+                            (version > row.sync_base && row.modified != row.sync_base);
+  if (!changed_there && !changed_here) return true;
+  if (changed_there && !changed_here) {
     run->fetches.push_back(found->second);
     return true;
   }
-  if (version <= row.sync_base && row.modified <= version) return true;
-  tBASE* note = load_full(run, row.id);
-  if (!note) return false;
-  if (version == row.sync_base) add_push(run, note);
+  if (!note && !(note = load_full(run, row.id))) return false;
+  if (!changed_there && version == row.sync_base) add_push(run, note);
   else run->conflicts.emplace_back(note, found->second);
   return true;
 }
@@ -383,7 +419,10 @@ bool save_synced(tSYNC_RUN* run, tBASE* note, int32_t version) {
   note->modified = static_cast<uint32_t>(version);
   note->sync_base = static_cast<uint32_t>(version);
   note->keep_modified = 1;
-  if (db_save_typed(note)) return true;
+  if (db_save_typed(note)) {
+    remember_base(run, note, hash_of(note));
+    return true;
+  }
   fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
   return false;
 }
@@ -397,6 +436,11 @@ void answer_conflict(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   if (!read_server_note(run, reply, "Unable to get note body from server, please check settings and try again [1].",
                         server, &parsed))
     return;
+  // The server's version cannot be kept here: sending this one over it would lose it.
+  if (const std::string why = refusal_here(server); !why.empty()) {
+    refuse(run, why);
+    return advance(run);
+  }
   add_push(run, note);
   if (parsed == tPARSE::EMPTY_TITLE || same_title_and_text(server.whole, note)) return advance(run);
   tBASE* copy = keep_server_copy(server);
@@ -438,6 +482,10 @@ tBASE* take_unsynced(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE
 // A server note that no local note has the id of: the local note never synchronised with its title
 // and text, else a new local note.
 bool save_server_note_here(tSYNC_RUN* run, const tSYNC_ITEM& entry, const tSERVER_NOTE& server) {
+  if (const std::string why = refusal_here(server); !why.empty()) {
+    refuse(run, why);
+    return true;
+  }
   if (tBASE* same = take_unsynced(run, entry, server)) {
     apply_server_note(same, server);
     return save_synced(run, same, entry.version);
@@ -491,7 +539,7 @@ void answer_check(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
 // Keeps what the server answered for a pushed note; false (after failing the run) when it cannot.
 // The server may give the note an id of its own (its id named another kind of item there); a local
 // note not yet synchronised that has that id is another note and takes a new one before it is sent.
-bool keep_pushed(tSYNC_RUN* run, tBASE* note, uint64_t uniq_id, long modified) {
+bool keep_pushed(tSYNC_RUN* run, tBASE* note, uint64_t uniq_id, long modified, uint64_t sent_hash) {
   tBASE* other = uniq_id == note->uniq_id ? nullptr : sync_find_note(uniq_id);
   if (other && other != note && other->sync_base == 0 && !take_new_id(run, other)) return false;
   note->uniq_id = uniq_id;
@@ -504,6 +552,8 @@ bool keep_pushed(tSYNC_RUN* run, tBASE* note, uint64_t uniq_id, long modified) {
     fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
     return false;
   }
+  // What was sent is what the server holds, whatever was typed here since.
+  if (modified > 0) remember_base(run, note, sent_hash);
   ++run->result.pushed;
   return true;
 }
@@ -537,11 +587,10 @@ void answer_batch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
     const long modified = strtol(rest, &rest, 10);
     ++line;
     if (uniq_id == 0) {
-      fail(run, "The server did not save the note \"" + note->title + "\"." + rest);
-      ok = false;
-      break;
+      refuse(run, "The server did not save the note \"" + note->title + "\"." + std::string(rest));
+      continue;
     }
-    ok = keep_pushed(run, note, uniq_id, modified);
+    ok = keep_pushed(run, note, uniq_id, modified, run->pushes[i].sent_hash);
   }
   if (!db_tx_end(ok ? 1 : 0) && ok) return fail(run, "Unable to save the notes after the sync.");
   if (!ok) return;
@@ -569,9 +618,19 @@ void answer_push(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   }
   if (uniq_id == 0) {
     const std::string why = lines.size() > 2 ? " " + lines[2] : std::string();
-    return fail(run, "The server did not save the note \"" + note->title + "\"." + why);
+    refuse(run, "The server did not save the note \"" + note->title + "\"." + why);
+    return advance(run);
   }
-  if (keep_pushed(run, note, uniq_id, modified)) advance(run);
+  if (keep_pushed(run, note, uniq_id, modified, push.sent_hash)) advance(run);
+}
+
+// Whether the note was changed here since its last sync: by its version, or within the second of
+// that sync, by its hash.
+bool changed_since_sync(const tSYNC_RUN* run, const tBASE* note) {
+  if (note->sync_base == 0) return false;
+  if (note->modified != note->sync_base) return true;
+  const std::optional<uint64_t> base = sync_base_hash(run->bases, note->uniq_id, note->sync_base);
+  return base && hash_of(note) != *base;
 }
 
 // The server's text is kept beside the local note instead of replacing it: the note was changed
@@ -595,15 +654,22 @@ void answer_fetch(tSYNC_RUN* run, const tSYNC_REPLY& reply) {
   if (!read_server_note(run, reply, "Unable to get note body, please check settings and try again [2].", server, &parsed))
     return;
   if (parsed == tPARSE::EMPTY_TITLE) return advance(run);
+  if (const std::string why = refusal_here(server); !why.empty()) {
+    refuse(run, why);
+    return advance(run);
+  }
   tBASE* note = sync_find_note(entry.uniq_id);
   if (!note) {
     if (save_server_note_here(run, entry, server)) advance(run);
     return;
   }
-  if (note->sync_base != 0 && note->modified != note->sync_base && !same_note(server, note)) {
+  if (changed_since_sync(run, note) && !same_note(server, note)) {
     if (!keep_beside(run, note, server, "was changed here while the sync ran")) return;
     note->sync_base = static_cast<uint32_t>(entry.version);
     if (!db_save_typed(note)) return fail(run, "Unable to save the note \"" + note->title + "\" after the sync.");
+    // Synchronised with the server's version, which this one differs from: sent by the next run.
+    if (server.exact) remember_base(run, note, sync_whole_hash(server.whole));
+    else run->bases.erase(note->uniq_id);
     return advance(run);
   }
   if (!server.exact && sync_note_kind(note) != tNOTE_KIND::PLAIN && !same_note(server, note)) {
@@ -625,6 +691,7 @@ std::string batch_body(tSYNC_RUN* run) {
   for (; i < run->pushes.size() && notes < BATCH_NOTES && body.size() < BATCH_BYTES; ++i) {
     if (run->pushes[i].matched) continue;
     const std::string one = sync_push_body(run->pushes[i].note, false);
+    run->pushes[i].sent_hash = hash_of(run->pushes[i].note);
     body += text_format("push: %zu\n", one.size()) + one;
     ++notes;
   }
@@ -648,6 +715,7 @@ tSYNC_RUN* sync_begin() {
   sync_set_server(server);
   auto* run = new tSYNC_RUN;
   run->phase = server.cert_file.empty() ? tPHASE::TRUST : tPHASE::CONNECT;
+  run->bases = sync_bases_load(sync_bases_path());
   return run;
 }
 
@@ -662,7 +730,7 @@ tSYNC_TRANSFER* sync_transfer(tSYNC_RUN* run) {
   switch (run->phase) {
     case tPHASE::TRUST: return sync_transfer_probe();
     case tPHASE::CONNECT: log_line("APICall"); return sync_transfer_open("GET", "/api/test-connect", nullptr);
-    case tPHASE::VERSIONS: log_line("APICall"); return sync_transfer_open("GET", "/api/vers.txt", nullptr);
+    case tPHASE::VERSIONS: log_line("APICall"); return sync_transfer_open("GET", "/api/vers.txt?hash=1", nullptr);
     case tPHASE::CONFLICTS:
       log_line("APICall");
       return sync_transfer_open("GET", whole_path(run->server[run->conflicts[run->index].second].uniq_id), nullptr);
@@ -676,8 +744,9 @@ tSYNC_TRANSFER* sync_transfer(tSYNC_RUN* run) {
         const std::string body = batch_body(run);
         return sync_transfer_open("POST", "/api/sync/push", &body);
       }
-      const tSYNC_PUSH& push = run->pushes[run->index];
+      tSYNC_PUSH& push = run->pushes[run->index];
       const std::string body = sync_push_body(push.note, push.as_new);
+      push.sent_hash = hash_of(push.note);
       return sync_transfer_open("POST", "/api/push", &body);
     }
     case tPHASE::FETCH:
@@ -714,6 +783,15 @@ tSYNC_RESULT sync_end(tSYNC_RUN* run) {
   log_line("Free remaining server objects");
   for (size_t i = 0; i < run->server.size(); ++i) log_linef("Free object #%d \r\n", static_cast<int>(i));
   log_line("Free serverList");
+  // The notes the other side would not take were left out and the run went on: it still failed.
+  if (run->result.refused > 0 && run->result.ok && !run->result.cancelled) {
+    run->result.ok = false;
+    run->result.failure = run->result.refusal;
+    if (run->result.refused > 1) run->result.failure += text_format(" (%d notes were not taken)", run->result.refused);
+    sys_message("Error", run->result.failure);
+  }
+  if (!sync_bases_save(sync_bases_path(), run->bases))
+    log_line(" !! the notes' synchronised states could not be kept; the next run goes by versions alone");
   log_line("]] DoSync");
   if (run->result.cancelled) run->result.ok = false;
   return run->result;

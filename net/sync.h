@@ -19,6 +19,11 @@ struct tSYNC_RESULT {
   bool ok = false;         // every step succeeded
   bool cancelled = false;  // the user stopped it
   int fetched = 0, pushed = 0, conflicts = 0;
+  // Notes that one side would not take (a form whose template is not installed there): left as
+  // they are on both sides and tried again by the next run, while the run goes on with the others
+  // (it then fails, with the first one's reason). The first one's reason.
+  int refused = 0;
+  std::string refusal;
   std::string failure;     // why it stopped, in a user's words; empty when ok or cancelled
 };
 

@@ -3,11 +3,15 @@
 #include <curl/curl.h>
 #include <gnutls/x509.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "frame/log.h"
 #include "frame/sys.h"
+#include "frame/text.h"
 #include "net/http_tls.h"
 
 struct tSYNC_TRANSFER {
@@ -98,9 +102,22 @@ std::string reason_of(CURLcode rc) {
   }
 }
 
-std::string reason_of_status(long status) {
+// The server's own words: the last line of a short text reply.
+std::string server_words(const std::string& body) {
+  std::string text = body.substr(0, 400);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const size_t line = text.find_last_of('\n');
+  if (line != std::string::npos) text.erase(0, line + 1);
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return text;
+}
+
+std::string reason_of_status(long status, const std::string& body) {
   if (status == 403) return "the server refused the sync API key";
-  return text_format("the server answered with status %ld", status);
+  const std::string words = server_words(body);
+  if (status == 503) return "the server stayed busy" + (words.empty() ? std::string() : ": " + words);
+  return text_format("the server answered with status %ld", status) + (words.empty() ? "" : ": " + words);
 }
 
 std::string peer_certificate(CURL* c) {
@@ -159,9 +176,41 @@ tSYNC_TRANSFER* sync_transfer_probe() {
   return t.release();
 }
 
+namespace {
+
+bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(); }
+
+// Waits as long as a "busy" reply asked (1 to SYNC_BUSY_WAIT_MAX_S seconds); false when cancelled.
+bool wait_after_busy(CURL* c, const std::atomic<bool>* cancel) {
+  curl_off_t asked = 0;
+  curl_easy_getinfo(c, CURLINFO_RETRY_AFTER, &asked);
+  const long long ms = 1000LL * std::clamp<curl_off_t>(asked, 1, SYNC_BUSY_WAIT_MAX_S);
+  for (long long waited = 0; waited < ms; waited += 100) {
+    if (cancelled(cancel)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return !cancelled(cancel);
+}
+
+}  // namespace
+
+// A server that answers "busy" (HTTP 503: a dialog there has the note open, or too many
+// connections) is asked again after the time it names, up to SYNC_BUSY_ATTEMPTS times.
 void sync_transfer_perform(tSYNC_TRANSFER* transfer, const std::atomic<bool>* cancel) {
   transfer->cancel = cancel;
-  transfer->rc = curl_easy_perform(transfer->curl.get());
+  CURL* c = transfer->curl.get();
+  for (int attempt = 1;; ++attempt) {
+    transfer->reply.clear();
+    transfer->rc = curl_easy_perform(c);
+    long status = 0;
+    if (transfer->rc != CURLE_OK || transfer->probe) return;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 503 || attempt >= SYNC_BUSY_ATTEMPTS) return;
+    if (!wait_after_busy(c, cancel)) {
+      transfer->rc = CURLE_ABORTED_BY_CALLBACK;
+      return;
+    }
+  }
 }
 
 tSYNC_REPLY sync_transfer_close(tSYNC_TRANSFER* transfer) {
@@ -186,7 +235,7 @@ tSYNC_REPLY sync_transfer_close(tSYNC_TRANSFER* transfer) {
   log_linef("Response Body: %zu bytes", t->reply.size());  // note texts and listings stay out of the log
   if (status < 200 || status >= 400) {
     log_linef("APICall error -- HTTP status %ld", status);
-    reply.reason = reason_of_status(status);
+    reply.reason = reason_of_status(status, t->reply);
     return reply;
   }
   log_line("]] APICallEx");

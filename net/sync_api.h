@@ -32,6 +32,11 @@ struct tSYNC_REPLY {
 
 struct tSYNC_TRANSFER;
 
+// A "busy" reply (HTTP 503) is asked again this many times in all, each after the wait it names
+// (at most SYNC_BUSY_WAIT_MAX_S seconds).
+constexpr int SYNC_BUSY_ATTEMPTS = 30;
+constexpr long SYNC_BUSY_WAIT_MAX_S = 10;
+
 // A request to the current server, ready to perform; nullptr (logged) when it cannot be set up.
 tSYNC_TRANSFER* sync_transfer_open(const std::string& method, const std::string& path, const std::string* body);
 // A connection that only shakes hands with the server to read its certificate, trusting nothing

@@ -115,6 +115,34 @@ void sync_whole_apply(tBASE* rec, const tNOTE_WHOLE& whole) {
   }
 }
 
+std::string sync_form_refusal(const std::string& title, const std::string& form_text) {
+  const tBASE_HOOKS& hooks = base_hooks();
+  if (!hooks.parse_templated || !hooks.template_loads) return {};
+  tBASE form;
+  form.body = form_text;
+  hooks.parse_templated(&form);
+  const std::string dlc = form.tmpl_dlc.value_or(""), name = form.tmpl_name.value_or("");
+  if (!dlc.empty() && !name.empty() && hooks.template_loads(dlc, name)) return {};
+  log_linef(" !! form note refused: template \"%s\" of package \"%s\" does not load here", name.c_str(), dlc.c_str());
+  return "The note \"" + title + "\" is a form of the template \"" + name + "\" of the package \"" + dlc +
+         "\", which is not installed here: the note was not saved.";
+}
+
+uint64_t sync_whole_hash(const tNOTE_WHOLE& whole) {
+  uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  auto byte = [&hash](unsigned char c) { hash = (hash ^ c) * 1099511628211ULL; };
+  auto add = [&byte](const std::string& part) {
+    // Each part after its length, so that "ab" + "c" is not "a" + "bc".
+    for (size_t size = part.size(), i = 0; i < 8; ++i, size >>= 8) byte(static_cast<unsigned char>(size));
+    for (const char c : part) byte(static_cast<unsigned char>(c));
+  };
+  add(sync_kind_name(whole.kind));
+  add(whole.title);
+  add(whole.body);
+  add(whole.rtf);
+  return hash;
+}
+
 std::string sync_push_parts(const tBASE* note) {
   const tNOTE_WHOLE whole = sync_whole_of(note);
   std::string parts = std::string("kind: ") + sync_kind_name(whole.kind) + "\n";

@@ -38,6 +38,15 @@ bool sync_same_whole(const tNOTE_WHOLE& a, const tNOTE_WHOLE& b);
 // and values are read again from its text.
 void sync_whole_apply(tBASE* rec, const tNOTE_WHOLE& whole);
 
+// Why a form note with this form text (template and values) cannot be kept here: its template's
+// package is not installed, or the template does not load. Empty when it can, and when there is no
+// content subsystem to ask.
+std::string sync_form_refusal(const std::string& title, const std::string& form_text);
+// A hash of what the note is (kind, title, text, RTF; a form's values are in its text), the same in
+// every instance: the sync compares it with the one of the last synchronised state, since a
+// change within the second of a sync leaves the version, in whole seconds, as it was.
+uint64_t sync_whole_hash(const tNOTE_WHOLE& whole);
+
 // The push header lines that carry the note's kind (and RTF).
 std::string sync_push_parts(const tBASE* note);
 // The note route's whole-note text, and its reader (false when the text is not in that form).

@@ -199,9 +199,25 @@ tBASE* base_get(tCACHE* cache, uint32_t type, int32_t id, uint32_t level) {
   return rec;
 }
 
+static int saving = 0;
+static std::unordered_multiset<int32_t> held;
+
+int base_saving() { return saving; }
+tBASE_SAVING::tBASE_SAVING() { saving++; }
+tBASE_SAVING::~tBASE_SAVING() { saving--; }
+
+tBASE_HOLD::tBASE_HOLD(const tBASE* rec) : id(rec ? rec->id : 0) {
+  if (id) held.insert(id);
+}
+tBASE_HOLD::~tBASE_HOLD() {
+  if (const auto it = held.find(id); id && it != held.end()) held.erase(it);
+}
+int base_is_held(const tBASE* rec) { return rec && held.count(rec->id) ? 1 : 0; }
+
 static tBASE* save_record(uint32_t type, tBASE* rec);
 
 tBASE* base_save(uint32_t type, tBASE* rec) {
+  tBASE_SAVING busy;
   if (rec->load_level != LOAD_NEW && rec->load_level != LOAD_FULL) {
     sys_message("Error", "Attempting to save obj that has not been fully loaded. (base:842)");
     return nullptr;

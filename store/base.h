@@ -188,6 +188,25 @@ tBASE* base_get_repeat_parent(tCACHE* cache, uint32_t type, const tBASE* rec);
 int base_is_collapsed(const tBASE* rec);
 tBASE* base_find_uniq(uint64_t uniq_id);
 
+// Saves under way: base_save and the callers that make several saves one piece of work raise it.
+// A save may show a box, whose event loop runs other work (a web push): such work must not start
+// a save of its own in the middle of this one.
+int base_saving();
+struct tBASE_SAVING {
+  tBASE_SAVING();
+  ~tBASE_SAVING();
+};
+// Items a dialog has open for editing: work from the dialog's event loop (a web push) must not
+// change one under it. Held by id for the hold's lifetime.
+struct tBASE_HOLD {
+  explicit tBASE_HOLD(const tBASE* rec);
+  ~tBASE_HOLD();
+  tBASE_HOLD(const tBASE_HOLD&) = delete;
+  tBASE_HOLD& operator=(const tBASE_HOLD&) = delete;
+  int32_t id = 0;
+};
+int base_is_held(const tBASE* rec);
+
 // Hooks that higher layers install at start-up.
 struct tBASE_HOOKS {
   // The content subsystem: whether the template (package key, file name) loads with a parsed

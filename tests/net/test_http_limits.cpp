@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -95,8 +96,9 @@ TEST(HttpSlots, DeadlineCoversTheWholeRequestAndRestartsPerRequest) {
   EXPECT_EQ(http_slots_next_deadline(slots), 3000);
 }
 
-// Connections over the limits take the slot of the oldest one that holds it without using it.
-TEST(HttpSlots, NewConnectionTakesTheSlotOfAnUnusedOne) {
+// Connections over the limits take the slot of the oldest idle keep-alive one; one that is being
+// served, or has not begun its request yet, is never closed for another.
+TEST(HttpSlots, NewConnectionTakesTheSlotOfAnIdleOne) {
   struct Case {
     const char* name;
     const char* held_from;  // HTTP_MAX_CONNECTIONS_PER_IP connections from here ...
@@ -106,8 +108,8 @@ TEST(HttpSlots, NewConnectionTakesTheSlotOfAnUnusedOne) {
   } cases[] = {
       {"owner's idle keep-alive", "127.0.0.1", true, true, "127.0.0.1", true},
       {"owner's connections in use", "127.0.0.1", true, false, "127.0.0.1", false},
-      {"no request begun (TLS handshake)", "10.0.0.7", false, false, "10.0.0.7", true},
-      {"remote idle keep-alive", "10.0.0.7", true, true, "10.0.0.7", false},
+      {"no request begun (TLS handshake)", "10.0.0.7", false, false, "10.0.0.7", false},
+      {"remote idle keep-alive", "10.0.0.7", true, true, "10.0.0.7", true},
   };
   for (const Case& c : cases) {
     tHTTP_SLOTS slots;
@@ -121,6 +123,13 @@ TEST(HttpSlots, NewConnectionTakesTheSlotOfAnUnusedOne) {
     EXPECT_EQ(room, &slots.open.front()) << c.name << ": the oldest";
     EXPECT_TRUE(http_admit(slots, c.new_from, loopback)) << c.name;
   }
+  // Without room a connection is still taken, marked to be answered "busy", holding no slot.
+  tHTTP_SLOTS busy;
+  open_from(busy, "10.0.0.7", HTTP_MAX_CONNECTIONS_PER_IP + 2);
+  EXPECT_EQ(http_over_limit_count(busy), 2u);
+  EXPECT_TRUE(busy.open.back().over_limit);
+  EXPECT_EQ(busy.open.back().deadline_ms, HTTP_OVER_LIMIT_DEADLINE_MS);
+  EXPECT_TRUE(http_admit(busy, "10.0.0.8", false));
   // A remote address never closes the owner's connections to make room for itself.
   tHTTP_SLOTS full;
   open_from(full, "127.0.0.1", HTTP_MAX_CONNECTIONS_PER_IP);
@@ -224,9 +233,11 @@ TEST_F(ShortDeadline, TricklingClientIsClosedAtTheDeadline) {
   });
 }
 
+// Connections over an address's share are taken only to be answered "busy": one that never sends
+// its request is closed at the short deadline of such connections, the others keep their time.
 TEST_F(HttpServer, OwnerIsServedWhileAnotherAddressHoldsConnections) {
   std::vector<int> held;
-  int refused = 0;
+  int closed_early = 0, closed_later = 0;
   long status = 0;
   double owner_s = -1;
   drive_while([&] {
@@ -237,19 +248,79 @@ TEST_F(HttpServer, OwnerIsServedWhileAnotherAddressHoldsConnections) {
       held.push_back(fd);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int fd : held) {
-      bool closed = false;
-      read_until_closed(fd, 10, &closed);
-      refused += closed;
-    }
     const auto began = Clock::now();
     status = http_call({local_url(api("/api/test-connect"))}).status;
     owner_s = std::chrono::duration<double>(Clock::now() - began).count();
+    for (int fd : held) {
+      bool closed = false;
+      read_until_closed(fd, 10, &closed);
+      closed_early += closed;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(HTTP_OVER_LIMIT_DEADLINE_MS + 300));
+    for (int fd : held) {
+      bool closed = false;
+      read_until_closed(fd, 10, &closed);
+      closed_later += closed;
+    }
   });
   for (int fd : held) close(fd);
-  EXPECT_EQ(refused, 16 - static_cast<int>(HTTP_MAX_CONNECTIONS_PER_IP));
+  EXPECT_EQ(closed_early, 0);
+  EXPECT_EQ(closed_later, 16 - static_cast<int>(HTTP_MAX_CONNECTIONS_PER_IP));
   EXPECT_EQ(status, 200);
   EXPECT_LT(owner_s, 1.0);
+}
+
+// Many clients of one address at once, each request on a new connection: every request is
+// answered, with 200 or with 503 and Retry-After; none is closed unanswered, and some are served.
+TEST_F(HttpServer, ClientsOverTheLimitAreAnsweredBusy) {
+  constexpr int CLIENTS = 24, EACH = 15;
+  std::atomic<int> ok{0}, busy{0}, other{0};
+  std::string example;
+  std::mutex example_lock;
+  drive_while([&] {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < CLIENTS; ++c)
+      clients.emplace_back([&] {
+        for (int i = 0; i < EACH; ++i) {
+          const std::string reply =
+              raw_exchange("127.0.0.2", "GET " + api("/api/test-connect") + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+          const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+          if (reply.rfind("HTTP/1.1 200", 0) == 0 && reply.find("OK!") != std::string::npos) ++ok;
+          else if (reply.rfind("HTTP/1.1 503", 0) == 0 && head.find("\r\nRetry-After: ") != std::string::npos &&
+                   reply.find("busy, try again") != std::string::npos)
+            ++busy;
+          else {
+            ++other;
+            std::lock_guard<std::mutex> hold(example_lock);
+            example = reply;
+          }
+        }
+      });
+    for (std::thread& t : clients) t.join();
+  }, 60000);
+  EXPECT_EQ(other.load(), 0) << example;
+  EXPECT_EQ(ok + busy + other, CLIENTS * EACH);
+  EXPECT_GT(ok.load(), 0);
+}
+
+// A body over the limit is read to its end and refused with 413 and the limit; one just under it is
+// taken.
+TEST_F(HttpServer, OversizePushIsAnswered413WithTheLimit) {
+  struct Case {
+    size_t bytes;
+    long status;
+  } cases[] = {{HTTP_MAX_BODY_BYTES + 1, 413}, {HTTP_MAX_BODY_BYTES + 512 * 1024, 413}, {HTTP_MAX_BODY_BYTES, 200}};
+  for (const Case& c : cases) {
+    HttpCall call{local_url(api("/api/test-connect"))};
+    call.body.assign(c.bytes, 'x');
+    call.has_body = true;
+    const HttpResult result = serve_call(call);
+    EXPECT_EQ(result.code, CURLE_OK) << c.bytes;
+    EXPECT_EQ(result.status, c.status) << c.bytes;
+    if (c.status == 413) {
+      EXPECT_NE(result.body.find("4096 KiB"), std::string::npos) << result.body;
+    }
+  }
 }
 
 TEST_F(HttpServer, RefusedPostIsAnsweredBeforeItsBody) {

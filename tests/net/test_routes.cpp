@@ -10,6 +10,7 @@
 #include "http_fixture.h"
 #include "net/http.h"
 #include "net/http_notes.h"
+#include "net/http_routes.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/book.h"
@@ -493,4 +494,41 @@ TEST_F(Routes, NoteTextsStayOutOfTheLog) {
   EXPECT_NE(log.find(text_format(" >> body of %zu bytes", push.body.size())), std::string::npos);
   EXPECT_NE(log.find("JSON result: "), std::string::npos);
   EXPECT_EQ(log.find("BODY-MARK"), std::string::npos) << log;
+}
+
+// A push that comes in while a save is under way (through the event loop of a box the save shows),
+// or that changes a note a dialog has open, is answered at once with 503 and Retry-After, and
+// changes nothing; reads are answered all the same, and so is a push of another note.
+TEST_F(Routes, PushIsBusyDuringASaveOrUnderADialog) {
+  tNOTE* open = make_note("Open in a dialog", "before");
+  tNOTE* other = make_note("Other", "before");
+  const std::string open_id = text_format("%llx", static_cast<unsigned long long>(open->uniq_id));
+  const std::string other_id = text_format("%llx", static_cast<unsigned long long>(other->uniq_id));
+  const std::string push_open = "uniq_id: " + open_id + "\ntitle:\nOpen in a dialog\nnote:\nafter";
+  const std::string batch_open = text_format("push: %zu\n", push_open.size()) + push_open;
+  auto expect_busy = [](const tHTTP_REPLY& reply, const char* name) {
+    EXPECT_EQ(reply.status, 503) << name;
+    EXPECT_NE(reply.body.find("busy, try again"), std::string::npos) << name << reply.body;
+    bool retry_after = false;
+    for (const auto& [header, value] : reply.headers) retry_after |= header == "Retry-After" && atoi(value.c_str()) > 0;
+    EXPECT_TRUE(retry_after) << name;
+  };
+  {
+    tBASE_HOLD hold(open);
+    expect_busy(http_route(request("/api/push", push_open)), "push under a dialog");
+    expect_busy(http_route(request("/api/sync/push", batch_open)), "batch under a dialog");
+    const tHTTP_REPLY read = http_route(request("/api/notes/" + open_id + "/body.txt"));
+    EXPECT_EQ(read.status, 200);
+    EXPECT_NE(read.body.find("before"), std::string::npos);
+    EXPECT_EQ(http_route(request("/api/push", "uniq_id: " + other_id + "\nnote:\nafter")).status, 200);
+  }
+  EXPECT_EQ(open->body, "before");
+  EXPECT_EQ(other->body, "after");
+  {
+    tBASE_SAVING saving;
+    expect_busy(http_route(request("/api/push", "title:\nNew\nnote:\nx")), "push during a save");
+    EXPECT_EQ(http_route(request("/api/vers.txt")).status, 200);
+  }
+  EXPECT_EQ(http_route(request("/api/push", push_open)).status, 200);
+  EXPECT_EQ(open->body, "after");
 }

@@ -62,6 +62,64 @@ inline size_t append(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
+// Keys typed into a program whose screen is Qt's VNC platform: a minimal RFB client that sends key
+// events only (no security, no framebuffer requests).
+class Keyboard {
+ public:
+  ~Keyboard() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool open(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+    // Qt's server speaks RFB 3.3: it names the security type itself, here none (1).
+    std::string version = read_n(12);
+    if (version.rfind("RFB ", 0) != 0 || !write_all("RFB 003.003\n")) return false;
+    if (read_n(4) != std::string("\0\0\0\1", 4) || !write_all(std::string(1, '\x01'))) return false;
+    const std::string init = read_n(24);
+    if (init.size() != 24) return false;
+    const uint32_t name = ntohl(*reinterpret_cast<const uint32_t*>(init.data() + 20));
+    return read_n(name).size() == name;
+  }
+  // Presses the keys in order and lets them go in reverse order (a chord such as Ctrl+Shift+S).
+  bool chord(const std::vector<uint32_t>& keysyms) {
+    bool ok = true;
+    for (uint32_t k : keysyms) ok = ok && key(k, true);
+    for (auto k = keysyms.rbegin(); k != keysyms.rend(); ++k) ok = ok && key(*k, false);
+    usleep(100000);
+    return ok;
+  }
+
+ private:
+  bool key(uint32_t keysym, bool down) {
+    char message[8] = {4, static_cast<char>(down ? 1 : 0), 0, 0};
+    const uint32_t be = htonl(keysym);
+    memcpy(message + 4, &be, 4);
+    usleep(20000);
+    return write_all(std::string(message, sizeof message));
+  }
+  bool write_all(const std::string& data) { return send(fd_, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size()); }
+  std::string read_n(size_t n) {
+    std::string out(n, '\0');
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = recv(fd_, out.data() + got, n - got, 0);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out.resize(got);
+    return out;
+  }
+  int fd_ = -1;
+};
+
+// X keysyms the tests type.
+constexpr uint32_t KEY_CTRL = 0xffe3, KEY_SHIFT = 0xffe1, KEY_ESCAPE = 0xff1b;
+
 // Instance A: the program in a child process, read and changed through its web API.
 class Peer {
  public:
@@ -79,12 +137,15 @@ class Peer {
     fs::remove_all(root_, ignored);
   }
 
-  // Starts the program on a fresh port; another port when something took it meanwhile.
-  bool start() {
+  // Starts the program on a fresh port; another port when something took it meanwhile. With a
+  // screen, it shows its windows on Qt's VNC platform, where keyboard() types into them. `prefs`
+  // are more lines of the "prefs" group.
+  bool start(bool screen = false, const std::string& prefs = {}) {
     for (int attempt = 0; attempt < 5; ++attempt) {
       port_ = free_port();
+      screen_port_ = screen ? free_port() : 0;
       qh_test::write_all(root_ + "/QuillQX/main.cfg", text_format("[prefs]\napi_port=https://127.0.0.1:%d\n"
-                                                                  "api_key_seed=%s\n", port_, seed_.c_str()));
+                                                                  "api_key_seed=%s\n", port_, seed_.c_str()) + prefs);
       spawn();
       if (wait_until_serving()) return true;
       stop();
@@ -132,6 +193,8 @@ class Peer {
   }
 
   int port() const { return port_; }
+  int screen_port() const { return screen_port_; }
+  std::string root() const { return root_; }
   const std::string& key() const { return key_; }
   std::string cert_file() const { return root_ + "/QuillQX/qh.crt"; }
   std::string data_file() const { return root_ + "/QuillQX/main.qv3"; }
@@ -211,7 +274,8 @@ class Peer {
     for (char** e = environ; *e; ++e)
       if (strncmp(*e, "APPDATA=", 8) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
     env.push_back("APPDATA=" + root_);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back(screen_port_ ? text_format("QT_QPA_PLATFORM=vnc:size=1280x800:port=%d", screen_port_)
+                               : std::string("QT_QPA_PLATFORM=offscreen"));
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -241,7 +305,7 @@ class Peer {
   }
 
   std::string root_, seed_, key_;
-  int port_ = 0;
+  int port_ = 0, screen_port_ = 0;
   pid_t pid_ = 0;
 };
 

@@ -302,3 +302,189 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   EXPECT_EQ(here.size(), titles.size() + 1);
 }
 
+
+namespace {
+
+// One run through the steps, to read what it did.
+tSYNC_RESULT run_sync() {
+  tSYNC_RUN* run = sync_begin();
+  if (!run) return {};
+  while (sync_step(run) != tSYNC_STEP::NONE) {
+    tSYNC_TRANSFER* transfer = sync_transfer(run);
+    tSYNC_REPLY reply;
+    if (transfer) {
+      sync_transfer_perform(transfer, nullptr);
+      reply = sync_transfer_close(transfer);
+    }
+    sync_answer(run, reply);
+  }
+  return sync_end(run);
+}
+
+// Waits until the wall clock has just begun a new second, so that what follows fits in it.
+void start_of_a_second() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  std::this_thread::sleep_until(time_point_cast<seconds>(now) + seconds(1) + milliseconds(20));
+}
+
+// A's answers to test-connect, asked every 100 ms on a thread of its own while it lives: the
+// slowest one, and how many got no answer.
+class Prober {
+ public:
+  explicit Prober(const Peer& peer) : thread_([this, &peer] {
+    while (!stop_) {
+      const auto began = std::chrono::steady_clock::now();
+      const bool answered = peer.call("/api/test-connect").has_value();
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+      slowest_s = std::max(slowest_s.load(), s);
+      unanswered += !answered;
+      ++asked;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }) {}
+  ~Prober() { finish(); }
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::atomic<double> slowest_s{0};
+  std::atomic<int> unanswered{0}, asked{0};
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::string push_reply(const Peer& peer, const std::string& body) { return peer.call("/api/push", &body).value_or("(no answer)"); }
+
+}  // namespace
+
+// A change within the second of a sync, on either side: the version (whole seconds) stays as the sync
+// left it, and the hashes of the synchronised state show it. An edit on A only arrives here; one on
+// both sides is a conflict that keeps both texts.
+TEST_F(SyncPeers, EditInTheSecondOfASyncArrivesOrIsAConflict) {
+  struct Case {
+    const char* name;
+    bool edit_here_too;
+  } cases[] = {{"edited on A", false}, {"edited on A and here", true}};
+  for (const Case& c : cases) {
+    bool same_second = false;
+    for (int attempt = 0; attempt < 10 && !same_second; ++attempt) {
+      const std::string title = text_format("%s %d", c.name, attempt);
+      tNOTE* note = make_note(title, "first\n");
+      start_of_a_second();
+      ASSERT_TRUE(run_sync().ok) << c.name;
+      const std::string edit = text_format("uniq_id: %llx\ntitle:\n%s\nnote:\nedited on A\n",
+                                           static_cast<unsigned long long>(note->uniq_id), title.c_str());
+      const std::string reply = push_reply(peer, edit);
+      same_second = reply == text_format("%llx\n%u", static_cast<unsigned long long>(note->uniq_id), note->sync_base);
+      if (!same_second) continue;  // the second had passed: not the case under test
+      if (c.edit_here_too) {
+        note->body = "edited here\n";
+        ASSERT_TRUE(note_save(note));
+      }
+      const tSYNC_RESULT result = run_sync();
+      ASSERT_TRUE(result.ok) << result.failure;
+      const tSIDE here = local_side(), there = peer_side();
+      EXPECT_EQ(texts_of(here), texts_of(there)) << c.name;
+      if (!c.edit_here_too) {
+        EXPECT_EQ(result.fetched, 1) << c.name;
+        EXPECT_EQ(note->body, "edited on A\n") << c.name;
+      } else {
+        EXPECT_EQ(result.conflicts, 1) << c.name;
+        EXPECT_EQ(std::get<2>(there.at(note->uniq_id)), "edited here\n") << c.name;
+        EXPECT_EQ(count_titled(there, title + " (server version)"), 1) << c.name;
+        for (const auto& [id, kept] : there)
+          if (std::get<1>(kept) == title + " (server version)") {
+            EXPECT_EQ(std::get<2>(kept), "edited on A\n");
+          }
+      }
+    }
+    EXPECT_TRUE(same_second) << c.name << ": no edit on A fell in the second of its sync";
+  }
+  // An edit here in the second of the sync (its version then equals the synchronised one) is sent.
+  tNOTE* note = make_note("Edited here", "first\n");
+  ASSERT_TRUE(run_sync().ok);
+  {
+    qh_test::FixedClock clock(note->sync_base);
+    note->body = "second\n";
+    ASSERT_TRUE(note_save(note));
+  }
+  ASSERT_EQ(note->modified, note->sync_base);
+  const tSYNC_RESULT result = run_sync();
+  EXPECT_EQ(result.pushed, 1);
+  EXPECT_EQ(std::get<2>(peer_side().at(note->uniq_id)), "second\n");
+  ASSERT_EQ(answers.messages.size(), 1u);  // the one conflict, told here
+  EXPECT_EQ(answers.messages[0].first, "Conflict");
+}
+
+// A form of a package that A does not have: A refuses it in its answer, saves nothing of it, shows
+// no box and answers test-connect throughout; the run goes on with the other notes, and A stays well.
+TEST_F(SyncPeers, FormOfAMissingPackageIsRefusedInTheAnswer) {
+  const std::string form_text = "[note]\r\ndlc=\"nosuchpackage\"\r\ntmpl=\"gone.ini\"\r\nuniq=\"5d0c2a9ef41bf7e3\"\r\n"
+                                "\r\n[data]\r\n5d0c2a9ef41bf7e3.field=\"x\"\r\n";
+  tNOTE* form = make_note("Form of a missing package", form_text);
+  form->flags |= FLAG_TEMPLATED;
+  ASSERT_TRUE(note_save(form));
+  make_note("Plain beside it", "plain\n");
+  const size_t log_from = peer.log_size();
+  Prober prober(peer);
+  const tSYNC_RESULT result = run_sync();
+  // Sent on its own as well, as a client other than the sync would.
+  tNOTE scratch;
+  sync_whole_apply(&scratch, {tNOTE_KIND::FORM, "Pushed form", form_text, ""});
+  const std::string reply = push_reply(peer, sync_push_parts(&scratch) + "title:\nPushed form\nnote:\n" + form_text);
+  // A's own edits go on as before.
+  peer.push("Made on A after", "fine\n");
+  prober.finish();
+
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.refused, 1);
+  EXPECT_NE(result.failure.find("\"gone.ini\" of the package \"nosuchpackage\", which is not installed"), std::string::npos)
+      << result.failure;
+  ASSERT_EQ(answers.messages.size(), 1u);  // told here, by the sync that sent it
+  EXPECT_EQ(answers.messages[0].second, result.failure);
+  EXPECT_EQ(reply.rfind("0\n0\nThe note \"Pushed form\" is a form of the template \"gone.ini\"", 0), 0u) << reply;
+  const tSIDE there = peer_side();
+  EXPECT_EQ(count_titled(there, "Form of a missing package"), 0);
+  EXPECT_EQ(count_titled(there, "Pushed form"), 0);
+  EXPECT_EQ(count_titled(there, "Plain beside it"), 1);
+  EXPECT_EQ(count_titled(there, "Made on A after"), 1);
+  EXPECT_EQ(form->sync_base, 0u);  // tried again by the next run
+  EXPECT_GT(prober.asked.load(), 0);
+  EXPECT_EQ(prober.unanswered.load(), 0);
+  EXPECT_LT(prober.slowest_s.load(), 1.0);
+  EXPECT_FALSE(peer.wait_for_log("Attempting to save", log_from, std::chrono::milliseconds(0)));
+  EXPECT_FALSE(peer.wait_for_log("inconsistent", log_from, std::chrono::milliseconds(0)));
+}
+
+// A shows a box on its screen: the "Error" box of its own sync, started with Ctrl+Shift+S typed
+// into it. Its web API answers all the while, and a sync with it completes; Escape then closes it.
+TEST_F(SyncPeers, SyncCompletesWhileTheOtherSideShowsABox) {
+  peer.stop();
+  // A's own sync goes to a port where nothing listens, and ends in its "Error" box.
+  const std::string a_syncs_nowhere = text_format("sync_server_name=127.0.0.1\nsync_server_port=%d\nsync_api_key=x\n"
+                                                  "sync_server_cert=%s\n", free_port(), peer.cert_file().c_str());
+  ASSERT_TRUE(peer.start(true, a_syncs_nowhere)) << "the peer program did not start";
+  point_at_peer();
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.open(peer.screen_port()));
+  size_t log_from = peer.log_size();
+  ASSERT_TRUE(keyboard.chord({KEY_CTRL, KEY_SHIFT, 'S'}));
+  ASSERT_TRUE(peer.wait_for_log("Unable to connect to server", log_from, std::chrono::seconds(30))) << "no box on A";
+  make_note("Sent while A shows a box", "text\n");
+  Prober prober(peer);
+  const tSYNC_RESULT result = run_sync();
+  prober.finish();
+  EXPECT_TRUE(result.ok) << result.failure;
+  EXPECT_EQ(count_titled(peer_side(), "Sent while A shows a box"), 1);
+  EXPECT_EQ(prober.unanswered.load(), 0);
+  EXPECT_LT(prober.slowest_s.load(), 1.0);
+  // The box was up all the while: A's run ends only once it is closed.
+  log_from = peer.log_size();
+  EXPECT_FALSE(peer.wait_for_log("Synchronisation failed", 0, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(keyboard.chord({KEY_ESCAPE}));
+  EXPECT_TRUE(peer.wait_for_log("Synchronisation failed", log_from, std::chrono::seconds(10)));
+  EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+}

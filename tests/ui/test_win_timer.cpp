@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "frame/sys.h"
 #include "net/http.h"
 #include "store/db_item.h"
+#include "ui/dialogs/prefs.h"
 #include "ui/window/editor.h"
 #include "view_fixture.h"
 
@@ -130,7 +133,8 @@ TEST_F(TimerTest, PeriodsFollowThePreferences) {
   EXPECT_TRUE(win.timers->cleanup->isActive());
 }
 
-TEST_F(TimerTest, EveryTimerSkipsItsTurnWhileAModalBoxIsUp) {
+// The web server keeps serving under a box: its push is taken at once, the view's refresh waits.
+TEST_F(TimerTest, EveryTimerButTheWebPollSkipsItsTurnWhileAModalBoxIsUp) {
   config_set_str(cfg, "prefs", "alert_freq", "15");
   win_timers_start(&win);
   tNOTE* note = stored_note("Open", "text");
@@ -151,8 +155,9 @@ TEST_F(TimerTest, EveryTimerSkipsItsTurnWhileAModalBoxIsUp) {
     EXPECT_EQ(win.timers->reminder->interval(), 900000);
     EXPECT_EQ(old->flags & MARKS, MARKS);
     EXPECT_EQ(win.edited, note);
+    EXPECT_EQ(http_take_push_count(), 0);
+    EXPECT_EQ(win.timers->push_count, 1);
   }
-  EXPECT_EQ(http_take_push_count(), 1);  // the push waits for the box to go
   http_count_push();
   win_autosave_tick(&win);
   win_reminder_tick(&win);
@@ -263,4 +268,50 @@ TEST_F(TimerTest, ClosingWindowNoLongerServesPushes) {
   win_web_poll_tick(&win);
   EXPECT_EQ(http_take_push_count(), 1);
   EXPECT_FALSE(win.timers->web_timer->isActive());
+}
+
+// The Preferences dialog, shown and modal: the window's web server answers inside its event loop,
+// reads and pushes alike, each within a second.
+TEST_F(TimerTest, WebApiAnswersWhilePreferencesAreOpen) {
+  start_server();
+  win_timers_start(&win);
+  tNOTE* note = stored_note("Pushed under Preferences", "before");
+  std::atomic<bool> done{false};
+  std::string connect_reply, push_reply;
+  double slowest_s = 0;
+  std::thread client;
+  bool dialog_seen = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    if (!client.joinable()) {
+      dialog_seen = dialog->isVisible();
+      client = std::thread([&] {
+        auto timed = [&](const std::string& target, const std::string& body) {
+          const auto began = std::chrono::steady_clock::now();
+          std::string reply = http_post(http_bound_port(), target, body);
+          slowest_s = std::max(slowest_s, std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+          return reply;
+        };
+        connect_reply = timed(std::string("/api/test-connect?key=") + KEY, "");
+        push_reply = timed(std::string("/api/push?key=") + KEY, push_body(note, "Pushed under Preferences", "after"));
+        done = true;
+      });
+    }
+    if (done) static_cast<QDialog*>(dialog)->reject();
+  });
+  watch.start(10);
+  QTimer::singleShot(15000, [] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) static_cast<QDialog*>(dialog)->reject();
+  });
+  delete win_prefs_show(nullptr, nullptr);
+  watch.stop();
+  if (client.joinable()) client.join();
+  EXPECT_TRUE(dialog_seen);
+  EXPECT_TRUE(done);
+  EXPECT_NE(connect_reply.find("OK!"), std::string::npos) << connect_reply;
+  EXPECT_EQ(push_reply.rfind("HTTP/1.1 200", 0), 0u) << push_reply;
+  EXPECT_LT(slowest_s, 1.0);
+  EXPECT_EQ(note->body, "after");
 }

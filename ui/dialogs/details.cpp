@@ -213,6 +213,7 @@ void focus_title(tDETAILS_DLG* rec) {
 
 void run(tDETAILS_DLG* rec) {
   tSYS_MODAL modal;
+  tBASE_HOLD hold(rec->item);
   if (details_run_hook()) {
     details_run_hook()(rec);
     return;

@@ -353,6 +353,7 @@ int item_note_save(tWIN* win) {
   log_line(" == item_note_save");
   tBASE* item = win->edited;
   if (!item) return 0;
+  tBASE_SAVING busy;  // the editor's text is taken into the record before the store saves it
   const std::string old_body = item->body;
   if (is_templated(item) && !save_form(win, item)) return 0;
   if (!is_templated(item) && !editor_take(win, item)) return 0;

@@ -8,6 +8,7 @@
 #include "frame/lang.h"
 #include "frame/log.h"
 #include "frame/sys.h"
+#include "store/base.h"
 #include "ui/views/statusbar.h"
 #include "ui/window/editor.h"
 #include "ui/window/timer.h"
@@ -35,8 +36,20 @@ void take_reply(tWIN* win) {
   if (s->worker.joinable()) s->worker.join();
   tSYNC_REPLY reply = sync_transfer_close(s->in_flight);
   s->in_flight = nullptr;
-  item_note_save(win);
-  sync_answer(s->run, reply);
+  // The run's saves are one piece of work, which a web push must not enter: its boxes (a conflict,
+  // an error) are shown once it is done, so that the web server takes pushes while they are up.
+  // Trusting a certificate is a question to the user, asked as it comes.
+  std::vector<std::pair<std::string, std::string>> said;
+  if (sync_step(s->run) == tSYNC_STEP::PROBE) {
+    sync_answer(s->run, reply);
+  } else {
+    tBASE_SAVING busy;
+    tSYS_QUIET quiet;
+    item_note_save(win);
+    sync_answer(s->run, reply);
+    said = std::move(quiet.messages);
+  }
+  for (const auto& [title, text] : said) sys_message(title, text);
   if (s->cancel_asked) sync_stop(s->run);
   send(win);
 }

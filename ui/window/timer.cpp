@@ -207,15 +207,8 @@ void win_web_poll_tick(tWIN* win) {
     if (timers) stop_web(timers);
     return;
   }
-  if (modal_up()) {
-    // The server does no work under a modal box and its descriptor stays readable: stop watching
-    // it and look again a little later.
-    if (timers) {
-      if (timers->web_notifier) timers->web_notifier->setEnabled(false);
-      timers->web_timer->start(MODAL_RECHECK_MS);
-    }
-    return;
-  }
+  // The server is served inside the event loop of a modal box or dialog as well: reads are
+  // answered, and a push that must not be saved now is answered "busy" by its route.
   win_web_poll(win);
   win_web_watch(win);
 }
