@@ -631,18 +631,53 @@ std::vector<Row> rows() {
          EXPECT_TRUE(rs[3].format.fontUnderline());
          EXPECT_FALSE(rs[6].format.fontUnderline());
        }},
-      {"style sheet formatting", rtf("{\\stylesheet{\\s1\\qc\\b\\fs32 Heading;}{\\*\\cs2\\additive\\i\\sbasedon3 Emph;}"
-                                     "{\\*\\cs3\\ul Base;}}\\pard\\s1 Title\\par\\pard\\plain {\\cs2 em} plain\\par"),
+      // A style's character formatting is not the text's: word processors write it again in the
+      // text, and draw text after \plain without it. A paragraph style's alignment is the paragraph's.
+      {"style sheet formatting", rtf("{\\stylesheet{\\s1\\qc\\b\\ul\\i\\strike\\fs32 Heading;}{\\*\\cs2\\additive\\i\\sbasedon3 Emph;}"
+                                     "{\\*\\cs3\\ul\\strike Base;}}\\pard\\s1 Title\\par\\pard\\plain {\\cs2 em} plain\\par"),
        [](const QTextDocument& doc) {
-         const auto rs = runs(doc);
-         ASSERT_TRUE(run_of(rs, "Title") && run_of(rs, "em") && run_of(rs, " plain"));
-         EXPECT_GE(run_of(rs, "Title")->format.fontWeight(), QFont::DemiBold);
-         EXPECT_EQ(run_of(rs, "Title")->format.fontPointSize(), 16);
+         EXPECT_EQ(doc.toPlainText(), "Title\nem plain");
+         for (const TextRun& r : runs(doc)) {
+           const QTextCharFormat f = r.format;
+           EXPECT_FALSE(f.fontWeight() >= QFont::DemiBold || f.fontItalic() || f.fontUnderline() || f.fontStrikeOut())
+               << r.text.toStdString();
+           EXPECT_EQ(f.fontPointSize(), 12) << r.text.toStdString();
+         }
          EXPECT_EQ(doc.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-         EXPECT_TRUE(run_of(rs, "em")->format.fontItalic());
-         EXPECT_TRUE(run_of(rs, "em")->format.fontUnderline());  // from the style it is based on
-         EXPECT_FALSE(run_of(rs, " plain")->format.fontItalic() || run_of(rs, " plain")->format.fontUnderline());
+         EXPECT_TRUE(rtf_write(doc).contains("{\\stylesheet{\\s1\\qc\\b\\ul\\i\\strike\\fs32 Heading;}"));
        }},
+      {"a style's bold after \\plain", rtf("{\\stylesheet{\\s2 \\b\\fs26 heading 2;}}\\pard\\plain\\s2\\fs26 Heading 2\\par"),
+       [](const QTextDocument& doc) {
+         const QTextCharFormat f = runs(doc).at(0).format;
+         EXPECT_LT(f.fontWeight(), QFont::DemiBold);
+         EXPECT_EQ(f.fontPointSize(), 13);
+       }},
+      // Fields showing the document's title, subject, keywords and comments read them from the
+      // information group, which is written back as it was.
+      {"document information kept",
+       rtf("{\\info{\\title T\\'e9}{\\subject Sub}{\\keywords k1 k2}{\\doccomm C}{\\creatim\\yr2020\\mo1\\dy2}}"
+           "\\pard {\\field{\\*\\fldinst SUBJECT}{\\fldrslt Sub}}\\par"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(doc.toPlainText(), "Sub");
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("\n{\\info{\\title T\\'e9}{\\subject Sub}{\\keywords k1 k2}{\\doccomm C}{\\creatim\\yr2020\\mo1\\dy2}}\n"))
+             << out.toStdString();
+         EXPECT_EQ(out.count("\\info"), 1);
+       }},
+      {"document information only at the document's level", rtf("{\\field{\\*\\fldinst X}{\\fldrslt {\\info{\\title no}}r}}"),
+       [](const QTextDocument& doc) { EXPECT_FALSE(rtf_write(doc).contains("\\info")); }},
+      // Which kept header and footer a word processor shows: the first page's by \titlepg, left
+      // and right ones by \facingp.
+      {"title page and facing pages kept with their headers",
+       rtf("\\facingp\\sectd\\titlepg{\\headerf\\pard first\\par}{\\headerl\\pard left\\par}{\\header\\pard right\\par}\\pard body\\par"),
+       [](const QTextDocument& doc) {
+         EXPECT_EQ(kept(doc).size(), 3);
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("\\viewkind4\\facingp\\titlepg\n")) << out.toStdString();
+         EXPECT_TRUE(out.contains("{\\headerf\\pard first\\par}"));
+       }},
+      {"no title page unless stated", rtf("\\titlepg0{\\header\\pard h\\par}\\pard body\\par"),
+       [](const QTextDocument& doc) { EXPECT_FALSE(rtf_write(doc).contains("\\titlepg")); }},
       {"list levels from the list table",
        rtf("{\\*\\listtable{\\list\\listtemplateid1{\\listlevel\\levelnfc4\\levelstartat3{\\leveltext\\'02\\'00);}"
            "{\\levelnumbers\\'01;}}{\\listlevel\\levelnfc2\\levelstartat1{\\leveltext\\'02\\'01.;}{\\levelnumbers\\'01;}}"
@@ -747,14 +782,33 @@ std::vector<Row> rows() {
          EXPECT_EQ(block_of(doc, "one").textList()->format().numberPrefix(), "(");
          EXPECT_EQ(block_of(doc, "two").textList()->format().numberSuffix(), "");  // the text ends at ";"
        }},
+      // Cells past a row's definition are as wide as the row's last cell; past the farthest edge the
+      // last cell gives its right half, so no cell is a twip wide (a word processor's export fails
+      // on those). The empty paragraph before the table is the text's own.
       {"row with more cells than edges, past the widest edge",
+       rtf("\\pard\\par\\trowd\\cellx10836\\pard\\intbl a\\cell b\\cell c\\cell d\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         const QTextTable* t = first_table(doc);
+         ASSERT_TRUE(t);
+         ASSERT_EQ(t->columns(), 4);
+         for (int c = 0; c < 4; c++) EXPECT_EQ(cell_of(t, 0, c), QString("abcd"[c]) + " 1x1");
+         const QByteArray out = rtf_write(doc);
+         EXPECT_TRUE(out.contains("\\cellx10836\\cellx21672\\cellx26676\\cellx31680\n")) << out.toStdString();
+         EXPECT_TRUE(out.contains("\\viewkind4\n\\pard\\plain"));
+         EXPECT_TRUE(out.contains("\\par\n\\trowd"));
+         EXPECT_EQ(doc.blockCount(), 6);  // the empty paragraph, four cells, after
+       }},
+      {"row with more cells than edges, past an edge beyond the farthest",
        rtf("\\trowd\\cellx1000\\cellx40000\\pard\\intbl a\\cell b\\cell c\\cell\\row\\pard after\\par"),
        [](const QTextDocument& doc) {
-         QTextTable* table = nullptr;
-         for (QTextFrame* f : doc.rootFrame()->childFrames()) table = qobject_cast<QTextTable*>(f);
-         ASSERT_TRUE(table);
-         EXPECT_EQ(table->columns(), 3);
+         const QTextTable* t = first_table(doc);
+         ASSERT_TRUE(t);
+         ASSERT_EQ(t->columns(), 3);
+         EXPECT_EQ(cell_of(t, 0, 2), "c 1x1");
+         EXPECT_TRUE(rtf_write(doc).contains("\\cellx1000\\cellx16340\\cellx31680\n"));
        }},
+      {"a table at the start has no paragraph before it", rtf("\\trowd\\cellx1000\\pard\\intbl a\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) { EXPECT_TRUE(rtf_write(doc).contains("\\viewkind4\n\\trowd")); }},
       {"paragraph borders and shading",
        rtf("\\trowd\\clbrdrt\\brdrs\\cellx900\\pard\\intbl cell\\cell\\row"
            "\\pard\\brdrb\\brdrs\\brdrw10\\brdrcf2\\brsp20\\shading2000\\cbpat1 ruled\\par\\pard plain\\par"),

@@ -149,7 +149,7 @@ void Reader::close_group() {
     qsizetype at = 1, word = 0;
     for (Token t = next_token(group, at, &word); t.kind == Token::Word || t.kind == Token::Symbol; t = next_token(group, at, &word)) {
       if (t.kind == Token::Word && (t.word == "s" || t.word == "cs" || t.word == "ds" || t.word == "ts")) {
-        if (styles_.size() < 4096) styles_[t.word == "s" ? t.param : -1 - t.param] = group;
+        if (t.word == "s" && styles_.size() < 4096) styles_[t.param] = group;
         break;
       }
     }
@@ -210,7 +210,9 @@ void Reader::run() {
   for (size_t i = 1; i < colors_.size(); i++) colors.append(QVariant::fromValue(colors_[i]));
   doc_->setProperty(RICH_SOURCE_TABLES, QVariantMap{{QStringLiteral("codepage"), ansi_cp_}, {QStringLiteral("mac"), mac_},
                                                     {QStringLiteral("deff"), deff_}, {QStringLiteral("fonts"), fonts},
-                                                    {QStringLiteral("colors"), colors}, {QStringLiteral("styles"), style_sheet_}});
+                                                    {QStringLiteral("colors"), colors}, {QStringLiteral("styles"), style_sheet_},
+                                                    {QStringLiteral("info"), info_}, {QStringLiteral("titlepg"), titlepg_},
+                                                    {QStringLiteral("facingp"), facingp_}});
   flush_bytes();
   flush_text();
   if (table_) {
