@@ -145,8 +145,9 @@ std::vector<Row> rows() {
        [](const QTextDocument& doc) {
          EXPECT_EQ(runs(doc).at(0).format.fontFamilies().toStringList(), QStringList{QString::fromUtf8("日本 Sans")});
        }},
-      {"double-byte code page", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0\\'93\\'fa x}",
-       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("あ日 x")); }},
+      {"double-byte code page, a second byte that is a backslash",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0\\'93\\'fa\\'84\\'5c\\'95\\\\ x}",
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("あ日Ы表 x")); }},
       {"unicode and fallback skip", rtf("\\u8364? \\u-10179?\\u-8694? {\\uc2\\u8364\\'80\\'80x}\\u233\\'e9y"),
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€ 😊 €xéy")); }},
       {"symbols", rtf("a\\~b\\emdash c\\lquote d\\rquote\\-\\_\\{\\}\\\\"),
@@ -634,7 +635,7 @@ std::vector<Row> rows() {
       // A style's character formatting is not the text's: word processors write it again in the
       // text, and draw text after \plain without it. A paragraph style's alignment is the paragraph's.
       {"style sheet formatting", rtf("{\\stylesheet{\\s1\\qc\\b\\ul\\i\\strike\\fs32 Heading;}{\\*\\cs2\\additive\\i\\sbasedon3 Emph;}"
-                                     "{\\*\\cs3\\ul\\strike Base;}}\\pard\\s1 Title\\par\\pard\\plain {\\cs2 em} plain\\par"),
+                                     "{\\*\\cs3\\ul\\strike\\cf1 Base;}}\\pard\\s1 Title\\par\\pard\\plain {\\cs2 em} plain\\par"),
        [](const QTextDocument& doc) {
          EXPECT_EQ(doc.toPlainText(), "Title\nem plain");
          for (const TextRun& r : runs(doc)) {
@@ -642,6 +643,7 @@ std::vector<Row> rows() {
            EXPECT_FALSE(f.fontWeight() >= QFont::DemiBold || f.fontItalic() || f.fontUnderline() || f.fontStrikeOut())
                << r.text.toStdString();
            EXPECT_EQ(f.fontPointSize(), 12) << r.text.toStdString();
+           EXPECT_FALSE(f.hasProperty(QTextFormat::ForegroundBrush)) << r.text.toStdString();  // no colour it does not state
          }
          EXPECT_EQ(doc.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
          EXPECT_TRUE(rtf_write(doc).contains("{\\stylesheet{\\s1\\qc\\b\\ul\\i\\strike\\fs32 Heading;}"));
