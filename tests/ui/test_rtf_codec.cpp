@@ -148,6 +148,11 @@ std::vector<Row> rows() {
       {"double-byte code page, a second byte that is a backslash",
        "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'82\\'a0\\'93\\'fa\\'84\\'5c\\'95\\\\ x}",
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("あ日Ы表 x")); }},
+      // Written as they are, "本", "マ" and "ソ" end in a brace or a backslash; an escaped first byte does not
+      // take the backslash after it.
+      {"double-byte letters written as they are, second bytes that are braces and backslashes",
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \x96{\x83}\x83\\x\\'83\\'74 y}",
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("本マソxフ y")); }},
       {"unicode and fallback skip", rtf("\\u8364? \\u-10179?\\u-8694? {\\uc2\\u8364\\'80\\'80x}\\u233\\'e9y"),
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€ 😊 €xéy")); }},
       {"symbols", rtf("a\\~b\\emdash c\\lquote d\\rquote\\-\\_\\{\\}\\\\"),

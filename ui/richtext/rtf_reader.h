@@ -212,6 +212,8 @@ struct KwEntry {
 
 const std::unordered_map<std::string_view, KwEntry>& keywords();
 int codepage_of_charset(int charset);
+// Whether a byte is the first of a double-byte letter in a code page; false in single-byte ones.
+bool dbcs_lead(int cp, uchar b);
 // Underline words in the order of Chars::underline, and the Qt style each is drawn with.
 struct Underline {
   const char* word;
@@ -257,6 +259,7 @@ class Reader {
   void paragraph(Kw kw, int p);
 
   void bytes(const char* data, qsizetype n);
+  void raw_text(std::string_view text);
   void flush_bytes();
   void put(const QString& s);
   void put_char(char16_t c);
@@ -326,6 +329,7 @@ class Reader {
 
   QByteArray pending_bytes_;
   int pending_cp_ = 0;
+  bool lead_open_ = false;  // the pending bytes end with the first byte of a double-byte letter
   QString pending_text_;
   QTextCharFormat pending_fmt_;
   Chars fmt_chars_;
