@@ -47,6 +47,7 @@ inline QString rtf_dump_block(const QTextBlock& b, const QString& where) {
   for (const auto& t : f.tabPositions()) p << QStringLiteral("tab%1:%2").arg(t.type).arg(t.position);
   if (f.layoutDirection() == Qt::RightToLeft) p << "rtl";
   if (f.hasProperty(RICH_PARA_KEPT)) p << QString::fromLatin1(f.property(RICH_PARA_KEPT).toByteArray());
+  if (f.boolProperty(RICH_PARA_STATED)) p << "stated";
   if (const QTextList* l = b.textList()) {
     // which list (by its first item's block) and which item of it, so numbering shows too
     const QTextListFormat lf = l->format();

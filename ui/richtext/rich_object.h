@@ -36,12 +36,15 @@ enum : int {
   RICH_CELL_SHADED,                            // bool on a table cell: its background is the cell's shading, no run's
   RICH_CELL_NONE,                              // bool on a table cell: past its row's last cell, so no cell of it
   RICH_STRIKE_DOUBLE,                          // bool on a struck run: struck twice (drawn once)
+  RICH_PARA_STATED,                            // bool on an empty paragraph before a table at a frame's start: one of the text's own
 };
 
 // The dynamic property of a document read from RTF, which the writer states again: QVariantMap of
 // "codepage" (int), "mac" (bool), "deff" (int), "fonts" (lists of number, name, character set
-// or -1), "colors" (QColor of numbers 1 and up, invalid for an empty entry) and "styles" (the style
-// sheet's groups, which the kept groups' style numbers name).
+// or -1), "colors" (QColor of numbers 1 and up, invalid for an empty entry), "styles" (the style
+// sheet's groups, which the kept groups' style numbers name), "info" (the document information
+// group, which fields show), "titlepg" and "facingp" (bool: the kept first-page, and left and
+// right, headers and footers are used).
 constexpr const char* RICH_SOURCE_TABLES = "rich_source_tables";
 
 // Largest picture the reader decodes, in pixels per side, and the largest size one is drawn at.

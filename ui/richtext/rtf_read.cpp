@@ -149,7 +149,7 @@ void Reader::close_group() {
     qsizetype at = 1, word = 0;
     for (Token t = next_token(group, at, &word); t.kind == Token::Word || t.kind == Token::Symbol; t = next_token(group, at, &word)) {
       if (t.kind == Token::Word && (t.word == "s" || t.word == "cs" || t.word == "ds" || t.word == "ts")) {
-        if (styles_.size() < 4096) styles_[t.word == "s" ? t.param : -1 - t.param] = group;
+        if (t.word == "s" && styles_.size() < 4096) styles_[t.param] = group;
         break;
       }
     }
@@ -185,6 +185,18 @@ void Reader::bytes(const char* data, qsizetype n) {
   if (cp != pending_cp_) flush_bytes();
   pending_cp_ = cp;
   pending_bytes_.append(data, n);
+  for (qsizetype i = 0; i < n; i++) lead_open_ = !lead_open_ && dbcs_lead(cp, static_cast<uchar>(data[i]));
+}
+
+// Text written as it is. A first byte of a double-byte letter written as it is takes the byte after
+// it as its second, even a backslash or a brace: code page 932 puts letters there ("ソ" is 0x83 0x5C).
+void Reader::raw_text(std::string_view text) {
+  bytes(text.data(), static_cast<qsizetype>(text.size()));
+  if (!lead_open_ || pos_ >= in_.size()) return;
+  const char c = in_[pos_];
+  if (c != '\\' && c != '{' && c != '}') return;
+  pos_++;
+  bytes(&c, 1);
 }
 
 void Reader::run() {
@@ -196,7 +208,7 @@ void Reader::run() {
       case Token::Close: close_group(); break;
       case Token::Word: word(t); break;
       case Token::Symbol: symbol(t); break;
-      case Token::Text: bytes(t.word.data(), static_cast<qsizetype>(t.word.size())); break;
+      case Token::Text: raw_text(t.word); break;
       case Token::End: break;
     }
     if (stack_.size() == 1 && pos_ > 0) break;  // the document's own group has closed
@@ -210,7 +222,9 @@ void Reader::run() {
   for (size_t i = 1; i < colors_.size(); i++) colors.append(QVariant::fromValue(colors_[i]));
   doc_->setProperty(RICH_SOURCE_TABLES, QVariantMap{{QStringLiteral("codepage"), ansi_cp_}, {QStringLiteral("mac"), mac_},
                                                     {QStringLiteral("deff"), deff_}, {QStringLiteral("fonts"), fonts},
-                                                    {QStringLiteral("colors"), colors}, {QStringLiteral("styles"), style_sheet_}});
+                                                    {QStringLiteral("colors"), colors}, {QStringLiteral("styles"), style_sheet_},
+                                                    {QStringLiteral("info"), info_}, {QStringLiteral("titlepg"), titlepg_},
+                                                    {QStringLiteral("facingp"), facingp_}});
   flush_bytes();
   flush_text();
   if (table_) {

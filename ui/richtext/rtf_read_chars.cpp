@@ -349,8 +349,9 @@ const std::vector<Underline>& underline_words() {
   return words;
 }
 
-// Applies a style of the style sheet: its base first, then its own character and paragraph
-// properties. Paragraph styles are numbered as \sN, character styles as -1-N.
+// Applies a paragraph style's own paragraph properties, its base's first. A style's character
+// properties are not applied: word processors write them again in the text, and draw text that
+// does not state them (after \plain, say) without them.
 void Reader::apply_style(int number, int depth) {
   const auto it = styles_.find(number);
   if (it == styles_.end() || depth > 8) return;
@@ -363,12 +364,11 @@ void Reader::apply_style(int number, int depth) {
     const auto k = table.find(t.word);
     if (k == table.end()) continue;
     const Kw kw = k->second.kw;
-    if (kw == K_SBASEDON && t.param != number) apply_style(number < 0 ? -1 - t.param : t.param, depth + 1);
-    if (kw == K_TAB || kw == K_LINE || kw == K_PAR || kw == K_SECT || kw == K_PAGE || kw == K_CELL || kw == K_ROW ||
-        kw == K_TROWD || kw == K_CELLX || kw == K_PARD)
+    if (kw == K_SBASEDON && t.param != number) apply_style(t.param, depth + 1);
+    if (kw == K_PAR || kw == K_SECT || kw == K_PAGE || kw == K_CELL || kw == K_ROW || kw == K_TROWD || kw == K_CELLX ||
+        kw == K_PARD || kw == K_NESTCELL || kw == K_NESTROW)
       continue;
-    character(kw, t.param, t.has_param, k->second.ch);
-    if (number >= 0) paragraph(kw, t.param);
+    paragraph(kw, t.param);
   }
 }
 

@@ -45,6 +45,21 @@ int codepage_of_charset(int charset) {
   }
 }
 
+bool dbcs_lead(int cp, uchar b) {
+  switch (cp) {
+    case 932:
+    case 10001: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 936:
+    case 949:
+    case 950:
+    case 1361:
+    case 10002:
+    case 10003:
+    case 10008: return b >= 0x81 && b <= 0xFE;
+    default: return false;
+  }
+}
+
 namespace {
 
 // Names the converters (Qt's, then iconv) know a code page by, most exact first. Mac code pages
@@ -127,6 +142,7 @@ bool Reader::ascii_compatible(int cp) {
 }
 
 void Reader::flush_bytes() {
+  lead_open_ = false;
   if (pending_bytes_.isEmpty()) return;
   QString text;
   if (pending_cp_ == SYMBOL_CP) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int MAX_EDGE = 31680;           // the farthest cell edge taken: 22 inches
 constexpr int DEFAULT_CELL_TWIPS = 1440;  // the width of a cell its row states no edge for
+constexpr int MIN_EXTRA_CELL_TWIPS = 144;  // the least width of a cell past its row's definition
 
 // A cell's right edge as the table takes it: within 22 inches, and right of the cell before, so
 // every cell has a column of its own.
@@ -60,6 +61,12 @@ void format_cell(QTextTableCell cell, const CellDef& def) {
 }
 
 }  // namespace
+
+// Whether the block is the first of the document or of the current table's cell it is in.
+bool Reader::starts_frame(const QTextBlock& block) const {
+  if (!table_) return block.position() == 0;
+  return table_->cellAt(block.position()).firstPosition() == block.position();
+}
 
 int Reader::depth() const { return static_cast<int>(outer_.size()) + (table_ ? 1 : 0); }
 
@@ -151,19 +158,36 @@ int Reader::grid_column(int right) {
 }
 
 // The cell after the last of a row, for a \cell its definition does not state: up to the next
-// column edge, or as wide as the last column past the last one. None past the limits.
-std::optional<GridCell> Reader::next_grid_cell(const std::vector<GridCell>& row) {
+// column edge, or as wide as the row's last cell. Where the row reaches the farthest edge, the
+// row's last cell gives the new one its right half. None past the limits.
+std::optional<GridCell> Reader::next_grid_cell(std::vector<GridCell>& row) {
   const int left = row.empty() ? 0 : row.back().def.right;
   const int start = row.empty() ? 0 : row.back().end + 1;
   const auto next = std::upper_bound(edges_.begin(), edges_.end(), left);
-  int right = left + DEFAULT_CELL_TWIPS;
+  const int last_left = row.size() > 1 ? row[row.size() - 2].def.right : 0;
+  if (next == edges_.end() && !row.empty() && MAX_EDGE - left < MIN_EXTRA_CELL_TWIPS) return split_last_cell(row, last_left);
+  int right = left + (row.empty() ? DEFAULT_CELL_TWIPS : std::max(left - last_left, MIN_EXTRA_CELL_TWIPS));
   if (next != edges_.end()) right = *next;
-  else if (edges_.size() > 1) right = left + edges_.back() - edges_[edges_.size() - 2];
-  else if (!edges_.empty()) right = left + edges_.back();
   GridCell cell{start, 0, CellDef{}};
   cell.def.right = cell_edge(right, left);
   cell.end = grid_column(cell.def.right);
   if (cell.end < start) return std::nullopt;
+  return cell;
+}
+
+// The right half of the row's last cell, left of edge left, as a cell of its own; none when the
+// halves would be narrower than MIN_EXTRA_CELL_TWIPS or past the limits.
+std::optional<GridCell> Reader::split_last_cell(std::vector<GridCell>& row, int left) {
+  GridCell& last = row.back();
+  const int right = last.def.right;
+  const int mid = left + (right - left) / 2;
+  if (mid - left < MIN_EXTRA_CELL_TWIPS) return std::nullopt;
+  const int k = grid_column(mid);  // the last cell now spans the column's two parts
+  if (edges_[k] != mid || last.end <= k) return std::nullopt;
+  GridCell cell{k + 1, last.end, CellDef{}};
+  cell.def.right = right;
+  last.end = k;
+  last.def.right = mid;
   return cell;
 }
 
@@ -195,7 +219,7 @@ bool Reader::open_grid_row() {
   table_->appendRows(1);
   row_++;
   grid_.push_back(std::move(row));
-  if (grid_.back().empty()) grid_.back().push_back(*next_grid_cell({}));
+  if (grid_.back().empty()) grid_.back().push_back(*next_grid_cell(grid_.back()));
   grid_cell_ = 0;
   cursor_ = table_->cellAt(row_, grid_.back()[0].start).firstCursorPosition();
   return true;
@@ -237,12 +261,24 @@ bool Reader::new_table() {
   flush_text();
   cells_ += columns;
   if (table_) outer_.push_back({table_, row_, col_, row_ended_, cell_ended_});
-  // The table follows the paragraph that ended, or takes the place of the current empty one.
+  // The table follows the paragraph that ended, or takes the place of the current empty one. An
+  // ended empty paragraph at the start of a frame is marked as the text's own: the writer leaves
+  // out the unmarked one that a table there always has before it.
+  const bool stated = block_pending_ && cursor_.block().length() == 1 && starts_frame(cursor_.block());
+  QTextBlockFormat stated_format = cursor_.blockFormat();
+  const QTextCharFormat stated_mark = cursor_.blockCharFormat();
   block_pending_ = false;
   QTextTableFormat tf;
   tf.setColumnWidthConstraints(widths_of(edges));
   tf.setCellPadding(2);
   table_ = cursor_.insertTable(1, columns, tf);
+  if (stated) {  // Qt leaves the paragraph's format after the table, and a new one before it
+    QTextCursor before(table_->firstCursorPosition());
+    before.movePosition(QTextCursor::PreviousBlock);
+    stated_format.setProperty(RICH_PARA_STATED, true);
+    before.setBlockFormat(stated_format);
+    before.setBlockCharFormat(stated_mark);
+  }
   row_ = col_ = 0;
   row_ended_ = cell_ended_ = false;
   if (outer_.empty()) {

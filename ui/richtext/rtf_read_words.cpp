@@ -65,7 +65,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"listtable", {K_LISTTABLE}}, {"listoverridetable", {K_LISTOVERRIDETABLE}}, {"listlevel", {K_LISTLEVEL}},
         {"levelnfc", {K_LEVELNFC}}, {"levelnfcn", {K_LEVELNFC}}, {"levelstartat", {K_LEVELSTARTAT}},
         {"listid", {K_LISTID}}, {"stylesheet", {K_STYLESHEET}}, {"list", {K_LIST}},
-        {"listoverride", {K_LISTOVERRIDE}}, {"lfolevel", {K_LFOLEVEL}}, {"leveltext", {K_LEVELTEXT}},
+        {"listoverride", {K_LISTOVERRIDE}}, {"info", {K_INFO}}, {"titlepg", {K_TITLEPG}}, {"facingp", {K_FACINGP}}, {"lfolevel", {K_LFOLEVEL}}, {"leveltext", {K_LEVELTEXT}},
         {"shp", {K_SHP}}, {"shpinst", {K_SHPPART}}, {"sp", {K_SHPPART}}, {"sv", {K_SHPPART}},
         {"shpleft", {K_SHPLEFT}}, {"shptop", {K_SHPTOP}}, {"shpright", {K_SHPRIGHT}}, {"shpbottom", {K_SHPBOTTOM}},
         {"pnlvlblt", {K_PNLVLBLT}}, {"pnlvlbody", {K_PNLVLBODY}}, {"pnlvl", {K_PNLVL}}, {"pndec", {K_PNDEC}},
@@ -103,7 +103,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
     t["clvmgf"] = {K_CLVMGF};
     t["clvmrg"] = {K_CLVMRG};
     // Document-wide tables and metadata: read elsewhere or not at all, never kept in the text.
-    for (const char* w : {"info", "ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "nonshppict",
+    for (const char* w : {"ftnsep", "ftnsepc", "ftncn", "aftnsep", "aftnsepc", "aftncn", "nonshppict",
                           "nonesttables", "pnseclvl", "revtbl", "filetbl", "rsidtbl", "generator", "template",
                           "pgdsctbl", "blipuid", "picprop", "themedata", "colorschememapping", "latentstyles",
                           "datastore", "xmlnstbl", "mmathPr", "userprops", "docvar", "fchars", "lchars",
@@ -126,7 +126,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
 bool Reader::destination(Kw kw, std::string_view word) {
   State& s = st();
   const bool table = kw == K_FONTTBL || kw == K_COLORTBL || kw == K_STYLESHEET || kw == K_LISTTABLE ||
-                     kw == K_LISTOVERRIDETABLE;
+                     kw == K_LISTOVERRIDETABLE || kw == K_INFO;
   // The document's tables stand in its own group (or in \upr/\ud there), not in a picture or field.
   const bool top = static_cast<int>(stack_.size()) - s.transparent <= 3;
   if (table && (s.dest != Dest::Text || !top || in_pict_ || in_object_ || !word_opens_group())) {
@@ -215,6 +215,11 @@ bool Reader::destination(Kw kw, std::string_view word) {
     case K_TRANSPARENT:
       s.transparent++;
       return true;
+    case K_INFO: {
+      const qsizetype open = s.open;
+      if (skip_group() && info_.isEmpty() && pos_ - open <= RTF_MAX_STYLE_SHEET) info_ = in_.mid(open, pos_ - open);
+      return true;
+    }
     case K_SKIPDEST: skip_group(); return true;
     case K_LEVELTEXT: level_text(); return true;
     case K_KEEP: keep_group(word); return true;
@@ -324,8 +329,13 @@ void Reader::word(const Token& t) {
     put_char(it->second.ch);
     return;
   }
-  if (kw == K_S || kw == K_CS) {
-    apply_style(kw == K_S ? p : -1 - p, 0);
+  if (kw == K_S) {
+    apply_style(p, 0);
+    return;
+  }
+  if (kw == K_CS) return;  // a character style names the run's style; the run states its formatting
+  if ((kw == K_TITLEPG || kw == K_FACINGP) && !in_pict_ && !in_object_) {
+    (kw == K_TITLEPG ? titlepg_ : facingp_) |= !t.has_param || p != 0;
     return;
   }
   character(kw, p, t.has_param, it == table.end() ? 0 : it->second.ch);

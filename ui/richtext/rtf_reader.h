@@ -180,10 +180,10 @@ enum Kw {
   // destinations
   K_FONTTBL, K_COLORTBL, K_PNTEXT, K_LISTTEXT, K_PN, K_PNTXTB, K_PNTXTA, K_FIELD, K_FLDINST, K_FLDRSLT,
   K_SHPPICT, K_PICT, K_OBJECT, K_OBJCLASS, K_OBJDATA, K_RESULT, K_SKIPDEST, K_KEEP, K_SHP, K_SHPPART,
-  K_TRANSPARENT, K_STYLESHEET, K_LISTTABLE, K_LISTOVERRIDETABLE,
+  K_TRANSPARENT, K_STYLESHEET, K_LISTTABLE, K_LISTOVERRIDETABLE, K_INFO,
   // document
   K_ANSI, K_MAC, K_PC, K_PCA, K_ANSICPG, K_DEFF, K_UC, K_U, K_BIN, K_FCHARSET, K_CPG, K_F, K_AF,
-  K_RED, K_GREEN, K_BLUE,
+  K_RED, K_GREEN, K_BLUE, K_TITLEPG, K_FACINGP,
   // text
   K_PAR, K_SECT, K_PAGE, K_LINE, K_TAB, K_CHAR,
   // character
@@ -212,6 +212,8 @@ struct KwEntry {
 
 const std::unordered_map<std::string_view, KwEntry>& keywords();
 int codepage_of_charset(int charset);
+// Whether a byte is the first of a double-byte letter in a code page; false in single-byte ones.
+bool dbcs_lead(int cp, uchar b);
 // Underline words in the order of Chars::underline, and the Qt style each is drawn with.
 struct Underline {
   const char* word;
@@ -257,6 +259,7 @@ class Reader {
   void paragraph(Kw kw, int p);
 
   void bytes(const char* data, qsizetype n);
+  void raw_text(std::string_view text);
   void flush_bytes();
   void put(const QString& s);
   void put_char(char16_t c);
@@ -279,9 +282,11 @@ class Reader {
   void apply_list();
   void end_pn_lists();
   int depth() const;
+  bool starts_frame(const QTextBlock& block) const;
   std::vector<CellDef>& row_def(int level);
   int grid_column(int right);
-  std::optional<GridCell> next_grid_cell(const std::vector<GridCell>& row);
+  std::optional<GridCell> next_grid_cell(std::vector<GridCell>& row);
+  std::optional<GridCell> split_last_cell(std::vector<GridCell>& row, int left);
   bool open_grid_row();
   void finish_grid();
   void set_widths(const std::vector<int>& edges);
@@ -324,6 +329,7 @@ class Reader {
 
   QByteArray pending_bytes_;
   int pending_cp_ = 0;
+  bool lead_open_ = false;  // the pending bytes end with the first byte of a double-byte letter
   QString pending_text_;
   QTextCharFormat pending_fmt_;
   Chars fmt_chars_;
@@ -367,8 +373,10 @@ class Reader {
     QString text;
     int position = -1;
   } hidden_;  // the last hidden text kept, and where
-  std::map<int, QByteArray> styles_;  // style number: its definition group
+  std::map<int, QByteArray> styles_;  // paragraph style number: its definition group
   QByteArray style_sheet_;            // the style sheet's groups, for the writer: what kept groups' style numbers mean
+  QByteArray info_;                   // the document information group, written back as it was
+  bool titlepg_ = false, facingp_ = false;  // which kept headers and footers show: first page's, left and right
   std::map<int, std::vector<ListLevel>> list_defs_;  // \listid: levels
   std::map<int, ListOverride> list_overrides_;       // \ls: its list and changes
   std::vector<ListLevel> list_levels_;  // of the list being read in the list table

@@ -109,6 +109,8 @@ class Writer {
   QList<QColor> colors_;  // of numbers 1 and up; an invalid colour for an empty entry
   int codepage_ = 1252, deff_ = 0;
   QByteArray styles_;  // the source's style sheet, written back for the kept groups that name its styles
+  QByteArray info_;    // the source's document information
+  bool titlepg_ = false, facingp_ = false;
   bool mac_ = false;
   RtfListTable lists_;
   bool after_list_ = false;  // the paragraph written last was a list item
@@ -136,6 +138,9 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
   }
   for (const QVariant& c : source.value(QStringLiteral("colors")).toList()) colors_.append(c.value<QColor>());
   styles_ = source.value(QStringLiteral("styles")).toByteArray();
+  info_ = source.value(QStringLiteral("info")).toByteArray();
+  titlepg_ = source.value(QStringLiteral("titlepg")).toBool();
+  facingp_ = source.value(QStringLiteral("facingp")).toBool();
 }
 
 int Writer::font(const QString& family, int charset) {
@@ -229,10 +234,10 @@ void Writer::flow(QTextFrame::iterator it, int level) {
     }
     QTextFrame::iterator after = it;
     ++after;
-    // The empty paragraph a table at the start of a frame always has before it: the reader
-    // makes it again.
+    // The empty paragraph a table at the start of a frame always has before it, unless the text
+    // stated it: the reader makes it again.
     if (it == frame_start && it.currentBlock().length() == 1 && !after.atEnd() &&
-        qobject_cast<QTextTable*>(after.currentFrame()))
+        qobject_cast<QTextTable*>(after.currentFrame()) && !it.currentBlock().blockFormat().boolProperty(RICH_PARA_STATED))
       continue;
     block(it.currentBlock(), level);
     if (!level || !after.atEnd()) out_ += "\\par\n";
@@ -486,7 +491,11 @@ QByteArray Writer::run() {
   head += "}\n";
   if (!styles_.isEmpty()) head += "{\\stylesheet" + styles_ + "}\n";
   head += lists_.tables();
-  head += "\\viewkind4\n";
+  if (!info_.isEmpty()) head += info_ + "\n";
+  head += "\\viewkind4";
+  if (facingp_) head += "\\facingp";
+  if (titlepg_) head += "\\titlepg";
+  head += "\n";
   return head + out_ + "}\n";
 }
 
