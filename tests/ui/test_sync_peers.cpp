@@ -357,17 +357,22 @@ class Prober {
       ++asked;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    done_ = true;
   }) {}
   ~Prober() { finish(); }
   void finish() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  // Asks no more: when the thread that serves the answers is the one waiting, it serves until
+  // done() before finish(), or the question under way waits for the client's time-out.
+  void stop_asking() { stop_ = true; }
+  bool done() const { return done_; }
   std::atomic<double> slowest_s{0};
   std::atomic<int> unanswered{0}, asked{0};
 
  private:
-  std::atomic<bool> stop_{false};
+  std::atomic<bool> stop_{false}, done_{false};
   std::thread thread_;
 };
 
@@ -592,12 +597,13 @@ TEST_F(SyncPeersWindow, SyncWithThisSideCompletesWhileItShowsPreferences) {
       return;
     }
     if (!a_ended) return;
+    prober->stop_asking();
+    if (!prober->done()) return;  // its last question is answered by this loop
     arrived_here = titled_here("Made on A");
-    prober->finish();
     QTest::keyClick(dialog, Qt::Key_Escape);
   });
   watch.start(10);
-  QTimer::singleShot(60000, [] {
+  QTimer::singleShot(60000, &watch, [] {  // goes with `watch`: never fires into a later test
     if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Escape);
   });
   const bool chosen = ui_test::choose_in_menu(menu, preferences);
