@@ -62,6 +62,28 @@ inline size_t append(char* data, size_t size, size_t count, void* out) {
   return size * count;
 }
 
+// A request to the web API of an instance on a loopback port, with its key; nullopt unless it
+// answered 200 within 10 s.
+inline std::optional<std::string> api_call(int port, const std::string& key, const std::string& path,
+                                           const std::string* body = nullptr) {
+  CURL* c = curl_easy_init();
+  std::string reply;
+  const char* join = path.find('?') == std::string::npos ? "?" : "&";
+  const std::string url = text_format("https://127.0.0.1:%d%s%skey=%s", port, path.c_str(), join, key.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);  // the test reads its own instances
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  if (body) curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body->c_str());
+  long status = 0;
+  const bool ok = curl_easy_perform(c) == CURLE_OK &&
+                  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  curl_easy_cleanup(c);
+  return ok ? std::optional<std::string>(reply) : std::nullopt;
+}
+
 // Keys typed into a program whose screen is Qt's VNC platform: a minimal RFB client that sends key
 // events only (no security, no framebuffer requests).
 class Keyboard {
@@ -118,7 +140,7 @@ class Keyboard {
 };
 
 // X keysyms the tests type.
-constexpr uint32_t KEY_CTRL = 0xffe3, KEY_SHIFT = 0xffe1, KEY_ESCAPE = 0xff1b;
+constexpr uint32_t KEYSYM_CTRL = 0xffe3, KEYSYM_SHIFT = 0xffe1, KEYSYM_ESCAPE = 0xff1b;
 
 // Instance A: the program in a child process, read and changed through its web API.
 class Peer {
@@ -201,22 +223,7 @@ class Peer {
 
   // A request to A's API with its key; nullopt unless it answered 200.
   std::optional<std::string> call(const std::string& path, const std::string* body = nullptr) const {
-    CURL* c = curl_easy_init();
-    std::string reply;
-    const char* join = path.find('?') == std::string::npos ? "?" : "&";
-    const std::string url = text_format("https://127.0.0.1:%d%s%skey=%s", port_, path.c_str(), join, key_.c_str());
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);  // the test reads its own child
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
-    if (body) curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body->c_str());
-    long status = 0;
-    const bool ok = curl_easy_perform(c) == CURLE_OK &&
-                    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-    curl_easy_cleanup(c);
-    return ok ? std::optional<std::string>(reply) : std::nullopt;
+    return api_call(port_, key_, path, body);
   }
 
   // A note made or changed on A (uniq_id 0: a new one).

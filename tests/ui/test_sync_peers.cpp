@@ -1,14 +1,26 @@
 // Two real instances keeping notes whole: instance A is the program in a child process, instance B
-// is this test's own store, synchronising with A through the blocking sync run.
+// is this test's own store, synchronising with A through the blocking sync run, or this test's own
+// main window and web server, which A synchronises with.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <tuple>
 
+#include "frame/appdata.h"
 #include "frame/config.h"
 #include "frame/log.h"
 #include "frame/prefs.h"
+#include "frame/sys.h"
+#include "net/http.h"
+#include "net/http_key.h"
 #include "net/sync.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
@@ -19,6 +31,8 @@
 #include "store/query.h"
 #include "support/item_store.h"
 #include "sync_peer.h"
+#include "ui/dialogs/prefs.h"
+#include "win_fixture.h"
 
 using namespace sync_peer;
 using qh_test::all_notes;
@@ -328,31 +342,37 @@ void start_of_a_second() {
   std::this_thread::sleep_until(time_point_cast<seconds>(now) + seconds(1) + milliseconds(20));
 }
 
-// A's answers to test-connect, asked every 100 ms on a thread of its own while it lives: the
-// slowest one, and how many got no answer.
+// An instance's answers to test-connect (A's, or those of the web server at `port` with `key`),
+// asked every 100 ms on a thread of its own while it lives: the slowest one, and how many got no answer.
 class Prober {
  public:
-  explicit Prober(const Peer& peer) : thread_([this, &peer] {
+  explicit Prober(const Peer& peer) : Prober(peer.port(), peer.key()) {}
+  Prober(int port, std::string key) : thread_([this, port, key = std::move(key)] {
     while (!stop_) {
       const auto began = std::chrono::steady_clock::now();
-      const bool answered = peer.call("/api/test-connect").has_value();
+      const bool answered = api_call(port, key, "/api/test-connect").has_value();
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       slowest_s = std::max(slowest_s.load(), s);
       unanswered += !answered;
       ++asked;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    done_ = true;
   }) {}
   ~Prober() { finish(); }
   void finish() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
+  // Asks no more: when the thread that serves the answers is the one waiting, it serves until
+  // done() before finish(), or the question under way waits for the client's time-out.
+  void stop_asking() { stop_ = true; }
+  bool done() const { return done_; }
   std::atomic<double> slowest_s{0};
   std::atomic<int> unanswered{0}, asked{0};
 
  private:
-  std::atomic<bool> stop_{false};
+  std::atomic<bool> stop_{false}, done_{false};
   std::thread thread_;
 };
 
@@ -471,7 +491,7 @@ TEST_F(SyncPeers, SyncCompletesWhileTheOtherSideShowsABox) {
   Keyboard keyboard;
   ASSERT_TRUE(keyboard.open(peer.screen_port()));
   size_t log_from = peer.log_size();
-  ASSERT_TRUE(keyboard.chord({KEY_CTRL, KEY_SHIFT, 'S'}));
+  ASSERT_TRUE(keyboard.chord({KEYSYM_CTRL, KEYSYM_SHIFT, 'S'}));
   ASSERT_TRUE(peer.wait_for_log("Unable to connect to server", log_from, std::chrono::seconds(30))) << "no box on A";
   make_note("Sent while A shows a box", "text\n");
   Prober prober(peer);
@@ -484,7 +504,121 @@ TEST_F(SyncPeers, SyncCompletesWhileTheOtherSideShowsABox) {
   // The box was up all the while: A's run ends only once it is closed.
   log_from = peer.log_size();
   EXPECT_FALSE(peer.wait_for_log("Synchronisation failed", 0, std::chrono::milliseconds(0)));
-  ASSERT_TRUE(keyboard.chord({KEY_ESCAPE}));
+  ASSERT_TRUE(keyboard.chord({KEYSYM_ESCAPE}));
   EXPECT_TRUE(peer.wait_for_log("Synchronisation failed", log_from, std::chrono::seconds(10)));
   EXPECT_TRUE(answers.messages.empty()) << answers.messages[0].second;
+}
+
+namespace {
+
+// Instance B is this test's main window with its web server, started as the program starts it (a
+// port the system picks, the key from the seed in the preferences); A synchronises with it.
+class SyncPeersWindow : public WinFixture {
+ protected:
+  void configure(tCONFIG* config) override {
+    WinFixture::configure(config);
+    config_set_str(config, "prefs", "api_port", "https://127.0.0.1:0");
+    config_set_str(config, "prefs", "api_key_seed", http_key_random_text(22));
+  }
+  void TearDown() override {
+    http_set_notice_hook(nullptr);
+    http_stop();
+    if (win) {
+      delete win->prefs_dlg;
+      win->prefs_dlg = nullptr;
+    }
+    WinFixture::TearDown();
+  }
+
+  // The item of the window's Options menu captioned `caption`, and the menu.
+  std::pair<QMenu*, QAction*> options_item(const QString& caption) const {
+    for (QAction* top : win->main_menu->actions()) {
+      if (top->text() != "Options") continue;
+      for (QAction* a : top->menu()->actions())
+        if (a->text() == caption) return {top->menu(), a};
+    }
+    return {nullptr, nullptr};
+  }
+
+  static bool titled_here(const std::string& title) {
+    for (tBASE* note : all_notes())
+      if (note->title == title) return true;
+    return false;
+  }
+
+  Peer peer;
+};
+
+}  // namespace
+
+// B shows its Preferences dialog, chosen from its Options menu with Return. Meanwhile A's sync,
+// started with Ctrl+Shift+S typed into A, completes against B's web server: B's note arrives on A,
+// A's note is saved on B while the dialog is still up, and B answers test-connect within a second
+// throughout. Escape then closes the dialog.
+TEST_F(SyncPeersWindow, SyncWithThisSideCompletesWhileItShowsPreferences) {
+  ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1);
+  http_init();
+  const int port = http_bound_port();
+  ASSERT_GT(port, 0);
+  const std::string key = http_key_derive(http_key_seed());
+  tNOTE* note = note_create();
+  note->title = "Made on B";
+  note->body = "text of B\n";
+  ASSERT_TRUE(note_save(note));
+  ASSERT_EQ(win_create(&win), WIN_CREATED);
+  const std::string a_syncs_with_b = text_format("sync_server_name=127.0.0.1\nsync_server_port=%d\nsync_api_key=%s\n"
+                                                 "sync_server_cert=%s\n", port, key.c_str(), sys_data_path("qh.crt").c_str());
+  ASSERT_TRUE(peer.start(true, a_syncs_with_b)) << "the peer program did not start";
+  peer.push("Made on A", "text of A\n");
+  Keyboard keyboard;
+  ASSERT_TRUE(keyboard.open(peer.screen_port()));
+  const auto [menu, preferences] = options_item("Edit Preferences...");
+  ASSERT_TRUE(preferences);
+
+  // Once the dialog is up: A syncs, B is asked test-connect meanwhile; once A's run has ended,
+  // B's store is read and the dialog closed.
+  bool dialog_seen = false, arrived_here = false;
+  std::atomic<bool> synced{false}, a_ended{false};
+  std::unique_ptr<Prober> prober;
+  std::thread sync_on_a;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    if (!sync_on_a.joinable()) {
+      dialog_seen = dialog->isVisible() && dialog->windowTitle() == "Quillhaven Preferences";
+      prober = std::make_unique<Prober>(port, key);
+      sync_on_a = std::thread([&] {
+        const size_t from = peer.log_size();
+        synced = keyboard.chord({KEYSYM_CTRL, KEYSYM_SHIFT, 'S'}) &&
+                 peer.wait_for_log(" -- Synchronised: ", from, std::chrono::seconds(30));
+        a_ended = true;
+      });
+      return;
+    }
+    if (!a_ended) return;
+    prober->stop_asking();
+    if (!prober->done()) return;  // its last question is answered by this loop
+    arrived_here = titled_here("Made on A");
+    QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  watch.start(10);
+  QTimer::singleShot(60000, &watch, [] {  // goes with `watch`: never fires into a later test
+    if (QWidget* dialog = QApplication::activeModalWidget()) QTest::keyClick(dialog, Qt::Key_Escape);
+  });
+  const bool chosen = ui_test::choose_in_menu(menu, preferences);
+  (void)QTest::qWaitFor([&] { return a_ended && !QApplication::activeModalWidget(); }, 60000);
+  watch.stop();
+  if (sync_on_a.joinable()) sync_on_a.join();
+  EXPECT_TRUE(chosen);
+  ASSERT_TRUE(dialog_seen) << "no Preferences dialog on B";
+  const std::string log_of_a = qh_test::read_all(peer.root() + "/QuillQX/quillqx.log");
+  EXPECT_TRUE(synced) << log_of_a.substr(log_of_a.size() - std::min<size_t>(log_of_a.size(), 2000));
+  EXPECT_TRUE(arrived_here);
+  EXPECT_NE(peer.uniq_of("Made on B"), 0u);
+  ASSERT_TRUE(prober);
+  EXPECT_GT(prober->asked.load(), 0);
+  EXPECT_EQ(prober->unanswered.load(), 0);
+  EXPECT_LT(prober->slowest_s.load(), 1.0);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
