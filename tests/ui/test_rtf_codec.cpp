@@ -13,6 +13,7 @@
 #include <QTextImageFormat>
 #include <QTextList>
 #include <QTextTable>
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -153,6 +154,11 @@ std::vector<Row> rows() {
       {"double-byte letters written as they are, second bytes that are braces and backslashes",
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \x96{\x83}\x83\\x\\'83\\'74 y}",
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("本マソxフ y")); }},
+      // Field instructions and the style sheet are written back byte for byte, where the code page around
+      // them may differ: a first byte at their end takes no brace, or they would end elsewhere when read again.
+      {"double-byte first bytes ending a field instruction and a style name",
+       "{\\rtf1\\ansi\\ansicpg932{\\stylesheet{\\s1 S\x83}}{\\field{\\*\\fldinst X\x83}{\\fldrslt r}}y}",
+       [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QStringLiteral("ry")); }},
       {"unicode and fallback skip", rtf("\\u8364? \\u-10179?\\u-8694? {\\uc2\\u8364\\'80\\'80x}\\u233\\'e9y"),
        [](const QTextDocument& doc) { EXPECT_EQ(doc.toPlainText(), QString::fromUtf8("€ 😊 €xéy")); }},
       {"symbols", rtf("a\\~b\\emdash c\\lquote d\\rquote\\-\\_\\{\\}\\\\"),
@@ -1017,11 +1023,13 @@ TEST(RtfFixedPoint, KeptGroupsStayInPlaceThroughEdits) {
 }
 
 TEST(RtfFixedPoint, WriterOutputIsAsciiWithBalancedGroups) {
+  const auto high_bytes = [](const QByteArray& b) { return std::count_if(b.begin(), b.end(), [](char c) { return c & 0x80; }); };
   for (const Row& r : rows()) {
     const QByteArray out = roundtrip(r.rtf);
+    // Kept groups are copied byte for byte: bytes past ASCII only where the source wrote them as they are.
+    EXPECT_LE(high_bytes(out), high_bytes(r.rtf)) << r.name;
     int depth = 0;
     for (qsizetype i = 0; i < out.size(); i++) {
-      ASSERT_LT(static_cast<unsigned char>(out[i]), 0x80) << r.name;
       if (out[i] == '\\') {
         i++;
       } else if (out[i] == '{') {

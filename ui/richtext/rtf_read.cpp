@@ -158,6 +158,9 @@ void Reader::close_group() {
 
 void Reader::bytes(const char* data, qsizetype n) {
   const Dest d = st().dest;
+  if (d == Dest::Pict || d == Dest::ObjData || d == Dest::Object || d == Dest::Result || d == Dest::Pn || d == Dest::Ignore ||
+      skip_ >= n)
+    lead_open_ = false;  // bytes that are not text end no letter
   if (d == Dest::Pict || d == Dest::ObjData) {
     QByteArray& out = d == Dest::Pict ? pict_.data : obj_.data;
     int& high = d == Dest::Pict ? pict_.hex_high : obj_.hex_high;
@@ -190,9 +193,12 @@ void Reader::bytes(const char* data, qsizetype n) {
 
 // Text written as it is. A first byte of a double-byte letter written as it is takes the byte after
 // it as its second, even a backslash or a brace: code page 932 puts letters there ("ソ" is 0x83 0x5C).
+// Not in a field instruction or the style sheet: those groups are written back byte for byte, where
+// the code page around them may differ, so where they end must not depend on it.
 void Reader::raw_text(std::string_view text) {
   bytes(text.data(), static_cast<qsizetype>(text.size()));
-  if (!lead_open_ || pos_ >= in_.size()) return;
+  const Dest d = st().dest;
+  if (!lead_open_ || d == Dest::FldInst || d == Dest::StyleSheet || pos_ >= in_.size()) return;
   const char c = in_[pos_];
   if (c != '\\' && c != '{' && c != '}') return;
   pos_++;
