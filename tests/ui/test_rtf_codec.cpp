@@ -309,6 +309,18 @@ std::vector<Row> rows() {
          EXPECT_EQ(out.count("\\clbrdrb\\brdrs\\clvmrg\\cellx2000"), 1) << out.toStdString();  // the covered cell's border
          EXPECT_EQ(out.count("\\clvmrg\\cellx2000"), 2);
        }},
+      // An empty cell merged into an empty cell above leaves the top cell's paragraph as it was.
+      {"empty cells merged down keep the top paragraph's format",
+       rtf("\\trowd\\clvmgf\\cellx2000\\pard\\intbl\\qc\\sl-360\\slmult0\\cell\\row"
+           "\\trowd\\clvmrg\\cellx2000\\pard\\intbl\\cell\\row\\pard after\\par"),
+       [](const QTextDocument& doc) {
+         const QTextTable* t = first_table(doc);
+         ASSERT_TRUE(t);
+         EXPECT_EQ(cell_of(t, 0, 0), " 2x1");
+         const QTextBlockFormat bf = t->cellAt(0, 0).firstCursorPosition().blockFormat();
+         EXPECT_EQ(bf.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+         EXPECT_EQ(bf.lineHeightType(), QTextBlockFormat::FixedHeight);
+       }},
       // Cell borders, shading and alignment are written back as they were; the shading is drawn as
       // the cell's background, and text typed into the cell does not take it as a highlight.
       {"cell borders and shading",

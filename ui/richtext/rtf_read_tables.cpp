@@ -342,6 +342,22 @@ void Reader::to_cell() {
   cursor_.setPosition(cursor_.position() + 1);
 }
 
+// The format of the first paragraph of each cell in rows top to bottom, but for the cells at
+// `column` to `column + span - 1` of the bottom row, which a merge down joins to the cell above.
+// Qt's merge of empty cells drops one paragraph and moves formats between the cells it passes, so
+// they are set again after it.
+std::vector<CellParagraph> Reader::first_paragraphs(int top, int bottom, int column, int span) const {
+  std::vector<CellParagraph> out;
+  for (int r = top; r <= bottom; r++)
+    for (int c = 0; c < table_->columns(); c++) {
+      const QTextTableCell cell = table_->cellAt(r, c);
+      if (cell.row() != r || cell.column() != c) continue;  // covered by a cell spanning it
+      if (r == bottom && c >= column && c < column + span) continue;
+      out.push_back({r, c, cell.firstCursorPosition().blockFormat()});
+    }
+  return out;
+}
+
 // Ends the top-level table: cells spanning columns are merged, cells merged down joined to the
 // cell above when they hold nothing, every cell takes what its definition keeps, and the columns
 // past a row's last cell are marked as no cell of it.
@@ -373,8 +389,10 @@ void Reader::finish_grid() {
       QTextCharFormat f = above.format();
       const QByteArray below = f.property(RICH_CELL_BELOW).toByteArray();
       f.setProperty(RICH_CELL_BELOW, above.rowSpan() == 1 ? c.def.kept : below + '\n' + c.def.kept);
+      const std::vector<CellParagraph> kept = first_paragraphs(top, r, c.start, span);
       table_->mergeCells(top, c.start, r - top + 1, span);
       table_->cellAt(top, c.start).setFormat(f);
+      for (const CellParagraph& p : kept) table_->cellAt(p.row, p.column).firstCursorPosition().setBlockFormat(p.format);
     }
   set_widths(edges_);
   hidden_ = {};

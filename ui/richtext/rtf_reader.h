@@ -111,6 +111,12 @@ struct GridCell {
   CellDef def;
 };
 
+// The format of a cell's first paragraph, kept across a merge of cells.
+struct CellParagraph {
+  int row = 0, column = 0;
+  QTextBlockFormat format;
+};
+
 struct Font {
   QString name;
   int charset = -1;  // -1: none given
@@ -288,6 +294,7 @@ class Reader {
   std::optional<GridCell> next_grid_cell(std::vector<GridCell>& row);
   std::optional<GridCell> split_last_cell(std::vector<GridCell>& row, int left);
   bool open_grid_row();
+  std::vector<CellParagraph> first_paragraphs(int top, int bottom, int column, int span) const;
   void finish_grid();
   void set_widths(const std::vector<int>& edges);
   bool enter_level(int want);
