@@ -811,9 +811,9 @@ std::string sync_push_body(const tBASE* note, bool as_new) {
   return body + "title:\n" + note->title + "\nnote:\n" + note->body;
 }
 
-std::optional<std::string> sync_run() {
+tSYNC_RESULT sync_run_result() {
   tSYNC_RUN* run = sync_begin();
-  if (!run) return std::nullopt;
+  if (!run) return {};
   while (sync_step(run) != tSYNC_STEP::NONE) {
     tSYNC_TRANSFER* transfer = sync_transfer(run);
     tSYNC_REPLY reply;
@@ -825,7 +825,10 @@ std::optional<std::string> sync_run() {
     }
     sync_answer(run, reply);
   }
-  const tSYNC_RESULT result = sync_end(run);
-  if (!result.ok) return std::nullopt;
+  return sync_end(run);
+}
+
+std::optional<std::string> sync_run() {
+  if (!sync_run_result().ok) return std::nullopt;
   return std::string("]] DoSync");
 }

@@ -50,7 +50,9 @@ tSYNC_RESULT sync_end(tSYNC_RUN* run);
 // The status-bar text of a result.
 std::string sync_result_text(const tSYNC_RESULT& result);
 
-// Runs one synchronisation with blocking requests. "]] DoSync" when every step succeeded; nullopt
+// Runs one synchronisation with blocking requests and says what it did.
+tSYNC_RESULT sync_run_result();
+// The same run: "]] DoSync" when every step succeeded; nullopt
 // when it stopped early (settings, connection or a failed step, each reported with a message box).
 std::optional<std::string> sync_run();
 

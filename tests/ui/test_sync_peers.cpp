@@ -319,22 +319,6 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
 
 namespace {
 
-// One run through the steps, to read what it did.
-tSYNC_RESULT run_sync() {
-  tSYNC_RUN* run = sync_begin();
-  if (!run) return {};
-  while (sync_step(run) != tSYNC_STEP::NONE) {
-    tSYNC_TRANSFER* transfer = sync_transfer(run);
-    tSYNC_REPLY reply;
-    if (transfer) {
-      sync_transfer_perform(transfer, nullptr);
-      reply = sync_transfer_close(transfer);
-    }
-    sync_answer(run, reply);
-  }
-  return sync_end(run);
-}
-
 // Waits until the wall clock has just begun a new second, so that what follows fits in it.
 void start_of_a_second() {
   using namespace std::chrono;
@@ -394,7 +378,7 @@ TEST_F(SyncPeers, EditInTheSecondOfASyncArrivesOrIsAConflict) {
       const std::string title = text_format("%s %d", c.name, attempt);
       tNOTE* note = make_note(title, "first\n");
       start_of_a_second();
-      ASSERT_TRUE(run_sync().ok) << c.name;
+      ASSERT_TRUE(sync_run_result().ok) << c.name;
       const std::string edit = text_format("uniq_id: %llx\ntitle:\n%s\nnote:\nedited on A\n",
                                            static_cast<unsigned long long>(note->uniq_id), title.c_str());
       const std::string reply = push_reply(peer, edit);
@@ -404,7 +388,7 @@ TEST_F(SyncPeers, EditInTheSecondOfASyncArrivesOrIsAConflict) {
         note->body = "edited here\n";
         ASSERT_TRUE(note_save(note));
       }
-      const tSYNC_RESULT result = run_sync();
+      const tSYNC_RESULT result = sync_run_result();
       ASSERT_TRUE(result.ok) << result.failure;
       const tSIDE here = local_side(), there = peer_side();
       EXPECT_EQ(texts_of(here), texts_of(there)) << c.name;
@@ -425,14 +409,14 @@ TEST_F(SyncPeers, EditInTheSecondOfASyncArrivesOrIsAConflict) {
   }
   // An edit here in the second of the sync (its version then equals the synchronised one) is sent.
   tNOTE* note = make_note("Edited here", "first\n");
-  ASSERT_TRUE(run_sync().ok);
+  ASSERT_TRUE(sync_run_result().ok);
   {
     qh_test::FixedClock clock(note->sync_base);
     note->body = "second\n";
     ASSERT_TRUE(note_save(note));
   }
   ASSERT_EQ(note->modified, note->sync_base);
-  const tSYNC_RESULT result = run_sync();
+  const tSYNC_RESULT result = sync_run_result();
   EXPECT_EQ(result.pushed, 1);
   EXPECT_EQ(std::get<2>(peer_side().at(note->uniq_id)), "second\n");
   ASSERT_EQ(answers.messages.size(), 1u);  // the one conflict, told here
@@ -450,7 +434,7 @@ TEST_F(SyncPeers, FormOfAMissingPackageIsRefusedInTheAnswer) {
   make_note("Plain beside it", "plain\n");
   const size_t log_from = peer.log_size();
   Prober prober(peer);
-  const tSYNC_RESULT result = run_sync();
+  const tSYNC_RESULT result = sync_run_result();
   // Sent on its own as well, as a client other than the sync would.
   tNOTE scratch;
   sync_whole_apply(&scratch, {tNOTE_KIND::FORM, "Pushed form", form_text, ""});
@@ -495,7 +479,7 @@ TEST_F(SyncPeers, SyncCompletesWhileTheOtherSideShowsABox) {
   ASSERT_TRUE(peer.wait_for_log("Unable to connect to server", log_from, std::chrono::seconds(30))) << "no box on A";
   make_note("Sent while A shows a box", "text\n");
   Prober prober(peer);
-  const tSYNC_RESULT result = run_sync();
+  const tSYNC_RESULT result = sync_run_result();
   prober.finish();
   EXPECT_TRUE(result.ok) << result.failure;
   EXPECT_EQ(count_titled(peer_side(), "Sent while A shows a box"), 1);
