@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -46,7 +47,6 @@ bool index_complete = false;  // every entry has been read
 constexpr int32_t ROOT_TYPE_OLD1 = 0x36312038;
 constexpr int32_t ROOT_TYPE_OLD2 = 0x45544F4E;
 constexpr int INDEX_CHUNK = 256;  // pages read at once when the index is filled
-constexpr int64_t SEED_PAGES = 7;  // root, two bins, example note, book, its first page and its continuation
 
 const char* const INTRO_TEXT =
     "This is the first page of your Daily Notes notebook. You can use this notebook to store chronological "
@@ -139,7 +139,9 @@ void index_fill(int32_t from, int32_t to) {
   std::fill(buf.begin() + static_cast<std::ptrdiff_t>(got), buf.end(), 0);
   const int32_t committed = static_cast<int32_t>(
       std::clamp<int64_t>((db_wal_size() - start) / DB_PAGE_SIZE, static_cast<int64_t>(got / DB_PAGE_SIZE), count));
-  db_wal_overlay(from, buf.data(), committed);
+  // A page the log holds but cannot give is left unknown (the user was told), never taken from the
+  // file's older image.
+  if (!db_wal_overlay(from, buf.data(), committed)) return;
   for (int32_t n = from; n <= to; n++) {
     const tDB_PAGE* page = db_tx_page(n);
     if (!page && n - from < committed) page = reinterpret_cast<const tDB_PAGE*>(buf.data() + static_cast<size_t>(n - from) * DB_PAGE_SIZE);
@@ -170,7 +172,7 @@ void index_fill_all() {
   index_complete = true;
 }
 
-enum class tFILE_KIND { EMPTY, DATABASE, DAMAGED_ROOT, INTERRUPTED, OTHER };
+enum class tFILE_KIND { EMPTY, DATABASE, DAMAGED_ROOT, INTERRUPTED, UNREADABLE, OTHER };
 
 constexpr int HEAD_BYTES = 24;  // page id, next page, type and the first three header words
 constexpr int32_t PAGES_CHECKED = 16;
@@ -197,27 +199,58 @@ bool pages_after_root_hold(int64_t size) {
   return true;
 }
 
+bool root_type_readable(int32_t type) {
+  return type == static_cast<int32_t>(TYPE_DBROOT) || type == static_cast<int32_t>(TYPE_NOTE) ||
+         type == ROOT_TYPE_OLD1 || type == ROOT_TYPE_OLD2;
+}
+
+// Whether the pages after the first are only what a creation makes before it saves the root: at
+// most the two bins, listing nothing (or pages never written). Anything else was saved by someone.
+bool only_creation_pages(int64_t size) {
+  const int32_t pages = static_cast<int32_t>(size / DB_PAGE_SIZE);
+  if (size % DB_PAGE_SIZE || pages > 3) return false;
+  std::vector<uint8_t> page(DB_PAGE_SIZE);
+  for (int32_t n = 1; n < pages; n++) {
+    if (!db_io_read(fileno(db_stream), page.data(), page.size(), static_cast<int64_t>(n) * DB_PAGE_SIZE)) return false;
+    const auto* p = reinterpret_cast<const tDB_PAGE*>(page.data());
+    const bool blank = std::all_of(page.begin(), page.end(), [](uint8_t b) { return b == 0; });
+    const bool empty_bin = pg_i32(*p, PG_ID) == n && pg_i32(*p, PG_TYPE) == static_cast<int32_t>(TYPE_BIN) &&
+                           std::all_of(page.begin() + PG_FIELDS, page.begin() + PG_FIELDS + 4 * DB_BIN_SLOTS,
+                                       [](uint8_t b) { return b == 0; });
+    if (!blank && !empty_bin) return false;
+  }
+  return true;
+}
+
 // What the file holds. An interrupted creation: page 0 a note page without the root mark (the
-// state between making the root page and saving it), and nothing after the seed pages. A damaged
-// root: page 0 without the root mark in front of database pages.
-tFILE_KIND file_kind(const std::string& path, int64_t size) {
+// state between making the root page and saving it), and nothing but that creation's empty bins
+// after it. A damaged root: page 0 without the root mark in front of database pages, or with the
+// mark but of a type no root has.
+// `head` is given the first bytes of page 0 as committed.
+tFILE_KIND file_kind(const std::string& path, int64_t size, uint8_t (&head)[HEAD_BYTES]) {
   if (size == 0) return tFILE_KIND::EMPTY;
-  uint8_t head[HEAD_BYTES] = {};
   tDB_PAGE logged;  // a log the database could not take yet may hold the only image of page 0
-  const bool in_log = db_wal_read(0, &logged);
+  const tLOG_READ from_log = db_wal_read(0, &logged);
+  if (from_log == tLOG_READ::FAILED) return tFILE_KIND::UNREADABLE;
+  const bool in_log = from_log == tLOG_READ::READ;
   if (in_log) memcpy(head, logged.b, sizeof head);
   if (size < DB_PAGE_SIZE || !(in_log || read_head(0, head))) {
     log_linef(" !! '%s' is not a database file: %lld bytes, no root page", path.c_str(), static_cast<long long>(size));
     return tFILE_KIND::OTHER;
   }
-  if (head_word(head, 12) == DB_ROOT_MAGIC) return tFILE_KIND::DATABASE;
-  if (head_word(head, 0) == 0 && head_word(head, 8) == TYPE_NOTE && size <= SEED_PAGES * DB_PAGE_SIZE) {
+  const int32_t type = static_cast<int32_t>(head_word(head, 8));
+  if (head_word(head, 12) == DB_ROOT_MAGIC) {
+    if (root_type_readable(type)) return tFILE_KIND::DATABASE;
+    log_linef(" !! '%s': the first page carries the root mark but is of type %d", path.c_str(), type);
+    return tFILE_KIND::DAMAGED_ROOT;
+  }
+  if (head_word(head, 0) == 0 && type == static_cast<int32_t>(TYPE_NOTE) && !in_log && only_creation_pages(size)) {
     log_linef(" !! '%s': the first page carries no root mark; an interrupted creation", path.c_str());
     return tFILE_KIND::INTERRUPTED;
   }
   if (pages_after_root_hold(size)) {
     log_linef(" !! '%s': the first page is not a root record (type %d); the pages after it are database pages",
-              path.c_str(), static_cast<int32_t>(head_word(head, 8)));
+              path.c_str(), type);
     return tFILE_KIND::DAMAGED_ROOT;
   }
   log_linef(" !! '%s' is not a database file: the first page carries no root mark", path.c_str());
@@ -334,10 +367,9 @@ tBIN* db_user_bin() { return user_bin_rec; }
 
 namespace {
 
-// The root as page 0 holds it, whatever its type: a damaged root is never read as a record.
-tDBROOT* root_as_stored() {
-  uint8_t head[HEAD_BYTES] = {};
-  if (!read_head(0, head)) return nullptr;
+// The root as page 0 holds it (its first bytes), whatever its type: a damaged root is never read
+// as a record.
+tDBROOT* root_as_stored(const uint8_t (&head)[HEAD_BYTES]) {
   auto root = std::make_unique<tDBROOT>();
   root->id = 0;
   root->type = head_word(head, 8);
@@ -348,19 +380,49 @@ tDBROOT* root_as_stored() {
   return static_cast<tDBROOT*>(cache_adopt(root_cache, std::move(root)));
 }
 
-// Root, bins and seed items; on a new file they are made. A damaged root is rewritten only when
-// the user agrees (new bins, every other page kept); otherwise the file is used as it is when its
-// first page still names both bins, and refused when it does not.
-bool open_records(tFILE_KIND kind) {
+// The bins of a root being repaired: the ones it names when they are bin pages, else the first
+// two bin pages of the file. False when they were found (or are to be made) rather than named.
+bool bins_for_repair(tDBROOT* root) {
+  if (bin_page_valid(root->system_bin, root->user_bin) && bin_page_valid(root->user_bin, root->system_bin)) return true;
+  index_fill_all();
+  root->system_bin = root->user_bin = 0;
+  for (int32_t n = 1; n < static_cast<int32_t>(record_index.size()) && !root->user_bin; n++) {
+    if (db_index_get(n).type != static_cast<int32_t>(TYPE_BIN)) continue;
+    (root->system_bin ? root->user_bin : root->system_bin) = n;
+  }
+  log_linef(" -- the repaired root takes the bins %i and %i", root->system_bin, root->user_bin);
+  return false;
+}
+
+// Lists in the bins what the items' own flags say: deleted items in the system bin, trashed ones
+// in the user bin. The flags are what hide an item; the bins only keep count of them.
+bool relist_bins() {
+  index_fill_all();
+  system_bin_rec->ids.clear();
+  user_bin_rec->ids.clear();
+  for (int32_t n = 1; n < static_cast<int32_t>(record_index.size()); n++) {
+    const tINDEX_SLOT& slot = record_index[static_cast<size_t>(n)];
+    if (slot.type == 0 || slot.type == static_cast<int32_t>(TYPE_BIN)) continue;
+    if (slot.flags & FLAG_DELETED) system_bin_rec->ids.push_back(n);
+    else if (slot.flags & FLAG_IN_USER_BIN) user_bin_rec->ids.push_back(n);
+  }
+  return _db_updatebin(system_bin_rec->id, system_bin_rec) && _db_updatebin(user_bin_rec->id, user_bin_rec);
+}
+
+// Root, bins and seed items; on a new file they are made. A root that is not a root record is
+// asked about. OK repairs it: it becomes a root naming the file's own bins (found, or made when the
+// file has none, then listing the items the flags put there); no other page changes and nothing is
+// seeded. Cancel uses it as it stands when it names both bins, and refuses the file when a damaged
+// one does not.
+bool open_records(tFILE_KIND kind, const uint8_t (&head)[HEAD_BYTES]) {
   const bool new_file = kind == tFILE_KIND::EMPTY;
   const bool damaged_root = kind == tFILE_KIND::DAMAGED_ROOT;
-  bool overwrite = new_file;
-  if (damaged_root || (!new_file && db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT)))
-    overwrite = question_root();
+  const bool asked = damaged_root || (!new_file && db_index_get(0).type != static_cast<int32_t>(TYPE_DBROOT));
+  const bool repair = asked && question_root();
   if (new_file && !_root_create()) return false;
-  root_rec = damaged_root ? root_as_stored() : _root_get(0, LOAD_FULL);
+  root_rec = asked ? root_as_stored(head) : _root_get(0, LOAD_FULL);
   if (!root_rec) return false;
-  if (damaged_root && !overwrite &&
+  if (damaged_root && !repair &&
       (!bin_page_valid(root_rec->system_bin, root_rec->user_bin) ||
        !bin_page_valid(root_rec->user_bin, root_rec->system_bin))) {
     log_linef(" !! '%s': the first page names no bins; not opened", db_file_path.c_str());
@@ -371,13 +433,10 @@ bool open_records(tFILE_KIND kind) {
                                      db_file_path.c_str()));
     return false;
   }
-  bool changed = false;
-  if (overwrite) {
-    root_rec->magic = DB_ROOT_MAGIC;
-    root_rec->system_bin = 0;
-    root_rec->user_bin = 0;
-    changed = true;
-  }
+  bool changed = repair || new_file;
+  bool relist = false;
+  if (new_file || repair) root_rec->magic = DB_ROOT_MAGIC;
+  if (repair) relist = !bins_for_repair(root_rec);
   ensure_bin(&root_rec->system_bin, root_rec->user_bin, "system_bin", &changed);
   ensure_bin(&root_rec->user_bin, root_rec->system_bin, "user_bin", &changed);
   if (changed && !_root_save(root_rec)) return false;
@@ -387,7 +446,8 @@ bool open_records(tFILE_KIND kind) {
     log_line(" !! the bins could not be read");
     return false;
   }
-  seed_items(root_rec->user_bin, new_file);
+  if (relist && !relist_bins()) return false;
+  if (!repair) seed_items(root_rec->user_bin, new_file);
   return true;
 }
 
@@ -417,6 +477,9 @@ int32_t db_open_serial() { return open_serial; }
 
 int db_open(const std::string& path) {
   log_linef("== db_open(%s)", path.c_str());
+  // A write past the size limit set for the process's files must fail (EFBIG) and be reported like
+  // a full disk, not end the program in the middle of a save.
+  signal(SIGXFSZ, SIG_IGN);
   open_serial++;
   if (db_stream) db_close();
   db_file_path = path;
@@ -442,8 +505,13 @@ int db_open(const std::string& path) {
   }
   db_file_size_invalidate();
   int64_t size = db_file_size();
-  tFILE_KIND kind = file_kind(path, size);
+  uint8_t head[HEAD_BYTES] = {};
+  tFILE_KIND kind = file_kind(path, size, head);
   if (kind == tFILE_KIND::INTERRUPTED) kind = overwrite_interrupted(path) ? tFILE_KIND::EMPTY : tFILE_KIND::OTHER;
+  if (kind == tFILE_KIND::UNREADABLE) {
+    db_close();
+    return 0;
+  }
   if (kind == tFILE_KIND::OTHER) {
     db_close();
     sys_message("Error", text_format("The file '%s' is not a Quillhaven database. It was left unchanged.", path.c_str()));
@@ -453,7 +521,7 @@ int db_open(const std::string& path) {
   report_torn_tail(size);
   if (!root_cache) root_cache = new tCACHE();
   db_tx_begin();  // a new file's root, bins and seed items reach the file together
-  bool opened = open_records(kind);
+  bool opened = open_records(kind, head);
   if (!db_tx_end(opened) || !opened) {
     db_close();
     return 0;

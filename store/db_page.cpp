@@ -101,7 +101,8 @@ void read_run(FILE* f, int32_t first, int32_t want) {
   // Pages past the file's end that the log holds are committed as well.
   int64_t logged = (db_wal_size() - pos) / DB_PAGE_SIZE;
   ra.count = static_cast<int32_t>(std::clamp<int64_t>(logged, static_cast<int64_t>(got / DB_PAGE_SIZE), want));
-  db_wal_overlay(first, ra.bytes.data(), ra.count);
+  // A page the log holds but cannot give is not read at all (the user was told).
+  if (!db_wal_overlay(first, ra.bytes.data(), ra.count)) ra.count = 0;
 }
 
 int32_t pages_committed_from(int32_t first) {

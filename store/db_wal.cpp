@@ -25,10 +25,14 @@ struct tWAL {
   int fd = -1;
   int db_fd = -1;
   std::string path;
+  uint16_t version = WAL_VERSION;  // of the log file (an older one when it was found at open)
   uint32_t salt = 0;
+  tWAL_ORIGIN origin;       // the database as it was when the log was started
+  tWAL_MARKS marks;
+  uint32_t seq = 0;         // groups committed under this salt
   uint64_t chain = 0;       // checksum of the last committed group
   int64_t end = 0;          // bytes in use
-  int64_t alloc = 0;        // bytes the file holds (zeros after `end`, or groups of an older salt)
+  int64_t alloc = 0;        // bytes the file holds (zeros after `end`)
   int64_t size = 0;         // database size after the last committed group
   std::map<int32_t, int64_t> frames;  // page -> offset of its newest committed image
   uint64_t commits = 0;
@@ -38,6 +42,7 @@ struct tWAL {
   bool pending = false;     // `fd` is the log found at open, which the database could not take yet
   tWAL_REPLAY found;        // what that log held (its pages are in `frames`)
   bool ready = false;       // the database is open; the log file is made with the first save
+  bool unreadable_told = false;
 };
 tWAL wal;
 std::function<int(tDB_IO)> io_fault;
@@ -74,15 +79,34 @@ bool write_all(int fd, const uint8_t* data, size_t n, int64_t at) {
   return move_all(data, n, at, [fd](const uint8_t* d, size_t k, int64_t a) { return pwrite(fd, d, k, a); });
 }
 
-// Copies the committed pages into the database file and syncs it.
-bool copy_to_database() {
+// A page image of the log, read after the log was played back.
+bool read_log_page(int64_t off, uint8_t* page) {
+  return !faulted(tDB_IO::LOG_PAGE) && db_io_read(wal.fd, page, DB_PAGE_SIZE, off);
+}
+
+// Rewrites the header with the log's marks, synced. Logs of older versions carry none.
+bool write_marks() {
+  if (wal.version != WAL_VERSION) return true;
+  const std::vector<uint8_t> head = wal_header(wal.salt, wal.origin, wal.marks);
+  return db_io_pwrite(wal.fd, head.data(), head.size(), 0) && db_io_sync(wal.fd);
+}
+
+enum class tCOPY { DONE, LOG_UNREADABLE, FAILED };
+
+// Copies the committed pages into the database file and syncs it. The log is marked first: from
+// then on the database may hold a part of its pages, which is not a sign of another database.
+tCOPY copy_to_database() {
+  if (!(wal.marks.flags & WAL_CHECKPOINTING)) {
+    wal.marks.flags |= WAL_CHECKPOINTING;
+    if (!write_marks()) return tCOPY::FAILED;
+  }
   std::vector<uint8_t> page(DB_PAGE_SIZE);
   for (const auto& [n, off] : wal.frames) {
-    if (!db_io_read(wal.fd, page.data(), page.size(), off) ||
-        !db_io_pwrite(wal.db_fd, page.data(), page.size(), static_cast<int64_t>(n) * DB_PAGE_SIZE))
-      return false;
+    if (!read_log_page(off, page.data())) return tCOPY::LOG_UNREADABLE;
+    if (!db_io_pwrite(wal.db_fd, page.data(), page.size(), static_cast<int64_t>(n) * DB_PAGE_SIZE))
+      return tCOPY::FAILED;
   }
-  return db_io_sync(wal.db_fd);
+  return db_io_sync(wal.db_fd) ? tCOPY::DONE : tCOPY::FAILED;
 }
 
 // Zeros from `from` to `to`, where the file holds none yet.
@@ -97,16 +121,23 @@ void grow_ahead(int64_t from, int64_t to) {
   wal.alloc = to;
 }
 
-// Empties the log under a new salt, synced, so that the old groups cannot come back. The header
-// names the database as it is now.
+// Empties the log and starts it again under a new salt, synced. It is cut to nothing first, so that
+// nothing but zeros ever follows its last group: anything else found there after a crash is
+// damage. The header names the database as it is now.
 bool start_log() {
+  if (!db_io_truncate(wal.fd, 0)) return false;
+  wal.alloc = 0;
+  wal.version = WAL_VERSION;
   wal.salt = fresh_salt(wal.salt);
-  const std::vector<uint8_t> head = wal_header(wal.salt, wal_origin_of(wal.db_fd));
+  wal.origin = wal_origin_of(wal.db_fd);
+  wal.marks = tWAL_MARKS{};
+  const std::vector<uint8_t> head = wal_header(wal.salt, wal.origin, wal.marks);
   if (!db_io_pwrite(wal.fd, head.data(), head.size(), 0)) return false;
-  wal.alloc = std::max<int64_t>(wal.alloc, static_cast<int64_t>(head.size()));
+  wal.alloc = static_cast<int64_t>(head.size());
   grow_ahead(static_cast<int64_t>(head.size()), GROW_BYTES);
   if (!db_io_sync(wal.fd)) return false;
   wal.chain = wal_seed(wal.salt);
+  wal.seq = 0;
   wal.end = static_cast<int64_t>(WAL_HEADER);
   wal.frames.clear();
   wal.size = 0;
@@ -122,53 +153,87 @@ bool cut_failed_group() {
   if (!db_io_sync(wal.fd)) log_linef(" !! could not sync the cut log '%s', error %d", wal.path.c_str(), errno);
   wal.alloc = wal.end;
   wal.failed = false;
+  wal.marks.failed_sum = 0;
   return true;
 }
+
+// A write past the size limit set for the program's files (ulimit -f) fails like one to a full disk.
+bool out_of_room(int err) { return err == ENOSPC || err == EFBIG; }
 
 void report_write_failure(const char* what) {
   int err = errno;
   log_linef(" !! could not %s the log '%s', error %d", what, wal.path.c_str(), err);
   if (err == ENOSPC)
     sys_message("Error writing to database", "Could not write record to database: the disk is full.");
+  else if (err == EFBIG)
+    sys_message("Error writing to database",
+                "Could not write record to database: the file has reached the size limit set for this program.");
   else
     sys_message("Error writing to database", text_format("Could not write record to database (error %d).", err));
 }
 
-void report_saves_stopped() {
+// The failed group stays in the log for now: its checksum goes into the header, so that the next
+// open, finding it whole, says that it applied a save reported as failed.
+void report_saves_stopped(uint64_t failed_sum) {
   int err = errno;
   log_linef(" !! the failed save could not be cut from the log '%s', error %d; no save is accepted until it is",
             wal.path.c_str(), err);
+  wal.marks.failed_sum = failed_sum;
+  if (!write_marks()) log_linef(" !! could not mark the failed save in the log '%s', error %d", wal.path.c_str(), errno);
   sys_message("Error writing to database",
               text_format("A save that failed could not be taken out of the log '%s' (%s). Saves will fail until it "
                           "can be; see log file for more information.",
                           wal.path.c_str(), strerror(err)));
 }
 
+const char* FAILED_APPLIED =
+    " One of them had been reported as failed when it was made; it was found complete and was applied.";
+
 // Tells the user what a log left by a crash gave back and what it did not.
 void report_recovery(const tWAL_REPLAY& r, const std::string& aside) {
   log_linef(" !! the log '%s' holds %lld bytes that cannot be trusted after %d complete save(s), %d save(s) not "
             "applied; kept as '%s'",
             wal.path.c_str(), static_cast<long long>(r.log_size - r.good_end), r.groups, r.not_applied, aside.c_str());
-  std::string lost = r.header_ok ? text_format("%d save(s) after them were", r.not_applied)
-                                 : std::string("a damaged or incomplete part was");
+  std::string lost = r.header_ok && r.not_applied ? text_format("%d save(s) after them were", r.not_applied)
+                                                  : std::string("a damaged or incomplete part was");
   sys_message("Quillhaven",
-              text_format("The last session ended while a save was being written. %d complete save(s) were "
-                          "recovered; %s not applied, so the items they held keep their text from before. The log "
-                          "was kept as '%s'. See log file for more information.",
-                          r.groups, lost.c_str(), aside.c_str()));
+              text_format("The last session ended while a save was being written, or its log was damaged since. %d "
+                          "complete save(s) were recovered; %s not applied, so the items they held keep their text "
+                          "from before. The log was kept as '%s'. See log file for more information.%s",
+                          r.groups, lost.c_str(), aside.c_str(), r.failed_applied ? FAILED_APPLIED : ""));
+}
+
+void report_failed_applied(const tWAL_REPLAY& r) {
+  log_linef(" !! a save reported as failed was found complete in the log '%s' and applied", wal.path.c_str());
+  sys_message("Quillhaven", text_format("%d save(s) of the last session were recovered from the log '%s'.%s",
+                                        r.groups, wal.path.c_str(), FAILED_APPLIED));
 }
 
 // A log that cannot be opened or read may hold saves the database lacks: the open stops there.
-int refuse_open(const char* verb, const char* done) {
+// `copying`: the log was being copied into the database, which holds a part of it now.
+int refuse_open(const char* verb, const char* done, bool copying = false) {
   int err = errno;
   log_linef(" !! cannot %s the log '%s', error %d", verb, wal.path.c_str(), err);
+  const char* kept = copying ? "the log was kept and is copied in full when it can be read"
+                             : "both files were left unchanged";
   sys_message("Error", text_format("The log '%s' beside the database cannot be %s (%s). It may hold saves that are "
-                                   "not in the database yet, so the database was not opened; both files were left "
-                                   "unchanged.",
-                                   wal.path.c_str(), done, strerror(err)));
+                                   "not in the database yet, so the database was not opened; %s.",
+                                   wal.path.c_str(), done, strerror(err), kept));
   if (wal.fd >= 0) close(wal.fd);
   wal = tWAL{};
   return 0;
+}
+
+// A page image that the log holds could not be read: the page is not shown in its place. Said once
+// an open.
+void report_unreadable() {
+  int err = errno;
+  log_linef(" !! could not read a page from the log '%s', error %d", wal.path.c_str(), err);
+  if (wal.unreadable_told) return;
+  wal.unreadable_told = true;
+  sys_message("Error", text_format("The log '%s' could not be read (%s). Items whose last saves it holds cannot be "
+                                   "shown or saved until it can be read. See log file for more information.",
+                                   wal.path.c_str(), strerror(err)));
 }
 
 void close_log() {
@@ -201,7 +266,8 @@ bool retire_log(const tWAL_REPLAY& r) {
   wal.frames.clear();
   wal.size = 0;
   wal.pending = false;
-  if (!r.torn() && !r.nonzero) {
+  if (!r.damaged()) {
+    if (r.failed_applied) report_failed_applied(r);
     // A log that cannot be removed is started again under a new salt by the first save.
     wal.stale = unlink(wal.path.c_str()) != 0;
     wal.alloc = wal.stale ? r.log_size : 0;
@@ -219,9 +285,23 @@ bool retire_log(const tWAL_REPLAY& r) {
   return true;
 }
 
+// Copies the committed pages into the database file. True when it holds them all.
+bool copy_committed() {
+  if (wal.frames.empty()) return true;
+  const bool copied = copy_to_database() == tCOPY::DONE;
+  db_file_size_invalidate();
+  if (!copied) {
+    log_linef(" !! checkpoint of the log '%s' failed, error %d; the log keeps the saves", wal.path.c_str(), errno);
+    return false;
+  }
+  wal.frames.clear();
+  wal.size = 0;
+  return true;
+}
+
 // Copies the log found at open into the database, which could not take it then.
 bool finish_pending() {
-  if (!copy_to_database()) return false;
+  if (copy_to_database() != tCOPY::DONE) return false;
   db_file_size_invalidate();
   log_linef(" -- the log '%s' was copied into the database", wal.path.c_str());
   return retire_log(wal.found);
@@ -230,10 +310,11 @@ bool finish_pending() {
 void report_pending(int err) {
   log_linef(" !! could not copy the log '%s' into the database, error %d; it is read through the log",
             wal.path.c_str(), err);
-  if (err == ENOSPC) {
-    sys_message("Quillhaven", text_format("The disk is full: the saves kept in '%s' could not be written into the "
-                                          "database yet. The database was opened with them, but saves will fail "
-                                          "until space is freed.",
+  if (out_of_room(err)) {
+    sys_message("Quillhaven", text_format("%s: the saves kept in '%s' could not be written into the database yet. "
+                                          "The database was opened with them, but saves will fail until space is "
+                                          "freed.",
+                                          err == ENOSPC ? "The disk is full" : "The database file is at its size limit",
                                           wal.path.c_str()));
     return;
   }
@@ -307,10 +388,16 @@ int db_wal_open(int fd, const std::string& db_path, bool* damaged) {
     wal = tWAL{};
     return 0;
   }
-  *damaged = r.torn() || r.nonzero;
+  *damaged = r.damaged();
   wal.frames.swap(r.frames);
   wal.size = r.size;
-  if (!copy_to_database()) {
+  wal.version = r.version;
+  wal.salt = r.salt;
+  wal.origin = r.origin;
+  wal.marks = r.marks;
+  const tCOPY copied = copy_to_database();
+  if (copied == tCOPY::LOG_UNREADABLE) return refuse_open("read", "read", true);
+  if (copied == tCOPY::FAILED) {
     report_pending(errno);
     db_file_size_invalidate();
     wal.pending = true;
@@ -364,8 +451,10 @@ bool log_ready() {
 
 void db_wal_close() {
   const bool pending = wal.pending;
-  if (wal.fd >= 0 && db_checkpoint()) {
-    if (!pending) unlink(wal.path.c_str());  // a log found at open was retired by the checkpoint
+  // The database takes every committed page, and the log goes: it is not started again.
+  const bool copied = wal.fd >= 0 && (pending ? finish_pending() : copy_committed());
+  if (copied) {
+    if (!pending) unlink(wal.path.c_str());  // a log found at open was retired by the copy
   } else if (wal.fd >= 0) {
     log_linef(" !! the log '%s' could not be copied into the database; it stays for the next start",
               wal.path.c_str());
@@ -394,7 +483,7 @@ bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after)
   wal_put_u32(buf, static_cast<uint32_t>(pages.size()));
   wal_put_u64(buf, static_cast<uint64_t>(size_after));
   wal_put_u32(buf, wal.salt);
-  wal_put_u32(buf, 0);
+  wal_put_u32(buf, wal.seq + 1);
   uint64_t sum = wal_fnv64(wal.chain, buf.data(), buf.size());
   wal_put_u64(buf, sum);
   const int64_t need = wal.end + static_cast<int64_t>(buf.size());
@@ -407,7 +496,7 @@ bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after)
   if (!written || !db_io_sync(wal.fd)) {
     report_write_failure(written ? "sync" : "write");
     wal.failed = true;
-    if (!cut_failed_group()) report_saves_stopped();
+    if (!cut_failed_group()) report_saves_stopped(sum);
     return false;
   }
   int64_t off = wal.end + static_cast<int64_t>(WAL_FRAME_HEAD);
@@ -417,6 +506,7 @@ bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after)
   }
   wal.end = need;
   wal.chain = sum;
+  wal.seq++;
   wal.size = size_after;
   wal.commits++;
   if (wal.end > DB_WAL_CHECKPOINT_BYTES) db_checkpoint();
@@ -426,18 +516,9 @@ bool db_wal_commit(const std::map<int32_t, tDB_PAGE>& pages, int64_t size_after)
 bool db_checkpoint() {
   if (wal.pending) return finish_pending();
   if (wal.fd < 0) return true;
-  if (!wal.frames.empty()) {
-    if (!copy_to_database()) {
-      log_linef(" !! checkpoint of the log '%s' failed, error %d; the log keeps the saves", wal.path.c_str(), errno);
-      db_file_size_invalidate();
-      return false;
-    }
-    db_file_size_invalidate();
-    wal.frames.clear();
-    wal.size = 0;
-  } else if (!wal.stale && !wal.failed) {
-    return true;
-  }
+  const bool held = !wal.frames.empty();
+  if (!copy_committed()) return false;
+  if (!held && !wal.stale && !wal.failed) return true;
   // The database holds every committed page: whatever is left in the log only repeats them, or is
   // a group that failed.
   wal.stale = !start_log();
@@ -450,16 +531,21 @@ void db_wal_idle() {
   wal.idle_mark = wal.commits;
 }
 
-bool db_wal_read(int32_t n, tDB_PAGE* page) {
+tLOG_READ db_wal_read(int32_t n, tDB_PAGE* page) {
   auto it = wal.frames.find(n);
-  return it != wal.frames.end() && db_io_read(wal.fd, page->b, DB_PAGE_SIZE, it->second);
+  if (it == wal.frames.end()) return tLOG_READ::NONE;
+  if (read_log_page(it->second, page->b)) return tLOG_READ::READ;
+  report_unreadable();
+  return tLOG_READ::FAILED;
 }
 
-void db_wal_overlay(int32_t first, uint8_t* bytes, int32_t count) {
+bool db_wal_overlay(int32_t first, uint8_t* bytes, int32_t count) {
   for (auto it = wal.frames.lower_bound(first); it != wal.frames.end() && it->first < first + count; ++it) {
-    uint8_t* at = bytes + static_cast<size_t>(it->first - first) * DB_PAGE_SIZE;
-    if (!db_io_read(wal.fd, at, DB_PAGE_SIZE, it->second)) memset(at, 0, DB_PAGE_SIZE);
+    if (read_log_page(it->second, bytes + static_cast<size_t>(it->first - first) * DB_PAGE_SIZE)) continue;
+    report_unreadable();
+    return false;
   }
+  return true;
 }
 
 int64_t db_wal_size() { return wal.frames.empty() ? 0 : wal.size; }

@@ -15,6 +15,7 @@
 #include "store/db_file.h"
 #include "store/db_page.h"
 #include "store/db_wal.h"
+#include "store/db_wal_log.h"
 #include "store/uniq.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct tTX {
   int depth = 0;
   bool failed = false;
   std::map<int32_t, tDB_PAGE> pages;  // held images by page number, written in page order
+  std::vector<int32_t> continued;     // continuation pages handed out inside the group
 };
 tTX tx;
 std::map<int32_t, tDB_PAGE> mended;    // pages inside the file mended when read, not written yet
@@ -102,6 +104,10 @@ int db_tx_end(int ok) {
   bool good = !tx.failed && commit(&blanks);
   std::map<int32_t, tDB_PAGE> held;
   held.swap(tx.pages);
+  // Continuation pages handed out to a group that failed are named by nothing that outlives it:
+  // they are given out again, so that the next save need not fill the file up to them.
+  if (!good)
+    for (int32_t n : tx.continued) allotted.erase(n);
   tx = tTX{};
   if (!held.empty() || !good) db_read_ahead_drop();
   for (const auto& [n, page] : held) {
@@ -125,7 +131,11 @@ void db_tx_hold(const tDB_PAGE& page) { tx.pages[pg_i32(page, PG_ID)] = page; }
 
 void db_tx_mend(const tDB_PAGE& page) { mended[pg_i32(page, PG_ID)] = page; }
 
-void db_tx_allot(const tDB_PAGE& page) { allotted[pg_i32(page, PG_ID)] = page; }
+void db_tx_allot(const tDB_PAGE& page) {
+  const int32_t n = pg_i32(page, PG_ID);
+  allotted[n] = page;
+  if (tx.depth > 0 && pg_i32(page, PG_TYPE) == 0) tx.continued.push_back(n);
+}
 
 int32_t db_tx_allotted_end() { return allotted.empty() ? 0 : allotted.rbegin()->first + 1; }
 
@@ -161,17 +171,43 @@ void db_tx_reset() {
 
 std::string db_journal_path(const std::string& db_path) { return db_path + "-journal"; }
 
+namespace {
+
+// A journal that cannot be opened or read may undo a save that never finished: the database is
+// not opened until it can be, so that no later save is ever rolled back by it.
+int refuse_unreadable(const std::string& jpath, const char* done) {
+  const int err = errno;
+  log_linef(" !! cannot %s the journal '%s', error %d", done, jpath.c_str(), err);
+  sys_message("Error", text_format("The journal '%s' of an unfinished save cannot be %s (%s). The database was not "
+                                   "opened, so that the save can still be undone when it can be %s; both files were "
+                                   "left unchanged.",
+                                   jpath.c_str(), done, strerror(err), done));
+  return 0;
+}
+
+}  // namespace
+
 int db_journal_recover(int fd, const std::string& db_path, bool* damaged) {
   *damaged = false;
   std::string jpath = db_journal_path(db_path);
   int jfd = open(jpath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) return 1;
+  if (jfd < 0 && errno == ENOENT) return 1;
+  if (jfd >= 0 && wal_io_faulted(tDB_IO::OPEN)) {
+    const int err = errno;
+    close(jfd);
+    jfd = -1;
+    errno = err;
+  }
+  if (jfd < 0) return refuse_unreadable(jpath, "opened");
   struct stat st {};
   bool read = fstat(jfd, &st) == 0;
   std::vector<uint8_t> journal(read ? static_cast<size_t>(st.st_size) : 0);
-  read = read && db_io_read(jfd, journal.data(), journal.size(), 0);
+  read = read && !wal_io_faulted(tDB_IO::READ) && db_io_read(jfd, journal.data(), journal.size(), 0);
+  const int err = errno;
   close(jfd);
-  if (!read || !journal_complete(journal)) {
+  errno = err;
+  if (!read) return refuse_unreadable(jpath, "read");
+  if (!journal_complete(journal)) {
     std::string aside = db_set_aside(jpath);
     log_linef(" !! the journal '%s' is incomplete or damaged; kept as '%s'", jpath.c_str(), aside.c_str());
     if (aside.empty()) {

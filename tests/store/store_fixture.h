@@ -25,6 +25,8 @@
 #include "store/note.h"
 #include "support/test_env.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +89,30 @@ inline void write_bytes(const std::string& path, const std::vector<uint8_t>& byt
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+inline timespec file_mtime(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+// Sets the file's modification time, as a copy that keeps its times (cp -p) would have it.
+inline void set_file_mtime(const std::string& path, timespec mtime) {
+  const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A file's bytes and modification time, to be put back as they were (the same file, not a copy
+// made later: a log beside a database tells the two apart).
+struct FileCopy {
+  std::vector<uint8_t> bytes;
+  timespec mtime;
+};
+inline FileCopy keep_file(const std::string& path) { return {read_bytes(path), file_mtime(path)}; }
+inline void put_back(const std::string& path, const FileCopy& copy) {
+  write_bytes(path, copy.bytes);
+  set_file_mtime(path, copy.mtime);
+}
+
 // The database file as saved: the log's pages are copied into it first.
 inline std::vector<uint8_t> db_bytes(const std::string& path) {
   if (db_is_open()) db_tx_flush();
@@ -146,6 +172,16 @@ class StoreTest : public ::testing::Test {
     folder_init();
     book_init();
     return db_open(path) == 1;
+  }
+  // The notes in the file with this title.
+  int notes_titled(const std::string& title) {
+    int count = 0;
+    for (int32_t n = 1; n <= db_last_id(); n++) {
+      if (db_index_get(n).type != static_cast<int32_t>(TYPE_NOTE)) continue;
+      tNOTE* note = note_get(n, LOAD_FULL);
+      count += note && note->title == title;
+    }
+    return count;
   }
   bool messaged(const std::string& text_part) const {
     for (const auto& m : ui.messages)

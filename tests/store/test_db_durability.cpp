@@ -18,6 +18,7 @@ class Durability : public StoreTest {
  protected:
   void TearDown() override {
     db_set_write_probe({});
+    db_io_set_fault({});
     StoreTest::TearDown();
   }
   // A note of three pages, saved.
@@ -137,7 +138,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
     });
   };
   const int calls = save_in_child(-1);
-  ASSERT_EQ(calls, 5);  // the log made (its header, the zeros ahead, a sync), then the save's one write and one sync
+  ASSERT_EQ(calls, 6);  // the log made (cut to nothing, its header, the zeros ahead, a sync), then the save's one write and one sync
   write_bytes(path, old_file);
 
   enum Damage { NONE, CUT_TAIL, FLIP_TAIL, CUT_COMMIT_RECORD };
@@ -157,7 +158,7 @@ TEST_F(Durability, AKillAtAnyWriteAndADamagedLogTailLeaveEveryItemOldOrNew) {
       if (d == CUT_COMMIT_RECORD && grouped) log.resize(used - 5);
       write_bytes(wal, log);
       const bool damaged = d != NONE && grouped;
-      const bool committed = k >= 4 && !damaged;  // once written, the group survives the process
+      const bool committed = k >= 5 && !damaged;  // once written, the group survives the process
 
       ui.messages.clear();
       ASSERT_TRUE(reopen());
@@ -339,8 +340,9 @@ TEST_F(Durability, AnItemSavedAfterALaterOneIsWrittenOverTheBlankPage) {
   EXPECT_EQ(stored->pages->size(), 1u);
 }
 
-// Old-format journals: a valid one is played back as before; a damaged one is kept aside, the user
-// is told, and a record its save left half-written is named.
+// Old-format journals: a valid one is played back as before, and a journal that cannot be opened or
+// read stops the open until it can be; a damaged one is kept aside, the user is told, and a record
+// its save left half-written is named.
 TEST_F(Durability, JournalsOfOlderVersionsPlayBackOrAreKeptAside) {
   const int32_t id = three_page_note()->id;
   close();
@@ -374,7 +376,36 @@ TEST_F(Durability, JournalsOfOlderVersionsPlayBackOrAreKeptAside) {
 
   write_bytes(path, torn);
   write_bytes(jpath, journal);
-  ASSERT_TRUE(reopen());
+  struct Unreadable {
+    const char* name;
+    tDB_IO op;
+    int err;  // 0: a folder stands at the journal's name
+    const char* reason;
+  };
+  const std::string held = jpath + ".held";
+  for (const Unreadable& c : {Unreadable{"permission denied", tDB_IO::OPEN, EACCES, "Permission denied"},
+                              Unreadable{"no file descriptor left", tDB_IO::OPEN, EMFILE, "Too many open files"},
+                              Unreadable{"an I/O error reading it", tDB_IO::READ, EIO, "Input/output error"},
+                              Unreadable{"a folder at its name", tDB_IO::READ, 0, "Is a directory"}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.err) {
+      std::filesystem::rename(jpath, held);
+      std::filesystem::create_directory(jpath);
+    }
+    db_io_set_fault([&](tDB_IO op) { return op == c.op ? c.err : 0; });
+    ui.messages.clear();
+    EXPECT_FALSE(reopen());
+    EXPECT_TRUE(messaged("The journal '" + jpath + "' of an unfinished save cannot be"));
+    EXPECT_TRUE(messaged(c.reason));
+    db_io_set_fault({});
+    if (!c.err) {
+      std::filesystem::remove(jpath);
+      std::filesystem::rename(held, jpath);
+    }
+    EXPECT_EQ(read_bytes(path), torn);
+    EXPECT_EQ(read_bytes(jpath), journal);
+  }
+  ASSERT_TRUE(reopen());  // readable again: played back, and only now
   EXPECT_FALSE(std::filesystem::exists(jpath));
   EXPECT_EQ(db_bytes(path), old_file);
   close();

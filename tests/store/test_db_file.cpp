@@ -109,6 +109,29 @@ TEST_F(DbFile, InterruptedCreationIsMadeAfreshOnlyWhenConfirmed) {
   EXPECT_EQ(ui.questions.size(), 2u);
 }
 
+// A file no larger than a new one, whose first page is a note page without the root mark, is made
+// afresh only when nothing after that page was saved: here the example note was retitled.
+TEST_F(DbFile, ASmallFileWithASavedNoteIsRepairedNeverMadeAfresh) {
+  tNOTE* example = note_get(3, LOAD_FULL);
+  example->title = "Retitled";
+  ASSERT_NE(note_save(example), nullptr);
+  close();
+  put_page(path, RawPage::make(0, TYPE_NOTE));
+  const std::vector<uint8_t> damaged = read_bytes(path);
+  ASSERT_EQ(damaged.size(), 7 * PAGE);
+
+  ui.answers = {0};
+  EXPECT_FALSE(reopen());
+  EXPECT_EQ(read_bytes(path), damaged);
+  ui.answers = {1};
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(ui.questions.size(), 2u);
+  EXPECT_EQ(notes_titled("Retitled"), 1);
+  EXPECT_EQ(notes_titled("Example Note"), 0);
+  EXPECT_EQ(page_count(path), 7);
+  EXPECT_TRUE(std::equal(damaged.begin() + PAGE, damaged.end(), db_bytes(path).begin() + PAGE));
+}
+
 TEST_F(DbFile, RootOfAnOlderTypeIsOverwrittenOnlyWhenConfirmed) {
   close();
   RawPage root = page_at(path, 0);
@@ -127,9 +150,9 @@ TEST_F(DbFile, RootOfAnOlderTypeIsOverwrittenOnlyWhenConfirmed) {
   ASSERT_TRUE(reopen());
   RawPage now = page_at(path, 0);
   EXPECT_EQ(now.get_i32(8), static_cast<int32_t>(TYPE_DBROOT));
-  EXPECT_EQ(now.get_word(1), 7);  // new bins after the last page
-  EXPECT_EQ(now.get_word(2), 8);
-  EXPECT_EQ(page_at(path, 7).get_i32(8), static_cast<int32_t>(TYPE_BIN));
+  EXPECT_EQ(now.get_word(1), 1);  // the file's own bins, and nothing seeded again
+  EXPECT_EQ(now.get_word(2), 2);
+  EXPECT_EQ(page_count(path), 7);
 }
 
 // A root record that is damaged (page 0 of another record type, every other page intact) is
@@ -141,9 +164,17 @@ TEST_F(DbFile, ADamagedRootIsAskedAboutAndNeverEmptiesTheFile) {
   kept->body = std::string(1500, 'k');  // two pages
   ASSERT_NE(note_save(kept), nullptr);
   const int32_t kept_id = kept->id;
+  tNOTE* trashed = note_create();  // listed in the user bin, and one in the system bin
+  trashed->title = "Trashed";
+  ASSERT_NE(note_save(trashed), nullptr);
+  ASSERT_EQ(db_move_to_trash(trashed->id, trashed), 1);
+  tNOTE* purged = note_create();
+  purged->title = "Purged";
+  ASSERT_NE(note_save(purged), nullptr);
+  ASSERT_EQ(db_purge(purged->id, purged), 1);
+  const std::vector<int32_t> trashed_ids{trashed->id}, purged_ids{purged->id};
   close();
   const std::vector<uint8_t> database = read_bytes(path);
-  const size_t pages = database.size() / PAGE;
 
   auto with_page0 = [&](const RawPage& first) {
     std::vector<uint8_t> bytes = database;
@@ -157,6 +188,12 @@ TEST_F(DbFile, ADamagedRootIsAskedAboutAndNeverEmptiesTheFile) {
   RawPage unmarked = page_at(path, 0);  // still names the bins, but carries no mark
   unmarked.i32(8, TYPE_TODO);
   unmarked.word(0, 0);
+  RawPage marked_todo = page_at(path, 0);  // the mark and the bins, but typed as no root is
+  marked_todo.i32(8, TYPE_TODO);
+  RawPage marked_99 = page_at(path, 0);
+  marked_99.i32(8, 99);
+  RawPage note_root = RawPage::make(0, TYPE_NOTE);  // a root never saved, in front of saved pages
+  note_root.word(1, 1700000000);
   RawPage interrupted_root = RawPage::make(0, TYPE_NOTE);
   std::vector<uint8_t> interrupted(interrupted_root.b.begin(), interrupted_root.b.end());
   RawPage bin = RawPage::make(1, TYPE_BIN);
@@ -174,6 +211,12 @@ TEST_F(DbFile, ADamagedRootIsAskedAboutAndNeverEmptiesTheFile) {
   const Case cases[] = {
       {"damaged root, OK", with_page0(todo), 1, true, NEW_ROOT},
       {"damaged root naming the bins, Cancel", with_page0(unmarked), 0, true, AS_IS},
+      {"root mark, typed as a to-do, OK", with_page0(marked_todo), 1, true, NEW_ROOT},
+      {"root mark, typed as a to-do, Cancel", with_page0(marked_todo), 0, true, AS_IS},
+      {"root mark, type 99, OK", with_page0(marked_99), 1, true, NEW_ROOT},
+      {"root mark, type 99, Cancel", with_page0(marked_99), 0, true, AS_IS},
+      {"a note page without the mark, OK", with_page0(note_root), 1, true, NEW_ROOT},
+      {"a note page without the mark, Cancel", with_page0(note_root), 0, true, REFUSED},
       {"damaged root naming no bins, Cancel", with_page0(todo), 0, true, REFUSED},
       {"text", std::vector<uint8_t>(text.begin(), text.end()), 1, false, NOT_A_DATABASE},
       {"pages of zeroes", std::vector<uint8_t>(PAGE * 4, 0), 1, false, NOT_A_DATABASE},
@@ -211,9 +254,11 @@ TEST_F(DbFile, ADamagedRootIsAskedAboutAndNeverEmptiesTheFile) {
       EXPECT_EQ(note_get(3, LOAD_FULL)->title, "Example Note");
       continue;
     }
-    ASSERT_GE(after.size(), database.size());
-    // Every page but the root is as it was; the notes are there and listed.
+    // Every page but the root is as it was, nothing was added; the notes are there and listed.
+    ASSERT_EQ(after.size(), database.size());
     EXPECT_TRUE(std::equal(database.begin() + PAGE, database.end(), after.begin() + PAGE));
+    EXPECT_EQ(notes_titled("Example Note"), 1);
+    EXPECT_EQ(notes_titled(""), 0);
     tNOTE* note = note_get(kept_id, LOAD_FULL);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->body, std::string(1500, 'k'));
@@ -228,8 +273,10 @@ TEST_F(DbFile, ADamagedRootIsAskedAboutAndNeverEmptiesTheFile) {
       std::copy(after.begin(), after.begin() + PAGE, root.b.begin());
       EXPECT_EQ(memcmp(&root.b[12], "NOTE", 4), 0);
       EXPECT_EQ(root.get_i32(8), static_cast<int32_t>(TYPE_DBROOT));
-      EXPECT_EQ(root.get_word(1), static_cast<int32_t>(pages));  // new bins after the last page
-      EXPECT_EQ(root.get_word(2), static_cast<int32_t>(pages) + 1);
+      EXPECT_EQ(root.get_word(1), 1);  // the file's own bins, listing what they listed
+      EXPECT_EQ(root.get_word(2), 2);
+      EXPECT_EQ(db_system_bin()->ids, purged_ids);
+      EXPECT_EQ(db_user_bin()->ids, trashed_ids);
     }
   }
 }

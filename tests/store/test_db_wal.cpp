@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "store_fixture.h"
 
@@ -50,6 +51,10 @@ std::vector<Group> groups_of(const std::vector<uint8_t>& log) {
     start = pos;
   }
   return groups;
+}
+
+std::vector<uint8_t> after_header(const std::vector<uint8_t>& log) {
+  return std::vector<uint8_t>(log.begin() + static_cast<std::ptrdiff_t>(std::min(HEADER, log.size())), log.end());
 }
 
 // Signs the log's first group again, as its writer would have.
@@ -141,15 +146,6 @@ class Wal : public StoreTest {
   std::string body_of(int32_t id) {
     tNOTE* n = note_get(id, LOAD_FULL);
     return n ? n->body : "<none>";
-  }
-  int notes_titled(const std::string& title) {
-    int count = 0;
-    for (int32_t n = 1; n <= db_last_id(); n++) {
-      if (db_index_get(n).type != static_cast<int32_t>(TYPE_NOTE)) continue;
-      tNOTE* note = note_get(n, LOAD_FULL);
-      count += note && note->title == title;
-    }
-    return count;
   }
 };
 
@@ -272,9 +268,22 @@ TEST_F(Wal, SavesStopWhileAFailedSaveCannotBeCut) {
   EXPECT_EQ(body_of(ids[1]), "old");
 }
 
+// A database put in place of the one a log was started for is told apart by its time as well as
+// by the pages the log's header samples: a restored copy that differs only elsewhere is found too.
 TEST_F(Wal, ALogIsNeverPlayedOntoAnotherCopyOfItsDatabase) {
-  const std::vector<int32_t> ids = make_notes(3);  // the log holds saves of the first two
+  const std::vector<int32_t> ids = make_notes(20);  // the log holds saves of the first two
   const std::vector<uint8_t> original = read_bytes(path);
+  const int64_t pages = static_cast<int64_t>(original.size() / PAGE);
+  ASSERT_GT(pages, 16);
+  std::set<int64_t> sampled;  // the pages the log's header keeps a checksum of
+  for (int64_t k = 0; k < 16; k++) sampled.insert(k * (pages - 1) / 15);
+  int32_t unsampled = 0;
+  for (size_t i = 2; i < ids.size() && !unsampled; i++)
+    if (!sampled.count(ids[i])) unsampled = ids[i];
+  ASSERT_NE(unsampled, 0);
+  std::vector<uint8_t> elsewhere = original;  // a copy whose one difference lies outside the sample
+  elsewhere[static_cast<size_t>(unsampled) * PAGE + 76] ^= 0x01;  // a letter of that note's title
+
   ASSERT_TRUE(reopen());  // a backup that got three more notes
   for (int i = 0; i < 3; i++) {
     tNOTE* n = note_create();
@@ -292,29 +301,38 @@ TEST_F(Wal, ALogIsNeverPlayedOntoAnotherCopyOfItsDatabase) {
   const std::vector<uint8_t> same_size = read_bytes(path);
   ASSERT_EQ(same_size.size(), original.size());
 
+  enum Time { COPIED_NOW, KEEPS_ITS_OWN_TIME };
   struct Case {
     const char* name;
-    const std::vector<uint8_t>* database;  // put in place after the crash
-    bool foreign;
+    const std::vector<uint8_t>* database;  // put in place after the crash; none: left as it is
+    Time time;
   };
-  for (Case c : {Case{"a backup with three more notes", &larger, true},
-                 Case{"an older copy of the same size", &same_size, true},
-                 Case{"the database the log was started for", &original, false}}) {
+  const timespec yesterday{time(nullptr) - 86400, 0};
+  for (Case c : {Case{"a backup with three more notes", &larger, COPIED_NOW},
+                 Case{"an older copy of the same size", &same_size, COPIED_NOW},
+                 Case{"a copy differing only outside the sample, copied in now", &elsewhere, COPIED_NOW},
+                 Case{"the same, keeping its own older time", &elsewhere, KEEPS_ITS_OWN_TIME},
+                 Case{"the database the log was started for", nullptr, COPIED_NOW}}) {
     SCOPED_TRACE(c.name);
     write_bytes(path, original);
+    set_file_mtime(path, yesterday);  // last written a day ago: a copy made now has another time
     crash_after_saves({ids[0], ids[1]}, 20);
-    write_bytes(path, *c.database);
+    if (c.database) {
+      write_bytes(path, *c.database);
+      if (c.time == KEEPS_ITS_OWN_TIME) set_file_mtime(path, {yesterday.tv_sec - 3600, 0});
+    }
+    const bool foreign = c.database != nullptr;
     ui.messages.clear();
     ASSERT_TRUE(reopen());
-    EXPECT_EQ(messaged("was written for another copy of it"), c.foreign);
-    EXPECT_EQ(messaged("Its 20 save(s) were not applied"), c.foreign);
-    EXPECT_EQ(std::filesystem::exists(wal() + "-damaged"), c.foreign);
-    EXPECT_EQ(body_of(ids[1]), c.foreign ? "old" : "save 19");
+    EXPECT_EQ(messaged("was written for another copy of it"), foreign);
+    EXPECT_EQ(messaged("Its 20 save(s) were not applied"), foreign);
+    EXPECT_EQ(std::filesystem::exists(wal() + "-damaged"), foreign);
+    EXPECT_EQ(body_of(ids[1]), foreign ? "old" : "save 19");
     if (c.database == &larger) {
       EXPECT_EQ(notes_titled("backup 2"), 1);
     }
     close();
-    if (c.foreign) {
+    if (foreign) {
       EXPECT_EQ(read_bytes(path), *c.database);
     }
     std::filesystem::remove(wal() + "-damaged");
@@ -351,7 +369,8 @@ TEST_F(Wal, ALogIsPlayedAgainAfterACheckpointCutShort) {
 TEST_F(Wal, ACraftedGroupNamingAPageItsDatabaseCannotHoldEndsTheReplay) {
   const std::vector<int32_t> ids = make_notes(1);
   crash_after_saves(ids, 1);
-  const std::vector<uint8_t> db_before = read_bytes(path), saved = read_bytes(wal());
+  const FileCopy db_before = keep_file(path);
+  const std::vector<uint8_t> saved = read_bytes(wal());
   const Group g = groups_of(saved).at(0);
   const uint64_t size_after = u32_at(saved, g.commit + 8) | static_cast<uint64_t>(u32_at(saved, g.commit + 12)) << 32;
   struct Case {
@@ -376,7 +395,7 @@ TEST_F(Wal, ACraftedGroupNamingAPageItsDatabaseCannotHoldEndsTheReplay) {
       put_u32_at(log, g.commit + 12, static_cast<uint32_t>(static_cast<uint64_t>(c.size_after) >> 32));
     }
     resign_first_group(log);
-    write_bytes(path, db_before);
+    put_back(path, db_before);
     write_bytes(wal(), log);
     ui.messages.clear();
     ASSERT_TRUE(reopen());
@@ -385,7 +404,7 @@ TEST_F(Wal, ACraftedGroupNamingAPageItsDatabaseCannotHoldEndsTheReplay) {
     EXPECT_EQ(std::filesystem::exists(wal() + "-damaged"), !c.applied);
     close();
     if (!c.applied) {
-      EXPECT_EQ(read_bytes(path), db_before);
+      EXPECT_EQ(read_bytes(path), db_before.bytes);
     }
     ASSERT_TRUE(reopen());  // and again
     close();
@@ -405,6 +424,153 @@ TEST_F(Wal, ADamagedSecondSaveOfTwentyCountsNineteenNotApplied) {
   ASSERT_TRUE(reopen());
   EXPECT_TRUE(messaged("1 complete save(s) were recovered; 19 save(s) after them were not applied"));
   EXPECT_EQ(body_of(ids[0]), "save 0");
+}
+
+// Whatever follows the last valid save other than zeros is kept aside with the count of the saves
+// it held: a damaged page, frame head, salt or commit record, a save zeroed whole, saves after a gap.
+TEST_F(Wal, DamageInTheMiddleOfALogKeepsItAsideAndCountsEverySaveNotApplied) {
+  const std::vector<int32_t> ids = make_notes(1);
+  crash_after_saves(ids, 5);
+  const FileCopy db_after_crash = keep_file(path);
+  const std::vector<uint8_t> saved = read_bytes(wal());
+  const std::vector<Group> groups = groups_of(saved);
+  ASSERT_EQ(groups.size(), 5u);
+  const Group second = groups[1];
+  using Damage = std::function<void(std::vector<uint8_t>&)>;
+  struct Case {
+    const char* name;
+    Damage damage;
+    int recovered;  // the saves applied; the others are counted as not applied
+  };
+  const Case cases[] = {
+      {"none", [](std::vector<uint8_t>&) {}, 5},
+      {"a bit of the salt of the second save's page", [&](auto& log) { log[second.start + 4] ^= 0x01; }, 1},
+      {"the second save's first 8 bytes zeroed", [&](auto& log) { std::fill_n(log.begin() + second.start, 8, 0); }, 1},
+      {"the second save zeroed whole",
+       [&](auto& log) { std::fill(log.begin() + second.start, log.begin() + second.commit + 32, 0); }, 1},
+      {"the magic of the second save's commit record", [&](auto& log) { log[second.commit] ^= 0x10; }, 1},
+      {"the checksum of the second save's commit record", [&](auto& log) { log[second.commit + 24] ^= 0x01; }, 1},
+      {"a gap of zeros before the second save",
+       [&](auto& log) { log.insert(log.begin() + second.start, FRAME, 0); }, 1},
+      {"the last save cut short", [&](auto& log) { log.resize(groups[4].commit - 100); }, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> log = saved;
+    c.damage(log);
+    put_back(path, db_after_crash);
+    write_bytes(wal(), log);
+    ui.messages.clear();
+    ASSERT_TRUE(reopen());
+    EXPECT_EQ(body_of(ids[0]), "save " + std::to_string(c.recovered - 1));
+    const bool damaged = c.recovered < 5;
+    EXPECT_EQ(messaged(std::to_string(c.recovered) + " complete save(s) were recovered; " +
+                       std::to_string(5 - c.recovered) + " save(s) after them were not applied"),
+              damaged);
+    // Kept aside as it was (its header marked for the copy into the database), never unlinked.
+    EXPECT_EQ(std::filesystem::exists(wal() + "-damaged"), damaged);
+    if (damaged) {
+      EXPECT_EQ(after_header(read_bytes(wal() + "-damaged")), after_header(log));
+    }
+    close();
+    EXPECT_FALSE(std::filesystem::exists(wal()));
+    std::filesystem::remove(wal() + "-damaged");
+  }
+}
+
+// A save whose sync failed and that could not be cut from the log is reported as failed; found
+// whole at the next open it is applied, and the user is told so.
+TEST_F(Wal, ASaveReportedAsFailedThatIsFoundWholeIsAppliedAndSaidSo) {
+  const std::vector<int32_t> ids = make_notes(1);
+  ASSERT_EQ(in_child([&] {
+              if (!reopen()) return 1;
+              tNOTE* n = note_get(ids[0], LOAD_FULL);
+              n->body = "acknowledged";
+              if (!note_save(n)) return 2;
+              bool synced_once = false;
+              db_io_set_fault([&](tDB_IO op) {
+                if (op == tDB_IO::TRUNCATE) return EIO;
+                if (op != tDB_IO::SYNC || synced_once) return 0;
+                synced_once = true;
+                return EIO;
+              });
+              n->body = "reported as failed";
+              if (note_save(n)) return 3;
+              return messaged("Saves will fail until it can be") ? 0 : 4;
+            }),
+            0);
+  ui.messages.clear();
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(body_of(ids[0]), "reported as failed");
+  EXPECT_TRUE(messaged("One of them had been reported as failed when it was made; it was found complete and was "
+                       "applied."));
+  EXPECT_TRUE(messaged("2 save(s) of the last session were recovered"));
+}
+
+// A page image of the log that cannot be read when it is copied into the database stops the open
+// (the log is kept and copied once it can be read); read through the log later, it is reported and
+// never replaced by the file's older image or by zeros.
+TEST_F(Wal, ALogPageThatCannotBeReadIsNeverTakenFromTheFileOrAsZeros) {
+  const std::vector<int32_t> ids = make_notes(2);
+  crash_after_saves(ids, 4);
+  const std::vector<uint8_t> log = read_bytes(wal());
+  db_io_set_fault([](tDB_IO op) { return op == tDB_IO::LOG_PAGE ? EIO : 0; });
+  ui.messages.clear();
+  EXPECT_FALSE(reopen());
+  EXPECT_TRUE(messaged("cannot be read (Input/output error)"));
+  EXPECT_TRUE(messaged("the log was kept"));
+  EXPECT_EQ(after_header(read_bytes(wal())), after_header(log));
+  db_io_set_fault({});
+  ASSERT_TRUE(reopen());
+  EXPECT_EQ(body_of(ids[0]), "save 2");
+  EXPECT_EQ(body_of(ids[1]), "save 3");
+
+  tNOTE* n = note_get(ids[0], LOAD_FULL);  // a save the log holds, read again while it cannot be read
+  n->body = "in the log only";
+  ASSERT_NE(note_save(n), nullptr);
+  base_caches_clear();
+  db_read_ahead_drop();
+  db_io_set_fault([](tDB_IO op) { return op == tDB_IO::LOG_PAGE ? EIO : 0; });
+  ui.messages.clear();
+  tNOTE* again = note_get(ids[0], LOAD_FULL);
+  EXPECT_TRUE(again == nullptr || again->body == "in the log only");
+  EXPECT_TRUE(messaged("could not be read (Input/output error)"));
+  db_io_set_fault({});
+  base_caches_clear();
+  db_read_ahead_drop();
+  EXPECT_EQ(body_of(ids[0]), "in the log only");
+}
+
+// Under a limit on the size of the files the program writes (ulimit -f), a database is made and
+// saves past the limit fail with a message; the program is never ended by the limit.
+TEST_F(Wal, AFileSizeLimitFailsSavesAndNeverEndsTheProgram) {
+  close();
+  const std::string made = app.path("limited.qv3");
+  const int code = in_child([&] {
+    signal(SIGXFSZ, SIG_DFL);  // as a program starts: the limit would end it
+    rlimit small{200 << 10, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 2;
+    note_init();
+    folder_init();
+    book_init();
+    if (db_open(made) != 1) return 3;
+    tNOTE* n = note_create();
+    n->title = "Too large";
+    n->body = std::string(300 << 10, 'x');
+    if (note_save(n)) return 4;
+    if (!messaged("the file has reached the size limit set for this program")) return 5;
+    tNOTE* small_note = note_create();
+    small_note->title = "Fits";
+    if (!note_save(small_note)) return 6;
+    db_close();
+    return 0;
+  });
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(db_open(made), 1);
+  EXPECT_EQ(notes_titled("Example Note"), 1);
+  EXPECT_EQ(notes_titled("Fits"), 1);
+  EXPECT_EQ(notes_titled("Too large"), 0);
+  EXPECT_EQ(notes_titled(""), 0);
 }
 
 // Saves work down to the last free bytes: the zeros that extend the log ahead of its end are not
