@@ -20,6 +20,7 @@
 #include "store/db.h"
 #include "store/note.h"
 #include "store/rtf.h"
+#include "store/db_wal.h"
 #include "store/store.h"
 #include "store/todo.h"
 
@@ -64,6 +65,26 @@ void database_seeds() {
   db_close();
   base_caches_clear();
   seed("fuzz_db", "note_todo.qv3", read_file(path));
+
+  // A database with its log, as a crash leaves them: taken while the database is open.
+  if (db_open(path) != 1) qh_fuzz::fail("cannot reopen the database");
+  for (int i = 0; i < 3; i++) {
+    tNOTE* more = note_create();
+    more->title = "Logged " + std::to_string(i);
+    more->body = std::string(1500, static_cast<char>('a' + i));
+    note_save(more);
+  }
+  note->body = "Edited in the log";
+  note_save(note);
+  const std::string db = read_file(path), log = read_file(db_wal_path(path));
+  db_close();
+  base_caches_clear();
+  std::string pair(4, '\0');
+  for (int i = 0; i < 4; i++) pair[static_cast<size_t>(i)] = static_cast<char>(db.size() >> (8 * i));
+  // The log's zeros ahead of its end are left out: the fuzzer need not carry them.
+  size_t used = log.size();
+  while (used > 0 && log[used - 1] == 0) used--;
+  seed("fuzz_wal", "db_and_log", pair + db + log.substr(0, used));
 }
 
 std::string packed(const std::string& text) {
