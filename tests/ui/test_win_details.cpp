@@ -377,6 +377,53 @@ TEST_F(DetailsTest, StaleScheduleOfThePreviousItemIsNotCarriedOver) {
   EXPECT_EQ(folder->due_ts, 0);
 }
 
+// One occurrence of a daily to-do moved to the next day in the dialog shows there beside that
+// day's own occurrence, and the day it left shows none, also after a reopen.
+TEST_F(DetailsTest, OccurrenceMovedToTheNextDayJoinsThatDaysOwn) {
+  tTODO* master = todo_create();
+  master->title = "Stretch";
+  master->due_ts = local("2025-10-01 09:00");
+  master->flags |= FLAG_REPEAT;
+  master->repeat_flags = REPEAT_DAILY | REPEAT_COUNT;
+  master->repeat_until = 5;
+  todo_save(master);
+  const int32_t id = master->id;
+  // The day view's to-dos of the series on that day.
+  auto day_view = [this, id](const char* day) {
+    win.tab = TAB_DAY;
+    win.agenda_day = local(std::string(day) + " 00:00");
+    win_refresh(&win);
+    std::vector<tTODO*> out;
+    for (tBASE* item : view_test::items_of(win.list_results)) {
+      auto* t = dynamic_cast<tTODO*>(item);
+      if (t && (t->id == id || t->repeat_parent == id)) out.push_back(t);
+    }
+    return out;
+  };
+  std::vector<tTODO*> shown = day_view("2025-10-03");
+  ASSERT_EQ(shown.size(), 1u);
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_EQ(details_get(rec, "details_date"), "2025/10/03");
+    details_set(rec, "details_date", "2025/10/04");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(shown[0]);
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "after a reopen" : "before a reopen");
+    if (reopened) {
+      win_details_free(win.details_dlg);
+      win.details_dlg = nullptr;
+      ASSERT_TRUE(reopen_store());
+    }
+    EXPECT_TRUE(day_view("2025-10-03").empty());
+    shown = day_view("2025-10-04");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0], shown[1]);
+    for (const tTODO* t : shown) EXPECT_EQ(t->due_ts, local("2025-10-04 09:00"));
+  }
+}
+
 TEST_F(DetailsTest, CategoryNoneClearsAndEditDetailsUsesTheOpenItem) {
   tCATEGORY* work = category_create("Work Stuff");
   tTODO* todo = stored_todo("filed", 0);
