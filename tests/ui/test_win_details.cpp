@@ -249,17 +249,27 @@ TEST_F(DetailsTest, UnreadableDueOrEndDateIsReportedNotSaved) {
     EXPECT_EQ(rec->shown, 1);
     details_set(rec, "details_date", "2026/01/03");
     details_set(rec, "details_time", "");  // a date alone is due at midnight
-    // An end the 16-bit field cannot hold, past 2063 or before 2000, is refused, not made "no end".
-    for (const char* until : {"2070/1/1", "1999/12/31"}) {
+    // An end before 2000 (the packed field's first year) or past the last whole year the file's
+    // times hold is refused with the range it takes, not made "no end": 2038/1/10 is a time the
+    // file still holds, a later one is not, one past 2063 does not fit the field at all.
+    for (const char* until : {"2038/1/10", "2038/1/20", "2070/1/1", "1999/12/31"}) {
       details_set(rec, "details_repeat_until_date", until);
       details_ok(rec);
       EXPECT_EQ(rec->shown, 1) << until;
       ASSERT_FALSE(answers.messages.empty());
-      EXPECT_NE(answers.messages.back().second.find("from 2000/1/1 to 2063/12/31"), std::string::npos);
+      EXPECT_EQ(answers.messages.back().second,
+                "Please enter the repeat's end date as year/month/day, from 2000/1/1 to 2037/12/31.");
     }
-    EXPECT_EQ(answers.messages.size(), 3u);
+    EXPECT_EQ(answers.messages.size(), 5u);
     EXPECT_EQ(todo->repeat_until, 0);
-    details_set(rec, "details_repeat_until_date", "2000/1/1");  // the first end the field holds
+    details_set(rec, "details_repeat_until_date", "2037/12/31");  // the last end it takes
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(todo);
+  EXPECT_EQ(todo->repeat_until, repeat_until_pack(2037, 12, 31));
+  on_run = [](tDETAILS_DLG* rec) {
+    details_set(rec, "details_repeat_until_date", "2000/1/1");  // the first
     details_ok(rec);
     EXPECT_EQ(rec->shown, 0);
   };
