@@ -259,6 +259,7 @@ void _db_readbase(uint32_t level, tBASE* rec, const tDB_PAGE& first) {
   db_tags_read(first, rec, 0);
   int32_t next = pg_i32(first, PG_NEXT);
   if (next && ((rec->flags & FLAG_RTF) || level == LOAD_FULL)) loadmoredata(next, rec, 0);
+  db_tags_done(rec);
   split_rtf(rec, first);
 }
 

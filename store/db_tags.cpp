@@ -24,11 +24,16 @@ static void set_le_u64(uint8_t* b, uint64_t v) {
   set_le_i32(b + 4, static_cast<int32_t>(v >> 32));
 }
 
-// Repeat-date frames belong to masters of to-dos, day entries and events only.
-static bool takes_repeat_dates(const tBASE* rec) {
-  return (rec->type == TYPE_TODO || rec->type == TYPE_DAY || rec->type == TYPE_EVENT) &&
-         !(rec->flags & FLAG_OCCURRENCE);
+static bool dated_repeatable(const tBASE* rec) {
+  return rec->type == TYPE_TODO || rec->type == TYPE_DAY || rec->type == TYPE_EVENT;
 }
+
+// Repeat-date frames belong to masters of to-dos, day entries and events.
+static bool takes_repeat_dates(const tBASE* rec) { return dated_repeatable(rec) && !(rec->flags & FLAG_OCCURRENCE); }
+
+// An occurrence moved off the date it was made for keeps that date in one repeat-date frame of its
+// own; one still on it has none.
+static bool is_occurrence(const tBASE* rec) { return dated_repeatable(rec) && (rec->flags & FLAG_OCCURRENCE); }
 
 static void tracking_from_frame(tDB_FRAME_TRACKING* t, const uint8_t* f) {
   t->type = f[0];
@@ -73,14 +78,21 @@ static std::vector<std::vector<uint8_t>> frames_of(tBASE* rec) {
     frames.push_back(std::move(f));
   }
   auto* todo = dynamic_cast<tTODO*>(rec);
-  if (!todo || !takes_repeat_dates(rec)) return frames;
-  for (size_t d = 0; d < todo->occ_times.size(); d++) {
+  if (!todo) return frames;
+  auto add_date = [&frames](int32_t t, uint8_t flag) {
     std::vector<uint8_t> f(FRAME_REPEAT_DATE_SIZE, 0);
     f[0] = FRAME_REPEAT_DATE;
-    set_le_i32(&f[1], todo->occ_times[d]);
-    f[5] = d < todo->occ_flags.size() ? todo->occ_flags[d] : 0;
+    set_le_i32(&f[1], t);
+    f[5] = flag;
     frames.push_back(std::move(f));
+  };
+  if (is_occurrence(rec)) {
+    if (!todo->occ_times.empty() && todo->occ_times[0] != todo->due_ts) add_date(todo->occ_times[0], 1);
+    return frames;
   }
+  if (!takes_repeat_dates(rec)) return frames;
+  for (size_t d = 0; d < todo->occ_times.size(); d++)
+    add_date(todo->occ_times[d], d < todo->occ_flags.size() ? todo->occ_flags[d] : 0);
   return frames;
 }
 
@@ -121,8 +133,18 @@ void db_tags_read(const tDB_PAGE& page, tBASE* rec, int depth) {
     } else if (type == FRAME_REPEAT_DATE && todo && takes_repeat_dates(rec)) {
       todo->occ_times.push_back(le_i32(frame + 1));
       todo->occ_flags.push_back(frame[5]);
+    } else if (type == FRAME_REPEAT_DATE && todo && is_occurrence(rec) && todo->occ_times.empty()) {
+      todo->occ_times.push_back(le_i32(frame + 1));
+      todo->occ_flags.push_back(1);
     }
   });
+}
+
+void db_tags_done(tBASE* rec) {
+  auto* todo = dynamic_cast<tTODO*>(rec);
+  if (!todo || !is_occurrence(rec) || !todo->occ_times.empty() || !rec->due_ts) return;
+  todo->occ_times.push_back(rec->due_ts);
+  todo->occ_flags.push_back(1);
 }
 
 int db_tags_write(tDB_PAGE& page, tBASE* rec, int next, int /*depth*/) {

@@ -164,7 +164,8 @@ static tTODO* get_occurrence_item(uint32_t type, int32_t id) {
 }
 
 // What a date of a master is known by: its local day, or the time itself for a rule that repeats
-// within a day. A stored occurrence stands for the date it is on, whatever its master's later edits.
+// within a day. A stored occurrence stands for the date it was made for, whatever its master's later
+// edits and wherever the user moved it since.
 static int64_t date_key(const tTODO* master, int64_t t) {
   if (repeats_within_a_day(master)) return t;
   int error = 0;
@@ -217,10 +218,14 @@ static std::vector<tTODO*> stored_of(const tTODO* master) {
   return out;
 }
 
+// The master's date a stored occurrence was made for: where it was moved since does not matter.
+static int32_t made_for(const tTODO* occ) { return occ->occ_times.empty() ? occ->due_ts : occ->occ_times[0]; }
+
+// The dates that stored occurrences stand for.
 static std::set<int64_t> stored_keys(const tTODO* master) {
   std::set<int64_t> keys;
   for (const tTODO* occ : stored_of(master))
-    if (occ->due_ts) keys.insert(date_key(master, occ->due_ts));
+    if (made_for(occ)) keys.insert(date_key(master, made_for(occ)));
   return keys;
 }
 
@@ -308,7 +313,10 @@ static void update_occurrence(const tTODO* master, const tTIME& m, tTODO* occ, i
     t.h = m.h;
     t.i = m.i;
     t.s = m.s;
+    // One still on the date it was made for stands for that date at its new time.
+    const bool on_own_date = !occ->occ_times.empty() && occ->occ_times[0] == occ->due_ts;
     if (date_update_ts(&t) == 0) occ->due_ts = static_cast<int32_t>(t.sse);
+    if (on_own_date) occ->occ_times[0] = occ->due_ts;
   }
   // Brought in line with the master: no longer the user's own version.
   occ->flags &= ~FLAG_OCCURRENCE_EDITED;
@@ -422,8 +430,8 @@ tTODO* stored_on(const tTODO* master, int32_t date) {
   const int64_t key = date_key(master, date);
   tTODO* match = nullptr;
   for (tTODO* occ : stored_of(master)) {
-    if (occ->due_ts == date) return occ;
-    if (!match && date_key(master, occ->due_ts) == key) match = occ;
+    if (made_for(occ) == date) return occ;
+    if (!match && date_key(master, made_for(occ)) == key) match = occ;
   }
   return match;
 }
@@ -513,6 +521,9 @@ tBASE* repeat_stored(tBASE* rec) {
   bool ok = stored && (!made || db_updateobj(master->type, master->id, master));
   if (ok) {
     copy_state(computed, stored);
+    // Whatever day the user gave it, it stands for the date it was made for.
+    stored->occ_times.assign(1, key.second);
+    stored->occ_flags.assign(1, 1);
     ok = base_save(stored->type, stored) != nullptr;
   }
   if (!db_tx_end(ok)) return nullptr;

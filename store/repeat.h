@@ -34,8 +34,9 @@ tREPEAT_RESULT repeat_dates(const tTODO* rec, int64_t horizon, std::vector<int32
 void repeat_master_step(tBASE* master);
 // The occurrence step of a query. Over a range with both bounds every date of the master inside
 // the range that has no stored occurrence is appended to `result` as a computed occurrence, in
-// date order; otherwise only the first date that counts as inside is considered. Dates with a
-// stored occurrence are left to the query, which finds the stored record itself.
+// date order; otherwise only the first date that counts as inside is considered. Dates a stored
+// occurrence was made for are left to the query, which finds the stored record itself on whatever
+// day it lies now.
 void repeat_query_step(tBASE* master, int32_t start, int32_t end, tLIST* result);
 // Computed occurrences live in memory only: a negative id (their type's get finds them), the
 // master in `repeat_parent`, the date in `due_ts`. The same record stands for its master and date

@@ -12,7 +12,9 @@ struct tTODO : tBASE {
   int32_t repeat_extra = 0;     // 8 bits stored
   int32_t repeat_by = 0;        // BYMONTHDAY or BYMONTH; 8 bits stored
   int32_t repeat_parent = 0;    // id of the master of an occurrence
-  std::vector<int32_t> occ_times;  // occurrence times of a master (Unix seconds)
+  // A master's occurrence times (Unix seconds); an occurrence's one entry is the date of its
+  // master it was made for, which it keeps when it is moved to another day.
+  std::vector<int32_t> occ_times;
   std::vector<uint8_t> occ_flags;  // parallel to occ_times; bit 0: the occurrence item was made
   int32_t duration = 0;
   int32_t priority = 0;         // first character in bits 24-31, second in bits 16-23

@@ -123,13 +123,41 @@ TEST(TagFrames, ReaderSkipsWhatDoesNotBelongAndStopsAtUnknownTypes) {
   ASSERT_EQ(todo.links.size(), 1u);
   EXPECT_EQ(todo.links[0].bytes[1], 0x77);
 
-  for (uint32_t flags : {0u, FLAG_OCCURRENCE}) {
-    tTODO other;
-    other.type = flags ? TYPE_TODO : TYPE_ANNIVERSARY;
-    other.flags = flags;
-    db_tags_read(page, &other, 0);
-    EXPECT_TRUE(other.occ_times.empty());
-    EXPECT_EQ(other.links.size(), 1u);  // the frame after the skipped date is read
+  tTODO anniversary;
+  anniversary.type = TYPE_ANNIVERSARY;
+  db_tags_read(page, &anniversary, 0);
+  EXPECT_TRUE(anniversary.occ_times.empty());
+  EXPECT_EQ(anniversary.links.size(), 1u);  // the frame after the skipped date is read
+}
+
+// An occurrence keeps the date it was made for in a frame of its own only once it was moved off
+// it: one still on that date is written as before, with no repeat-date frame.
+TEST(TagFrames, OccurrenceKeepsTheDateItWasMadeForWhenMoved) {
+  tTODO occ;
+  occ.type = TYPE_TODO;
+  occ.flags = FLAG_REPEAT | FLAG_OCCURRENCE;
+  occ.due_ts = 1760000000;
+  occ.occ_times = {occ.due_ts};
+  occ.occ_flags = {1};
+  tDB_PAGE on_date;
+  EXPECT_EQ(db_tags_write(on_date, &occ, 0, 0), -1);
+  EXPECT_EQ(on_date.b[PG_TAGS], 0);
+
+  occ.due_ts += 86400;
+  tDB_PAGE moved;
+  EXPECT_EQ(db_tags_write(moved, &occ, 0, 0), -1);
+  EXPECT_EQ(moved.b[PG_TAGS], FRAME_REPEAT_DATE);
+  EXPECT_EQ(moved.b[PG_TAGS + FRAME_REPEAT_DATE_SIZE], 0);
+
+  for (const tDB_PAGE* page : {&on_date, &moved}) {
+    tTODO back;
+    back.type = TYPE_TODO;
+    back.flags = occ.flags;
+    back.due_ts = occ.due_ts;
+    db_tags_read(*page, &back, 0);
+    db_tags_done(&back);
+    const int32_t made_for = page == &moved ? 1760000000 : back.due_ts;
+    EXPECT_EQ(back.occ_times, std::vector<int32_t>{made_for});
   }
 }
 

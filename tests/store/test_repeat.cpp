@@ -178,27 +178,40 @@ TEST_F(Occurrences, OpenEndedMastersAddNoPagesToTheFile) {
   EXPECT_EQ(db_last_id(), last_id);
 }
 
-// A stored occurrence stands for its date whatever the master's later edits: moving the start or
-// changing the rule moves only the computed dates. Every date of the range is listed once, the
-// master's own, the rule's and the stored one's, also after a reopen.
+// A stored occurrence stands for the date it was made for whatever the master's later edits:
+// moving the start or changing the rule moves only the computed dates. Moved to another day itself,
+// it shows there and leaves the date it was made for empty, and the series' own occurrence of its
+// new day stays. Every date of the range is listed once, the master's own, the rule's and the
+// stored one's on the day it lies on now, also after a reopen.
 TEST_F(Occurrences, StoredOccurrenceKeepsItsDateThroughMasterEdits) {
   struct Edit {
     const char* what;
-    std::function<void(tTODO*)> apply;
+    std::function<void(tTODO* master, tTODO* stored)> apply;  // the master is saved after it
+  };
+  auto move = [](int days, bool done = false) {
+    return [days, done](tTODO*, tTODO* stored) {
+      stored->due_ts += days * 86400;
+      if (done) stored->flags |= FLAG_DONE;
+      stored->dirty = 1;
+      ASSERT_NE(todo_save(stored), nullptr);
+    };
   };
   const std::vector<Edit> edits = {
-      {"start a day later", [](tTODO* m) { m->due_ts = local("2025-10-02 09:00"); }},
-      {"start three days later", [](tTODO* m) { m->due_ts = local("2025-10-04 09:00"); }},
-      {"start two days earlier", [](tTODO* m) { m->due_ts = local("2025-09-29 09:00"); }},
-      {"start earlier in the day", [](tTODO* m) { m->due_ts = local("2025-10-01 07:30"); }},
-      {"every other day", [](tTODO* m) { m->repeat_interval = 2; }},
-      {"weekly on Fridays", [](tTODO* m) { m->repeat_flags = REPEAT_WEEKLY | REPEAT_FRIDAY | REPEAT_COUNT; }},
-      {"count 10 to 5", [](tTODO* m) { m->repeat_until = 5; }},
-      {"count 10 to 14", [](tTODO* m) { m->repeat_until = 14; }},
-      {"until 7 October", [](tTODO* m) {
+      {"start a day later", [](tTODO* m, tTODO*) { m->due_ts = local("2025-10-02 09:00"); }},
+      {"start three days later", [](tTODO* m, tTODO*) { m->due_ts = local("2025-10-04 09:00"); }},
+      {"start two days earlier", [](tTODO* m, tTODO*) { m->due_ts = local("2025-09-29 09:00"); }},
+      {"start earlier in the day", [](tTODO* m, tTODO*) { m->due_ts = local("2025-10-01 07:30"); }},
+      {"every other day", [](tTODO* m, tTODO*) { m->repeat_interval = 2; }},
+      {"weekly on Fridays", [](tTODO* m, tTODO*) { m->repeat_flags = REPEAT_WEEKLY | REPEAT_FRIDAY | REPEAT_COUNT; }},
+      {"count 10 to 5", [](tTODO* m, tTODO*) { m->repeat_until = 5; }},
+      {"count 10 to 14", [](tTODO* m, tTODO*) { m->repeat_until = 14; }},
+      {"until 7 October", [](tTODO* m, tTODO*) {
          m->repeat_flags &= ~REPEAT_COUNT;
          m->repeat_until = 25 * 512 + 10 * 32 + 7;
        }},
+      {"occurrence moved to the next day", move(1)},
+      {"occurrence moved to the next day and done", move(1, true)},
+      {"occurrence moved to the day before", move(-1)},  // from the first date onto the master's own
   };
   const char* stored_days[] = {"2025-10-02", "2025-10-05", "2025-10-10"};  // first, middle, last date
   const int32_t from = local("2025-09-25 00:00"), to = local("2025-10-25 23:59");
@@ -209,7 +222,10 @@ TEST_F(Occurrences, StoredOccurrenceKeepsItsDateThroughMasterEdits) {
       const int32_t id = m->id;
       auto listed_days = [&] {
         std::vector<std::string> days;
-        for (tBASE* r : items(base_query({.findtypes = TYPE_TODO, .settings = SEARCH_SKIP_CREATED, .start = from, .end = to}))) {
+        for (tBASE* r : items(base_query({.findtypes = TYPE_TODO,
+                                          .settings = SEARCH_SKIP_CREATED | SEARCH_INCLUDE_DONE,
+                                          .start = from,
+                                          .end = to}))) {
           auto* t = dynamic_cast<tTODO*>(r);
           if (t && (t->id == id || t->repeat_parent == id)) days.push_back(local_text(t->due_ts).substr(0, 10));
         }
@@ -225,14 +241,19 @@ TEST_F(Occurrences, StoredOccurrenceKeepsItsDateThroughMasterEdits) {
       ASSERT_NE(stored, nullptr);
       ASSERT_GT(stored->id, 0);
 
-      edit.apply(m);
+      edit.apply(m, stored);
+      if (HasFatalFailure()) return;
       m->dirty = 1;
       ASSERT_NE(todo_save(m), nullptr);
-      std::set<std::string> expect = {local_text(m->due_ts).substr(0, 10), stored_day};
+      // The master's own day and the rule's, but not the one the stored occurrence was made for,
+      // which shows on the day it lies on now.
+      auto day = [](int64_t t) { return local_text(t).substr(0, 10); };
+      std::multiset<std::string> expect = {day(stored->due_ts)};
+      if (day(m->due_ts) != stored_day) expect.insert(day(m->due_ts));
       std::vector<int32_t> dates;
       ASSERT_EQ(repeat_dates(m, to, &dates), REPEAT_OK);
       for (int32_t t : dates)
-        if (t <= to) expect.insert(local_text(t).substr(0, 10));
+        if (t <= to && day(t) != stored_day) expect.insert(day(t));
       const std::vector<std::string> want(expect.begin(), expect.end());
       EXPECT_EQ(listed_days(), want);
       ASSERT_TRUE(reopen());

@@ -1,6 +1,7 @@
 // The day, week and month agendas: where entries and to-dos are laid out, daylight saving in the
 // week view, clicks, double-clicks, scrolling and month navigation.
 #include <QApplication>
+#include <QTest>
 
 #include "frame/date.h"
 #include "store/query.h"
@@ -190,6 +191,32 @@ TEST_F(AgendaTest, TodosOfAnHourShareItsRow) {
   EXPECT_EQ(box(call), QRect(65, 11 * 17 + 21, 270, 17));
   EXPECT_EQ(box(mail), QRect(335, 11 * 17 + 21, 270, 17));
   EXPECT_EQ(box(alone), QRect(65, 19 * 17 + 21, 540, 17));
+}
+
+// A to-do in an hour that holds entries takes its share of the row beside them: the entries still
+// cascade, narrowed to the rest of it, no box the drawing records overlaps another's, and a real
+// double-click on the to-do opens the to-do.
+TEST_F(AgendaTest, TodoInAnHourWithEntriesLiesBesideThemAndOpensOnDoubleClick) {
+  tDAY* a = entry("standup", local(2024, 3, 27, 10, 0));
+  tDAY* b = entry("review", local(2024, 3, 27, 10, 30));
+  tTODO* t = todo("call", local(2024, 3, 27, 10, 15));
+  show(TAB_DAY, local(2024, 3, 27));
+  // The hit tests' boxes: an entry's from its top, a to-do's the agenda_h pixels above agenda_y.
+  const QRect boxes[] = {{a->agenda_x, a->agenda_y, a->agenda_w, a->agenda_h},
+                         {b->agenda_x, b->agenda_y, b->agenda_w, b->agenda_h},
+                         {t->agenda_x, t->agenda_y - t->agenda_h, t->agenda_w, t->agenda_h}};
+  // Two entries and a to-do share the 540 pixels of the row: 360 for the entries' cascade.
+  EXPECT_EQ(boxes[0], QRect(60, 187, 360, 17));
+  EXPECT_EQ(boxes[1], QRect(75, 187, 345, 17));
+  EXPECT_EQ(boxes[2], QRect(425, 191, 180, 17));
+  EXPECT_FALSE(boxes[0].intersects(boxes[2]));
+  EXPECT_FALSE(boxes[1].intersects(boxes[2]));
+
+  const int entries = list_count(win.agenda_results);
+  QTest::mouseDClick(win.daily_agenda, Qt::LeftButton, {}, boxes[2].center());
+  ASSERT_EQ(details_items.size(), 1u);
+  EXPECT_EQ(details_items[0], t);
+  EXPECT_EQ(list_count(win.agenda_results), entries);  // no day entry made
 }
 
 TEST_F(AgendaTest, ClicksSelectEntriesAndTodosAndDoubleClickMakesADayEntry) {

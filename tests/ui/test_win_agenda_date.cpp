@@ -114,18 +114,28 @@ TEST_F(AgendaDateTest, DateBoxMovesTheViewAndNewItemsFollowItNotTheOldPick) {
   }
 }
 
-// The date box holds only days the database file can hold: a later year typed is refused with a
-// message, and the view stays where it was instead of jumping to today.
+// The date box holds only days the database file can hold: a year outside them typed is refused
+// with the calendar's message once its digits cannot lead into them ("204" already), and the box
+// and the view keep the date they showed, also when the rest of the date follows.
 TEST_F(AgendaDateTest, DateBoxRefusesDaysPastTheLastTheFileHolds) {
   win->multitext->setFocus();
   key(Qt::Key_3, Qt::ControlModifier);
   ASSERT_EQ(win->view_mode, VIEW_DAY);
   type_date("2030/05/06");
   ASSERT_EQ(win->agenda_day, local("2030-05-06 00:00"));
-  type_date("2039");
-  EXPECT_TRUE(messaged(date_range_text()));
-  EXPECT_EQ(date_box()->date(), QDate(2030, 5, 6));
-  EXPECT_EQ(win->agenda_day, local("2030-05-06 00:00"));
+  for (const char* typed : {"2039", "2040/01/01", "2100/1/1", "3000/1/1", "1969/12/31"}) {
+    SCOPED_TRACE(typed);
+    answers.messages.clear();
+    type_date(typed);
+    ASSERT_EQ(answers.messages.size(), 1u);
+    EXPECT_EQ(answers.messages[0].second, date_range_text());
+    EXPECT_EQ(answers.messages[0].second, "The calendar shows the years 1970 to 2037.");
+    EXPECT_EQ(date_box()->date(), QDate(2030, 5, 6));
+    EXPECT_EQ(win->agenda_day, local("2030-05-06 00:00"));
+  }
+  // The box takes a date again at once.
+  type_date("2037/12/31");
+  EXPECT_EQ(win->agenda_day, local("2037-12-31 00:00"));
   EXPECT_EQ(date_box()->maximumDate(), QDate(DATE_LAST_YEAR, 12, 31));
 }
 

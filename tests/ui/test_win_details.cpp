@@ -249,17 +249,27 @@ TEST_F(DetailsTest, UnreadableDueOrEndDateIsReportedNotSaved) {
     EXPECT_EQ(rec->shown, 1);
     details_set(rec, "details_date", "2026/01/03");
     details_set(rec, "details_time", "");  // a date alone is due at midnight
-    // An end the 16-bit field cannot hold, past 2063 or before 2000, is refused, not made "no end".
-    for (const char* until : {"2070/1/1", "1999/12/31"}) {
+    // An end before 2000 (the packed field's first year) or past the last whole year the file's
+    // times hold is refused with the range it takes, not made "no end": 2038/1/10 is a time the
+    // file still holds, a later one is not, one past 2063 does not fit the field at all.
+    for (const char* until : {"2038/1/10", "2038/1/20", "2070/1/1", "1999/12/31"}) {
       details_set(rec, "details_repeat_until_date", until);
       details_ok(rec);
       EXPECT_EQ(rec->shown, 1) << until;
       ASSERT_FALSE(answers.messages.empty());
-      EXPECT_NE(answers.messages.back().second.find("from 2000/1/1 to 2063/12/31"), std::string::npos);
+      EXPECT_EQ(answers.messages.back().second,
+                "Please enter the repeat's end date as year/month/day, from 2000/1/1 to 2037/12/31.");
     }
-    EXPECT_EQ(answers.messages.size(), 3u);
+    EXPECT_EQ(answers.messages.size(), 5u);
     EXPECT_EQ(todo->repeat_until, 0);
-    details_set(rec, "details_repeat_until_date", "2000/1/1");  // the first end the field holds
+    details_set(rec, "details_repeat_until_date", "2037/12/31");  // the last end it takes
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(todo);
+  EXPECT_EQ(todo->repeat_until, repeat_until_pack(2037, 12, 31));
+  on_run = [](tDETAILS_DLG* rec) {
+    details_set(rec, "details_repeat_until_date", "2000/1/1");  // the first
     details_ok(rec);
     EXPECT_EQ(rec->shown, 0);
   };
@@ -375,6 +385,53 @@ TEST_F(DetailsTest, StaleScheduleOfThePreviousItemIsNotCarriedOver) {
   };
   show(folder);
   EXPECT_EQ(folder->due_ts, 0);
+}
+
+// One occurrence of a daily to-do moved to the next day in the dialog shows there beside that
+// day's own occurrence, and the day it left shows none, also after a reopen.
+TEST_F(DetailsTest, OccurrenceMovedToTheNextDayJoinsThatDaysOwn) {
+  tTODO* master = todo_create();
+  master->title = "Stretch";
+  master->due_ts = local("2025-10-01 09:00");
+  master->flags |= FLAG_REPEAT;
+  master->repeat_flags = REPEAT_DAILY | REPEAT_COUNT;
+  master->repeat_until = 5;
+  todo_save(master);
+  const int32_t id = master->id;
+  // The day view's to-dos of the series on that day.
+  auto day_view = [this, id](const char* day) {
+    win.tab = TAB_DAY;
+    win.agenda_day = local(std::string(day) + " 00:00");
+    win_refresh(&win);
+    std::vector<tTODO*> out;
+    for (tBASE* item : view_test::items_of(win.list_results)) {
+      auto* t = dynamic_cast<tTODO*>(item);
+      if (t && (t->id == id || t->repeat_parent == id)) out.push_back(t);
+    }
+    return out;
+  };
+  std::vector<tTODO*> shown = day_view("2025-10-03");
+  ASSERT_EQ(shown.size(), 1u);
+  on_run = [](tDETAILS_DLG* rec) {
+    EXPECT_EQ(details_get(rec, "details_date"), "2025/10/03");
+    details_set(rec, "details_date", "2025/10/04");
+    details_ok(rec);
+    EXPECT_EQ(rec->shown, 0);
+  };
+  show(shown[0]);
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "after a reopen" : "before a reopen");
+    if (reopened) {
+      win_details_free(win.details_dlg);
+      win.details_dlg = nullptr;
+      ASSERT_TRUE(reopen_store());
+    }
+    EXPECT_TRUE(day_view("2025-10-03").empty());
+    shown = day_view("2025-10-04");
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_NE(shown[0], shown[1]);
+    for (const tTODO* t : shown) EXPECT_EQ(t->due_ts, local("2025-10-04 09:00"));
+  }
 }
 
 TEST_F(DetailsTest, CategoryNoneClearsAndEditDetailsUsesTheOpenItem) {

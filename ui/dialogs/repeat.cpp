@@ -20,8 +20,9 @@ const char* const WEEKDAY_CONTROLS[7] = {"IDC_REPEAT_MONDAY",   "IDC_REPEAT_TUES
                                          "IDC_REPEAT_SUNDAY"};
 constexpr int32_t FREQUENCY_BITS[4] = {REPEAT_DAILY, REPEAT_WEEKLY, REPEAT_MONTHLY, REPEAT_YEARLY};
 constexpr int32_t MONDAY_TO_FRIDAY = 0x1F;
-// The 16-bit end field counts from 2000 and holds packed dates up to the end of 2063.
-constexpr int64_t FIRST_END_YEAR = 2000, LAST_END_YEAR = 2063;
+// An end date counts from 2000, where the packed end field begins, to the last whole year the
+// file's 32-bit times hold: a later end could never be reached by a date the file keeps.
+constexpr int FIRST_END_YEAR = 2000, LAST_END_YEAR = DATE_LAST_YEAR;
 
 struct tPRESET {
   int value;
@@ -195,7 +196,9 @@ std::optional<std::string> details_repeat_read(const tDETAILS_DLG* rec, tREPEAT_
   int error = 0;
   tTIME day = date_from_unix(t, &error);
   if (t == 0 || error || day.y < FIRST_END_YEAR || day.y > LAST_END_YEAR)
-    return lang_text("prefs", "Please enter the repeat's end date as year/month/day, from 2000/1/1 to 2063/12/31.");
+    return text_format(
+        lang_text("prefs", "Please enter the repeat's end date as year/month/day, from %d/1/1 to %d/12/31.").c_str(),
+        FIRST_END_YEAR, LAST_END_YEAR);
   out->until = repeat_until_pack(day.y, day.m, day.d);
   return std::nullopt;
 }

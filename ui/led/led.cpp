@@ -80,20 +80,30 @@ void LedSplitter::showEvent(QShowEvent* event) {
 void LedDateEdit::keyPressEvent(QKeyEvent* event) {
   const QString text = event->text();
   const bool digit = text.size() == 1 && text[0].isDigit();
+  const bool slash = text == QStringLiteral("/");
+  // The rest of a date whose year was refused is not taken into the other sections.
+  if (refused_ && (digit || slash)) return;
+  refused_ = false;
   const bool moved_on = typed_section_ >= 0 && currentSectionIndex() != typed_section_;
   typed_section_ = -1;
-  if (text == QStringLiteral("/") && moved_on) return;
+  if (slash && moved_on) return;
   if (digit) {
     select_typing_section();
     if (year_out_of_range(text[0])) {
-      sys_message("Quillhaven", date_range_text());
+      refused_ = true;
       setDate(date());  // the date it showed before the typing
       setSelectedSection(YearSection);
+      sys_message("Quillhaven", date_range_text());
       return;
     }
     typed_section_ = currentSectionIndex();
   }
   QDateEdit::keyPressEvent(event);
+}
+
+void LedDateEdit::focusInEvent(QFocusEvent* event) {
+  refused_ = false;
+  QDateEdit::focusInEvent(event);
 }
 
 // Qt takes no digit over a selection of several sections, nor one put before a full section.
@@ -108,16 +118,19 @@ void LedDateEdit::select_typing_section() {
   if (!line->hasSelectedText() && line->cursorPosition() == start) setSelectedSection(currentSection());
 }
 
-// Whether the digit completes a year the box cannot show.
+// Whether the digit makes the year typed so far one that no further digits can bring into the
+// box's years ("204" when the last is 2037): Qt would drop such a digit without a word.
 bool LedDateEdit::year_out_of_range(QChar digit) {
   if (currentSection() != YearSection) return false;
   QLineEdit* line = lineEdit();
   QString year = sectionText(YearSection);
   if (line->hasSelectedText()) year.clear();
   year += digit;
-  if (year.size() != 4) return false;
-  const int y = year.toInt();
-  return y < minimumDate().year() || y > maximumDate().year();
+  if (year.size() > 4) return false;
+  int scale = 1;
+  for (qsizetype i = year.size(); i < 4; i++) scale *= 10;
+  const int first = year.toInt() * scale, last = first + scale - 1;
+  return last < minimumDate().year() || first > maximumDate().year();
 }
 
 namespace {

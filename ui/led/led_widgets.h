@@ -49,7 +49,9 @@ class LedSplitter : public QSplitter {
 // A date box ("datepick") that takes a whole date typed over it, "2027/02/15" or "2027/2/5": typing
 // starts in the section the caret is at the start of (the first when all is selected), and a "/"
 // right after a section filled itself up and moved on is not taken for a second move. A year
-// outside the box's range is refused with a message instead of being turned into its last year.
+// outside the box's range is refused with a message as soon as its digits cannot lead into the
+// range, instead of being dropped or turned into its last year; the box keeps its date, and the
+// digits typed after it up to the next other key go nowhere.
 class LedDateEdit : public QDateEdit {
   Q_OBJECT
 
@@ -58,9 +60,11 @@ class LedDateEdit : public QDateEdit {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
 
  private:
   int typed_section_ = -1;  // the section the last digit was typed into, -1 after other keys
+  bool refused_ = false;    // a year was refused; digits and "/" are not taken until another key
   void select_typing_section();
   bool year_out_of_range(QChar digit);
 };

@@ -35,6 +35,15 @@ struct tPASS {
   int sx = 0, sy = 0;
   int32_t counter[24] = {};
   int prev_hour = 0;
+  // Day view: where the to-dos of each hour row begin, which is where the entries covering that
+  // row must end (the canvas width for a row without to-dos).
+  int todo_left[24] = {};
+};
+
+// A to-do of the shown day and its hour row.
+struct tDAY_TODO {
+  tBASE* item;
+  int hour;
 };
 
 const char* const kWeekdays[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -131,13 +140,29 @@ void draw_month_entry(tPASS& p, tBASE* item, int index, const tAGENDA_CELL& cell
                  false, true);
 }
 
+// The hour row an entry of the time grid starts in, and how many rows it covers.
+void entry_rows(const tBASE* item, int64_t due, int* h, int* n) {
+  *h = std::clamp(sys_hour_of(due), 0, 23);
+  *n = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
+}
+
+// The day view keeps entries clear of the to-dos of the rows they cover: an entry that would reach
+// into them is narrowed, or moved left when it cannot narrow further.
+void keep_clear_of_todos(const tPASS& p, int h, int n, int* x, int* w) {
+  int right = p.width;
+  for (int i = h; i < h + n && i <= 23; i++) right = std::min(right, p.todo_left[i]);
+  if (*x + *w <= right) return;
+  *w = std::max(right - *x, AGENDA_MIN_W);
+  *x = std::max(AGENDA_LABEL_W, std::min(*x, right - *w));
+}
+
 // An entry of day d of the time grid, cascaded over the entries of its hour placed before it: each
 // further one sits 10 pixels more to the right and is 15 narrower, and one that follows an entry of
 // the same hour moves on another 5 and loses another 5. Its box lies in item coordinates.
 void draw_timed_entry(tPASS& p, tBASE* item, int64_t due, int d) {
   const bool week = p.win->view_mode == VIEW_WEEK;
-  const int h = std::clamp(sys_hour_of(due), 0, 23);
-  const int n = std::clamp(base_duration_in(item, UNIT_HOURS), 1, 24);
+  int h = 0, n = 1;
+  entry_rows(item, due, &h, &n);
   p.counter[h]++;
   for (int i = h + 1; i < h + n && i <= 23; i++) p.counter[i]++;
   int x = d * AGENDA_COLUMN_W + AGENDA_LABEL_W + (p.counter[h] - 1) * 10;
@@ -153,6 +178,7 @@ void draw_timed_entry(tPASS& p, tBASE* item, int64_t due, int d) {
   if (week && x > column_right) x = column_right - w;
   if (!week && x > p.width - w) x = p.width - w;
   if (x < AGENDA_LABEL_W) x = 80;
+  if (!week) keep_clear_of_todos(p, h, n, &x, &w);
   const int y = (h + 1) * AGENDA_HOUR_H, height = n * AGENDA_HOUR_H;
   record_box(item, x, y, w, height);
   draw_entry_box(p, item, x, y, w, height, item->title, true);
@@ -204,21 +230,44 @@ void draw_todo(tPASS& p, tBASE* item, int h, int x, int w) {
   canvas_clip(p.canvas, false);
 }
 
-// The day view's to-dos due after the day's start and not after its end, over the entries: the
-// to-dos of an hour share its row's width side by side, from x = 65.
-void draw_todos(tPASS& p, int64_t day_start, int64_t day_end) {
-  std::vector<std::pair<tBASE*, int>> todos;
-  int in_hour[24] = {}, placed[24] = {};
-  for (int32_t i = 0; i < list_count(p.win->list_results); i++) {
-    auto* item = static_cast<tBASE*>(list_get(p.win->list_results, i));
+// The day view's to-dos: those due after the day's start and not after its end.
+std::vector<tDAY_TODO> day_todos(const tWIN* win, int64_t day_start, int64_t day_end) {
+  std::vector<tDAY_TODO> todos;
+  for (int32_t i = 0; i < list_count(win->list_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(win->list_results, i));
     if (!item || !box_of(item) || item->due_ts <= day_start || item->due_ts > day_end) continue;
-    const int h = std::clamp(sys_hour_of(item->due_ts), 0, 23);
-    todos.emplace_back(item, h);
-    in_hour[h]++;
+    todos.push_back({item, std::clamp(sys_hour_of(item->due_ts), 0, 23)});
   }
-  for (const auto& [item, h] : todos) {
-    const int w = (p.width - AGENDA_LABEL_W) / in_hour[h];
-    draw_todo(p, item, h, 65 + w * placed[h]++, w);
+  return todos;
+}
+
+// An hour row of the day view that holds to-dos gives each entry covering it and each of its
+// to-dos an equal share of its width: the entries cascade in the left part, the to-dos lie side by
+// side to their right. A row without entries is all the to-dos'.
+void share_rows(tPASS& p, const std::vector<tDAY_TODO>& todos) {
+  int entries[24] = {}, in_hour[24] = {};
+  for (const tDAY_TODO& t : todos) in_hour[t.hour]++;
+  for (int32_t i = 0; i < list_count(p.win->agenda_results); i++) {
+    auto* item = static_cast<tBASE*>(list_get(p.win->agenda_results, i));
+    if (!item || !box_of(item)) continue;
+    int h = 0, n = 1;
+    entry_rows(item, item->due_ts, &h, &n);
+    for (int k = h; k < h + n && k <= 23; k++) entries[k]++;
+  }
+  for (int h = 0; h < 24; h++)
+    p.todo_left[h] = in_hour[h] ? AGENDA_LABEL_W + (p.width - AGENDA_LABEL_W) * entries[h] / (entries[h] + in_hour[h])
+                                : p.width;
+}
+
+// The to-dos of an hour share the part of its row left to them side by side, each drawn from 5
+// pixels past its share's left edge (x = 65 in a row without entries).
+void draw_todos(tPASS& p, const std::vector<tDAY_TODO>& todos) {
+  int in_hour[24] = {}, placed[24] = {};
+  for (const tDAY_TODO& t : todos) in_hour[t.hour]++;
+  for (const tDAY_TODO& t : todos) {
+    const int left = p.todo_left[t.hour];
+    const int w = (p.width - left) / in_hour[t.hour];
+    draw_todo(p, t.item, t.hour, left + 5 + w * placed[t.hour]++, w);
   }
 }
 
@@ -295,14 +344,19 @@ void draw_time_grid(tPASS& p) {
   canvas_clip(p.canvas, false);
 
   forget_boxes(win->agenda_results);
-  if (!week) forget_boxes(win->list_results);
+  std::vector<tDAY_TODO> todos;
+  if (!week) {
+    forget_boxes(win->list_results);
+    todos = day_todos(win, win->agenda_day, agenda_day_start(win->agenda_day, 1));
+    share_rows(p, todos);
+  }
   p.prev_hour = 0;
   for (int d = 0; d < (week ? 7 : 1); d++) {
     const int64_t day = agenda_day_start(first, d);
     if (!day) continue;
     draw_day_entries(p, d, day, agenda_day_start(day, 1));
   }
-  if (!week) draw_todos(p, win->agenda_day, agenda_day_start(win->agenda_day, 1));
+  if (!week) draw_todos(p, todos);
 }
 
 void draw_month_grid(tPASS& p, const tTIME& month) {
