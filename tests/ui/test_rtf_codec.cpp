@@ -642,6 +642,21 @@ std::vector<Row> rows() {
          EXPECT_TRUE(run_of(rs, "x")->format.fontItalic());
          EXPECT_LT(run_of(rs, "x")->format.fontWeight(), QFont::DemiBold);
        }},
+      // Double-byte text takes its size from \fs, as other text does; \af after \dbch names its font
+      // only, and an \afs said after \dbch is its own size.
+      {"double-byte text keeps its size when its font is named",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset128 MS Mincho;}}{\\fs36 \\dbch\\af2 Abc}"
+       "{\\rtlch\\afs24 \\ltrch\\fs36\\loch\\af0\\hich\\af0\\dbch\\af2 \\u26085?\\u26412?}{\\fs36\\dbch bare}{\\fs36\\dbch\\af2\\afs40 own}}",
+       [](const QTextDocument& doc) {
+         const auto format_of = [&](const QString& text) { return doc.find(text).charFormat(); };
+         for (const QString& text : {QString("Abc"), QString::fromUtf8("日本")}) {
+           EXPECT_EQ(format_of(text).fontPointSize(), 18) << text.toStdString();
+           EXPECT_EQ(format_of(text).fontFamilies().toStringList(), QStringList{"MS Mincho"});
+         }
+         EXPECT_EQ(format_of("bare").fontPointSize(), 18);
+         EXPECT_EQ(format_of("own").fontPointSize(), 20);
+         EXPECT_TRUE(rtf_write(doc).contains("\\afs36\\ltrch\\dbch\\af2\\f2\\fs36 Abc"));
+       }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
        [](const QTextDocument& doc) {
          const auto rs = runs(doc);

@@ -53,10 +53,11 @@ struct Chars {
   int half_points = 24;
   int fg = 0, bg = 0;  // colour table indices; 0 is "auto"
   int vpos = 0;        // 1 superscript, -1 subscript
-  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) runs, and the size
-  // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
+  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) runs; \ltrch runs use
+  // the ones above, and so do double-byte (\dbch) runs but for what is said after \dbch.
   bool abold = false, aitalic = false, rtl = false, dbch = false;
   bool dbold = false, ditalic = false;  // \ab and \ai said after \dbch: bold and italic of double-byte text
+  int db_half_points = 0;               // \afs said after \dbch: the size of double-byte text; 0: that of \fs
   // Which letters the associated words (\af, \ab, \ai) describe, by the last of \rtlch or \ltrch
   // (complex scripts), \loch or \hich (ANSI letters, whose font \f gives) and \dbch (double-byte).
   enum { FOR_COMPLEX, FOR_ANSI, FOR_DBCH } associated_for = FOR_COMPLEX;
