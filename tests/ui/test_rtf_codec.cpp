@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -92,6 +93,18 @@ QByteArray with_lists(const char* body) {
                          "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}{\\*\\listoverridetable"
                          "{\\listoverride\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid1\\listoverridecount0\\ls2}}") +
              body).constData());
+}
+
+// The font table of written RTF: each font's number and name.
+std::map<int, QString> fonts_written(const QByteArray& out) {
+  static const QRegularExpression entry(QStringLiteral(R"(\{\\f(\d+)[^ ;{}]* ?([^;{}]*);\})"));
+  const qsizetype start = out.indexOf("{\\fonttbl"), end = out.indexOf("}\n", start);
+  std::map<int, QString> fonts;
+  for (auto it = entry.globalMatch(QString::fromLatin1(out.mid(start, end - start + 1))); it.hasNext();) {
+    const auto m = it.next();
+    fonts[m.captured(1).toInt()] = m.captured(2);
+  }
+  return fonts;
 }
 
 QTextBlock block_of(const QTextDocument& doc, const char* text) { return doc.find(QString::fromLatin1(text)).block(); }
@@ -922,6 +935,26 @@ std::vector<Row> rows() {
          EXPECT_TRUE(runs(doc).at(0).format.fontFamilies().toStringList().isEmpty());
          EXPECT_FALSE(rtf_write(doc).contains("Sans"));
        }},
+      // Text in a default font that has no name is written in no font, and the default names no font:
+      // word processors would name a nameless font by its number.
+      {"a nameless default font is not written",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 ;}{\\f1 Arial;}}\\pard\\par\\trowd\\cellx1000\\pard\\intbl\\f1 a\\cell\\row\\pard\\f1 b\\par}",
+       [](const QTextDocument& doc) {
+         EXPECT_TRUE(doc.begin().blockFormat().boolProperty(RICH_PARA_STATED));
+         EXPECT_TRUE(doc.begin().charFormat().fontFamilies().toStringList().isEmpty());
+         const QByteArray out = rtf_write(doc);
+         EXPECT_EQ(fonts_written(out), (std::map<int, QString>{{1, "Arial"}})) << out.toStdString();
+         EXPECT_TRUE(out.contains("\\deff0"));
+         // Typed where the source's tables are not known (a copy): the fonts added leave the default's number free.
+         std::unique_ptr<QTextDocument> typed(doc.clone());
+         QTextCursor(typed.get()).insertText("typed");
+         const QByteArray typed_out = rtf_write(*typed);
+         EXPECT_EQ(fonts_written(typed_out), (std::map<int, QString>{{1, "Arial"}})) << typed_out.toStdString();
+         QTextDocument back;
+         ASSERT_TRUE(rtf_read(typed_out, &back));
+         EXPECT_TRUE(back.find("typed").charFormat().fontFamilies().toStringList().isEmpty());
+         EXPECT_EQ(back.find("b").charFormat().fontFamilies().toStringList(), QStringList{"Arial"});
+       }},
       {"ANSI font in a Japanese document, Mac Japanese font",
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset78 Osaka;}{\\f2\\fcharset128 MS Gothic;}}"
        "\\f0 J\\'e4rvi {\\f1 \\'82\\'a0}{\\f2 \\'93\\'fa}}",
@@ -978,6 +1011,19 @@ TEST(RtfFixedPoint, EveryRowAndFixtureIsStableAfterOneTrip) {
     const QByteArray twice = roundtrip(once);
     EXPECT_EQ(twice.toStdString(), once.toStdString()) << name;
     EXPECT_EQ(roundtrip(twice), twice) << name;
+  }
+}
+
+// Word processors name a font without a name by its number: the writer names every font it lists.
+TEST(RtfFixedPoint, EveryFontWrittenHasAName) {
+  std::vector<std::pair<std::string, QByteArray>> inputs;
+  for (const Row& r : rows()) inputs.emplace_back(r.name, r.rtf);
+  for (const QString& name : QDir(FIXTURES).entryList({"*.rtf"}, QDir::Files))
+    inputs.emplace_back(name.toStdString(), fixture(name));
+  for (const auto& [name, in] : inputs) {
+    const QByteArray out = roundtrip(in);
+    ASSERT_TRUE(out.contains("{\\fonttbl")) << name;
+    for (const auto& [number, font] : fonts_written(out)) EXPECT_FALSE(font.trimmed().isEmpty()) << name << " \\f" << number;
   }
 }
 
