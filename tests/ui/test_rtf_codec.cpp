@@ -944,7 +944,7 @@ std::vector<Row> rows() {
          EXPECT_TRUE(doc.begin().charFormat().fontFamilies().toStringList().isEmpty());
          const QByteArray out = rtf_write(doc);
          EXPECT_EQ(fonts_written(out), (std::map<int, QString>{{1, "Arial"}})) << out.toStdString();
-         EXPECT_TRUE(out.contains("\\deff0"));
+         EXPECT_FALSE(out.contains("\\deff")) << "readers name a default font missing from the table by its number";
          // Typed where the source's tables are not known (a copy): the fonts added leave the default's number free.
          std::unique_ptr<QTextDocument> typed(doc.clone());
          QTextCursor(typed.get()).insertText("typed");

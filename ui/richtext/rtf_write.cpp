@@ -108,6 +108,11 @@ class Writer {
   };
   std::vector<Font> fonts_;
   QString default_family_;  // the name of the source's default font (\deff), if it has one
+  // Whether \deff is written: word processors name a default font missing from the table by its
+  // number, so it is left out unless the default has a name, or font 0 has one (the default of
+  // readers when it is left out). The font number text with no font of its own reads back in is
+  // never given to a font added here.
+  bool state_deff_ = false;
   QList<QColor> colors_;  // of numbers 1 and up; an invalid colour for an empty entry
   int codepage_ = 1252, deff_ = 0;
   QByteArray styles_;  // the source's style sheet, written back for the kept groups that name its styles
@@ -138,8 +143,11 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
     const QVariantList f = v.toList();
     if (f.size() == 3) fonts_.push_back({f[0].toInt(), table_name(f[1].toString()), f[2].toInt()});
   }
-  for (const Font& f : fonts_)
+  for (const Font& f : fonts_) {
     if (f.number == deff_) default_family_ = f.family;
+    if (f.number == 0 && !f.family.isEmpty()) state_deff_ = true;
+  }
+  state_deff_ = state_deff_ || !default_family_.isEmpty();
   for (const QVariant& c : source.value(QStringLiteral("colors")).toList()) colors_.append(c.value<QColor>());
   styles_ = source.value(QStringLiteral("styles")).toByteArray();
   info_ = source.value(QStringLiteral("info")).toByteArray();
@@ -148,8 +156,7 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
 }
 
 // The number of a family in the font table, added when new. Text with no font of its own is in the
-// default font (\deff): the source's when it has a name, else none, and the text is written with
-// no font (-1). A font added never takes the default's number, which then stays no font's.
+// default font: the source's when it has a name, else none, and the text is written with no font (-1).
 int Writer::font(const QString& family, int charset) {
   QString name = table_name(family);
   if (name.isEmpty()) name = default_family_;
@@ -158,7 +165,7 @@ int Writer::font(const QString& family, int charset) {
   if (it == fonts_.end()) {
     int number = 0;
     for (const Font& f : fonts_) number = std::max(number, f.number + 1);
-    if (number == deff_) number++;
+    if (number == (state_deff_ ? deff_ : 0)) number++;
     fonts_.push_back({number, name, 0});
     it = fonts_.end() - 1;
   }
@@ -492,8 +499,8 @@ void Writer::table(QTextTable* t, int level) {
 
 QByteArray Writer::run() {
   flow(doc_.rootFrame()->begin(), 0);
-  QByteArray head = QByteArray("{\\rtf1") + (mac_ ? "\\mac" : "\\ansi") + "\\ansicpg" + num(codepage_) + "\\deff" + num(deff_) +
-                    "\\uc1{\\fonttbl";
+  QByteArray head = QByteArray("{\\rtf1") + (mac_ ? "\\mac" : "\\ansi") + "\\ansicpg" + num(codepage_) +
+                    (state_deff_ ? "\\deff" + num(deff_) : QByteArray()) + "\\uc1{\\fonttbl";
   for (const Font& f : fonts_) {
     if (f.family.isEmpty()) continue;  // word processors would name it by its number
     const bool symbol = f.family == QLatin1String("Symbol");
