@@ -580,6 +580,32 @@ std::vector<Row> rows() {
              EXPECT_EQ(r.format.stringProperty(RICH_NOTE), QString::fromUtf8("Note ą in end."));
            }
        }},
+      // A footnote's number keeps the format said with it (\chftn in the note's group or just before
+      // it), written in a group that states it whole, so the paragraph's underline, bold and italic
+      // do not reach it. A note with no number said takes the format of the text around it.
+      {"a footnote's number keeps its own format",
+       rtf("\\pard\\ul{Alpha beta}{\\ulnone\\super\\chftn {\\footnote\\pard\\plain{\\super\\chftn} Gamma.}}{ delta}\\par"
+           "\\pard\\plain\\b\\i x{\\b0\\i0\\super\\chftn}{\\*\\footnote\\pard\\plain Delta.}\\par\\pard\\plain\\ul y{\\*\\footnote Mark.}\\par"),
+       [](const QTextDocument& doc) {
+         std::vector<QTextCharFormat> notes;
+         for (const TextRun& r : runs(doc))
+           if (r.format.objectType() == RICH_OBJECT) notes.push_back(r.format);
+         ASSERT_EQ(notes.size(), 3u);
+         const auto mark = [&](size_t i) { return notes[i].property(RICH_NOTE_MARK).value<QTextFormat>().toCharFormat(); };
+         for (size_t i : {0, 1}) {
+           EXPECT_TRUE(notes[i].boolProperty(RICH_NOTE_NUMBERED)) << i;
+           EXPECT_EQ(mark(i).verticalAlignment(), QTextCharFormat::AlignSuperScript) << i;
+           EXPECT_FALSE(mark(i).fontUnderline() || mark(i).fontItalic() || mark(i).fontWeight() >= QFont::DemiBold) << i;
+         }
+         EXPECT_FALSE(notes[2].boolProperty(RICH_NOTE_NUMBERED));
+         EXPECT_TRUE(mark(2).fontUnderline());
+         EXPECT_TRUE(run_of(runs(doc), "Alpha beta")->format.fontUnderline());
+         const QByteArray out = rtf_write(doc);
+         for (const char* group : {"{\\plain\\rtlch\\af0\\afs24\\ltrch\\f0\\fs24\\super \\chftn {\\footnote\\pard\\plain{\\super\\chftn} Gamma.}}",
+                                   "{\\plain\\rtlch\\af0\\afs24\\ltrch\\f0\\fs24\\super \\chftn {\\*\\footnote\\pard\\plain Delta.}}",
+                                   "{\\plain\\rtlch\\af0\\afs24\\ltrch\\f0\\fs24\\ul {\\*\\footnote Mark.}}"})
+           EXPECT_TRUE(out.contains(group)) << group << " in " << out.toStdString();
+       }},
       // Kept groups name fonts, colours and the code page by the source's numbers: the writer keeps those.
       {"kept groups keep their code page, fonts and colours",
        "{\\rtf1\\ansi\\ansicpg1251\\deff3{\\fonttbl{\\f3 Arial;}{\\f7\\fcharset238 Times CE;}}{\\colortbl ;\\red0\\green0\\blue0;"

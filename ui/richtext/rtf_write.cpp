@@ -94,6 +94,7 @@ class Writer {
   void list_props(const QTextBlock& b);
   void runs(QTextBlock::iterator it);
   void run(const QTextFragment& frag);
+  void kept(const QTextCharFormat& f);
   void picture(const QTextImageFormat& f);
   void table(QTextTable* t, int level);
   QByteArray row_def(const QTextTable* t, int r, const std::vector<int>& edges);
@@ -397,13 +398,27 @@ void Writer::run(const QTextFragment& frag) {
     return;
   }
   if (f.objectType() == RICH_OBJECT) {
-    for (qsizetype i = 0; i < text.size(); i++) out_ += f.property(RICH_GROUP).toByteArray();
+    for (qsizetype i = 0; i < text.size(); i++) kept(f);
     return;
   }
   out_ += '{';
   char_props(f, text);
   rtf_escape(out_, text);
   out_ += '}';
+}
+
+// A kept group; a footnote in a group that states its mark's format, so that the paragraph's does
+// not reach its number, after the automatic number when the source gave it one.
+void Writer::kept(const QTextCharFormat& f) {
+  const QByteArray group = f.property(RICH_GROUP).toByteArray();
+  if (!f.hasProperty(RICH_NOTE_MARK)) {
+    out_ += group;
+    return;
+  }
+  out_ += '{';
+  char_props(f.property(RICH_NOTE_MARK).value<QTextFormat>().toCharFormat(), QString());
+  if (f.boolProperty(RICH_NOTE_NUMBERED)) out_ += "\\chftn ";
+  out_ += group + '}';
 }
 
 void Writer::picture(const QTextImageFormat& f) {
