@@ -35,6 +35,9 @@ inline QString rtf_dump_chars(const QTextCharFormat& f) {
   if (f.hasProperty(QTextFormat::BackgroundBrush)) p << "bg" + f.background().color().name();
   if (f.isAnchor()) p << "href=" + f.anchorHref();
   if (f.hasProperty(RICH_FIELD)) p << "field=" + QString::fromLatin1(f.property(RICH_FIELD).toByteArray());
+  if (f.hasProperty(RICH_NOTE_MARK))
+    p << "mark(" + rtf_dump_chars(f.property(RICH_NOTE_MARK).value<QTextFormat>().toCharFormat()) +
+             (f.boolProperty(RICH_NOTE_NUMBERED) ? " numbered)" : ")");
   return p.join(' ');
 }
 

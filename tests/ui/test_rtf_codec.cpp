@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -92,6 +93,18 @@ QByteArray with_lists(const char* body) {
                          "{\\listlevel\\levelnfc4{\\leveltext\\'02\\'01);}}\\listid1}}{\\*\\listoverridetable"
                          "{\\listoverride\\listid1\\listoverridecount0\\ls1}{\\listoverride\\listid1\\listoverridecount0\\ls2}}") +
              body).constData());
+}
+
+// The font table of written RTF: each font's number and name.
+std::map<int, QString> fonts_written(const QByteArray& out) {
+  static const QRegularExpression entry(QStringLiteral(R"(\{\\f(\d+)[^ ;{}]* ?([^;{}]*);\})"));
+  const qsizetype start = out.indexOf("{\\fonttbl"), end = out.indexOf("}\n", start);
+  std::map<int, QString> fonts;
+  for (auto it = entry.globalMatch(QString::fromLatin1(out.mid(start, end - start + 1))); it.hasNext();) {
+    const auto m = it.next();
+    fonts[m.captured(1).toInt()] = m.captured(2);
+  }
+  return fonts;
 }
 
 QTextBlock block_of(const QTextDocument& doc, const char* text) { return doc.find(QString::fromLatin1(text)).block(); }
@@ -567,6 +580,32 @@ std::vector<Row> rows() {
              EXPECT_EQ(r.format.stringProperty(RICH_NOTE), QString::fromUtf8("Note ą in end."));
            }
        }},
+      // A footnote's number keeps the format said with it (\chftn in the note's group or just before
+      // it), written in a group that states it whole, so the paragraph's underline, bold and italic
+      // do not reach it. A note with no number said takes the format of the text around it.
+      {"a footnote's number keeps its own format",
+       rtf("\\pard\\ul{Alpha beta}{\\ulnone\\super\\chftn {\\footnote\\pard\\plain{\\super\\chftn} Gamma.}}{ delta}\\par"
+           "\\pard\\plain\\b\\i x{\\b0\\i0\\super\\chftn}{\\*\\footnote\\pard\\plain Delta.}\\par\\pard\\plain\\ul y{\\*\\footnote Mark.}\\par"),
+       [](const QTextDocument& doc) {
+         std::vector<QTextCharFormat> notes;
+         for (const TextRun& r : runs(doc))
+           if (r.format.objectType() == RICH_OBJECT) notes.push_back(r.format);
+         ASSERT_EQ(notes.size(), 3u);
+         const auto mark = [&](size_t i) { return notes[i].property(RICH_NOTE_MARK).value<QTextFormat>().toCharFormat(); };
+         for (size_t i : {0, 1}) {
+           EXPECT_TRUE(notes[i].boolProperty(RICH_NOTE_NUMBERED)) << i;
+           EXPECT_EQ(mark(i).verticalAlignment(), QTextCharFormat::AlignSuperScript) << i;
+           EXPECT_FALSE(mark(i).fontUnderline() || mark(i).fontItalic() || mark(i).fontWeight() >= QFont::DemiBold) << i;
+         }
+         EXPECT_FALSE(notes[2].boolProperty(RICH_NOTE_NUMBERED));
+         EXPECT_TRUE(mark(2).fontUnderline());
+         EXPECT_TRUE(run_of(runs(doc), "Alpha beta")->format.fontUnderline());
+         const QByteArray out = rtf_write(doc);
+         for (const char* group : {"{\\plain\\rtlch\\af0\\afs24\\ltrch\\f0\\fs24\\super \\chftn {\\footnote\\pard\\plain{\\super\\chftn} Gamma.}}",
+                                   "{\\plain\\rtlch\\af0\\afs24\\ltrch\\f0\\fs24\\super \\chftn {\\*\\footnote\\pard\\plain Delta.}}",
+                                   "{\\plain\\rtlch\\af0\\afs24\\ltrch\\f0\\fs24\\ul {\\*\\footnote Mark.}}"})
+           EXPECT_TRUE(out.contains(group)) << group << " in " << out.toStdString();
+       }},
       // Kept groups name fonts, colours and the code page by the source's numbers: the writer keeps those.
       {"kept groups keep their code page, fonts and colours",
        "{\\rtf1\\ansi\\ansicpg1251\\deff3{\\fonttbl{\\f3 Arial;}{\\f7\\fcharset238 Times CE;}}{\\colortbl ;\\red0\\green0\\blue0;"
@@ -641,6 +680,21 @@ std::vector<Row> rows() {
          EXPECT_EQ(th.fontPointSize(), 20);
          EXPECT_TRUE(run_of(rs, "x")->format.fontItalic());
          EXPECT_LT(run_of(rs, "x")->format.fontWeight(), QFont::DemiBold);
+       }},
+      // Double-byte text takes its size from \fs, as other text does; \af after \dbch names its font
+      // only, and an \afs said after \dbch is its own size.
+      {"double-byte text keeps its size when its font is named",
+       "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}{\\f2\\fcharset128 MS Mincho;}}{\\fs36 \\dbch\\af2 Abc}"
+       "{\\rtlch\\afs24 \\ltrch\\fs36\\loch\\af0\\hich\\af0\\dbch\\af2 \\u26085?\\u26412?}{\\fs36\\dbch bare}{\\fs36\\dbch\\af2\\afs40 own}}",
+       [](const QTextDocument& doc) {
+         const auto format_of = [&](const QString& text) { return doc.find(text).charFormat(); };
+         for (const QString& text : {QString("Abc"), QString::fromUtf8("日本")}) {
+           EXPECT_EQ(format_of(text).fontPointSize(), 18) << text.toStdString();
+           EXPECT_EQ(format_of(text).fontFamilies().toStringList(), QStringList{"MS Mincho"});
+         }
+         EXPECT_EQ(format_of("bare").fontPointSize(), 18);
+         EXPECT_EQ(format_of("own").fontPointSize(), 20);
+         EXPECT_TRUE(rtf_write(doc).contains("\\afs36\\ltrch\\dbch\\af2\\f2\\fs36 Abc"));
        }},
       {"underline styles", rtf("{\\uld a}{\\uldash b}{\\ulwave c}{\\uldb d}{\\ulth e}{\\ulw f}{\\ul\\ulnone g}"),
        [](const QTextDocument& doc) {
@@ -907,6 +961,26 @@ std::vector<Row> rows() {
          EXPECT_TRUE(runs(doc).at(0).format.fontFamilies().toStringList().isEmpty());
          EXPECT_FALSE(rtf_write(doc).contains("Sans"));
        }},
+      // Text in a default font that has no name is written in no font, and the default names no font:
+      // word processors would name a nameless font by its number.
+      {"a nameless default font is not written",
+       "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 ;}{\\f1 Arial;}}\\pard\\par\\trowd\\cellx1000\\pard\\intbl\\f1 a\\cell\\row\\pard\\f1 b\\par}",
+       [](const QTextDocument& doc) {
+         EXPECT_TRUE(doc.begin().blockFormat().boolProperty(RICH_PARA_STATED));
+         EXPECT_TRUE(doc.begin().charFormat().fontFamilies().toStringList().isEmpty());
+         const QByteArray out = rtf_write(doc);
+         EXPECT_EQ(fonts_written(out), (std::map<int, QString>{{1, "Arial"}})) << out.toStdString();
+         EXPECT_FALSE(out.contains("\\deff")) << "readers name a default font missing from the table by its number";
+         // Typed where the source's tables are not known (a copy): the fonts added leave the default's number free.
+         std::unique_ptr<QTextDocument> typed(doc.clone());
+         QTextCursor(typed.get()).insertText("typed");
+         const QByteArray typed_out = rtf_write(*typed);
+         EXPECT_EQ(fonts_written(typed_out), (std::map<int, QString>{{1, "Arial"}})) << typed_out.toStdString();
+         QTextDocument back;
+         ASSERT_TRUE(rtf_read(typed_out, &back));
+         EXPECT_TRUE(back.find("typed").charFormat().fontFamilies().toStringList().isEmpty());
+         EXPECT_EQ(back.find("b").charFormat().fontFamilies().toStringList(), QStringList{"Arial"});
+       }},
       {"ANSI font in a Japanese document, Mac Japanese font",
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset78 Osaka;}{\\f2\\fcharset128 MS Gothic;}}"
        "\\f0 J\\'e4rvi {\\f1 \\'82\\'a0}{\\f2 \\'93\\'fa}}",
@@ -963,6 +1037,19 @@ TEST(RtfFixedPoint, EveryRowAndFixtureIsStableAfterOneTrip) {
     const QByteArray twice = roundtrip(once);
     EXPECT_EQ(twice.toStdString(), once.toStdString()) << name;
     EXPECT_EQ(roundtrip(twice), twice) << name;
+  }
+}
+
+// Word processors name a font without a name by its number: the writer names every font it lists.
+TEST(RtfFixedPoint, EveryFontWrittenHasAName) {
+  std::vector<std::pair<std::string, QByteArray>> inputs;
+  for (const Row& r : rows()) inputs.emplace_back(r.name, r.rtf);
+  for (const QString& name : QDir(FIXTURES).entryList({"*.rtf"}, QDir::Files))
+    inputs.emplace_back(name.toStdString(), fixture(name));
+  for (const auto& [name, in] : inputs) {
+    const QByteArray out = roundtrip(in);
+    ASSERT_TRUE(out.contains("{\\fonttbl")) << name;
+    for (const auto& [number, font] : fonts_written(out)) EXPECT_FALSE(font.trimmed().isEmpty()) << name << " \\f" << number;
   }
 }
 

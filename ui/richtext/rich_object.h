@@ -37,6 +37,8 @@ enum : int {
   RICH_CELL_NONE,                              // bool on a table cell: past its row's last cell, so no cell of it
   RICH_STRIKE_DOUBLE,                          // bool on a struck run: struck twice (drawn once)
   RICH_PARA_STATED,                            // bool on an empty paragraph before a table at a frame's start: one of the text's own
+  RICH_NOTE_MARK,                              // QTextCharFormat on a kept footnote: the format of its mark in the text
+  RICH_NOTE_NUMBERED,                          // bool on a kept footnote: its mark is the automatic number (\chftn)
 };
 
 // The dynamic property of a document read from RTF, which the writer states again: QVariantMap of

@@ -23,7 +23,9 @@ void Reader::character(Kw kw, int p, bool has, char16_t arg) {
     case K_FS: c.half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
     case K_AB: (c.associated_for == Chars::FOR_DBCH ? c.dbold : c.abold) = on; break;
     case K_AI: (c.associated_for == Chars::FOR_DBCH ? c.ditalic : c.aitalic) = on; break;
-    case K_AFS: c.a_half_points = p > 0 ? std::clamp(p, 2, 3276) : 24; break;
+    case K_AFS:
+      (c.associated_for == Chars::FOR_DBCH ? c.db_half_points : c.a_half_points) = p > 0 ? std::clamp(p, 2, 3276) : 24;
+      break;
     case K_RTLCH:
     case K_LTRCH:
       c.rtl = kw == K_RTLCH;
@@ -212,9 +214,9 @@ QTextCharFormat Reader::char_format(bool complex) {
   QTextCharFormat f;
   // Right-to-left runs take the associated set for every letter, complex-script letters too.
   // Double-byte text is bold or italic by \b and \i, or by \ab and \ai said after \dbch (those
-  // after \rtlch are for complex scripts), as word processors draw it.
+  // after \rtlch are for complex scripts), as word processors draw it; its size is that of \fs
+  // unless \afs is said after \dbch.
   const bool own = complex || c.rtl;
-  const bool associated = own || c.dbch;
   if (own ? c.abold : c.bold || (c.dbch && c.dbold)) f.setFontWeight(QFont::Bold);
   if (own ? c.aitalic : c.italic || (c.dbch && c.ditalic)) f.setFontItalic(true);
   if (c.underline) {
@@ -231,7 +233,8 @@ QTextCharFormat Reader::char_format(bool complex) {
   if (!own && c.dbch && c.dbfont >= 0) number = c.dbfont;
   const auto font = fonts_.find(number);
   if (font != fonts_.end() && !font->second.name.isEmpty()) f.setFontFamilies(QStringList{font->second.name});
-  f.setFontPointSize((associated ? c.a_half_points : c.half_points) / 2.0);
+  const int half_points = own ? c.a_half_points : c.dbch && c.db_half_points ? c.db_half_points : c.half_points;
+  f.setFontPointSize(half_points / 2.0);
   if (const QColor fg = color(c.fg); fg.isValid()) f.setForeground(fg);
   if (const QColor bg = color(c.bg); bg.isValid()) f.setBackground(bg);
   if (c.vpos) f.setVerticalAlignment(c.vpos > 0 ? QTextCharFormat::AlignSuperScript : QTextCharFormat::AlignSubScript);

@@ -90,13 +90,27 @@ void Reader::keep_group(std::string_view cls) {
   const bool outer_hidden = stack_[stack_.size() - 2].chars.hidden && hidden_text_.size() != s.hidden_at_open;
   const bool keep = s.dest == Dest::Text && emitted_ == s.emitted_at_open && !outer_hidden && word_opens_group() &&
                     !in_pict_ && !in_object_;
+  // A footnote's mark: the number said right before it, in that number's format, or what the
+  // text around it says.
+  const bool footnote = name == QLatin1String("footnote");
+  const bool numbered = footnote && number_at_ == emitted_;
+  const QTextCharFormat mark = numbered ? number_format_ : footnote ? note_mark() : QTextCharFormat();
   if (!skip_group() || !keep) return;
   hidden_text_.truncate(s.hidden_at_open);  // the group's own hidden text is kept with it
   // Notes show as a mark with their text where they stand; everything else takes no room.
   const QByteArray group = in_.mid(s.open, pos_ - s.open);
   QTextCharFormat f = rich_object_format(group, note ? QSizeF(6, 8) : QSizeF(0, 0), name, QImage(), QByteArray());
   if (note && ++notes_ <= MAX_NOTES_SHOWN) f.setProperty(RICH_NOTE, note_text(group));
+  if (footnote) f.setProperty(RICH_NOTE_MARK, mark);
+  if (numbered) f.setProperty(RICH_NOTE_NUMBERED, true);
   insert_object(f);
+}
+
+// The character format at this point, as a footnote's mark takes it: no link or field of its own.
+QTextCharFormat Reader::note_mark() {
+  QTextCharFormat f = char_format(false);
+  for (const int p : {int(QTextFormat::IsAnchor), int(QTextFormat::AnchorHref), int(RICH_FIELD)}) f.clearProperty(p);
+  return f;
 }
 
 // The plain text of a note's group, read with the document's fonts and code page.

@@ -47,7 +47,7 @@ const std::unordered_map<std::string_view, KwEntry>& keywords() {
         {"lquote", {K_CHAR, 0x2018}}, {"rquote", {K_CHAR, 0x2019}}, {"ldblquote", {K_CHAR, 0x201C}},
         {"rdblquote", {K_CHAR, 0x201D}}, {"emspace", {K_CHAR, 0x2003}}, {"enspace", {K_CHAR, 0x2002}},
         {"qmspace", {K_CHAR, 0x2005}}, {"zwj", {K_CHAR, 0x200D}}, {"zwnj", {K_CHAR, 0x200C}},
-        {"ltrmark", {K_CHAR, 0x200E}}, {"rtlmark", {K_CHAR, 0x200F}},
+        {"ltrmark", {K_CHAR, 0x200E}}, {"rtlmark", {K_CHAR, 0x200F}}, {"chftn", {K_CHFTN}},
         {"plain", {K_PLAIN}}, {"b", {K_B}}, {"i", {K_I}}, {"strike", {K_STRIKE, 1}}, {"striked", {K_STRIKE, 2}},
         {"caps", {K_CAPS}}, {"scaps", {K_SCAPS}},
         {"ulnone", {K_ULNONE}}, {"fs", {K_FS}}, {"cf", {K_CF}}, {"cb", {K_CB}}, {"highlight", {K_CB}},
@@ -327,6 +327,12 @@ void Reader::word(const Token& t) {
   }
   if (kw == K_CHAR) {
     put_char(it->second.ch);
+    return;
+  }
+  if (kw == K_CHFTN) {
+    if (in_pict_ || in_object_) return;
+    number_at_ = emitted_;
+    number_format_ = note_mark();
     return;
   }
   if (kw == K_S) {

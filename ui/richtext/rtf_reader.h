@@ -53,10 +53,11 @@ struct Chars {
   int half_points = 24;
   int fg = 0, bg = 0;  // colour table indices; 0 is "auto"
   int vpos = 0;        // 1 superscript, -1 subscript
-  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) runs, and the size
-  // of double-byte (\dbch) runs; \ltrch with \loch or \hich runs use the ones above.
+  // Associated properties (\ab, \ai, \afs): those of right-to-left (\rtlch) runs; \ltrch runs use
+  // the ones above, and so do double-byte (\dbch) runs but for what is said after \dbch.
   bool abold = false, aitalic = false, rtl = false, dbch = false;
   bool dbold = false, ditalic = false;  // \ab and \ai said after \dbch: bold and italic of double-byte text
+  int db_half_points = 0;               // \afs said after \dbch: the size of double-byte text; 0: that of \fs
   // Which letters the associated words (\af, \ab, \ai) describe, by the last of \rtlch or \ltrch
   // (complex scripts), \loch or \hich (ANSI letters, whose font \f gives) and \dbch (double-byte).
   enum { FOR_COMPLEX, FOR_ANSI, FOR_DBCH } associated_for = FOR_COMPLEX;
@@ -191,7 +192,7 @@ enum Kw {
   K_ANSI, K_MAC, K_PC, K_PCA, K_ANSICPG, K_DEFF, K_UC, K_U, K_BIN, K_FCHARSET, K_CPG, K_F, K_AF,
   K_RED, K_GREEN, K_BLUE, K_TITLEPG, K_FACINGP,
   // text
-  K_PAR, K_SECT, K_PAGE, K_LINE, K_TAB, K_CHAR,
+  K_PAR, K_SECT, K_PAGE, K_LINE, K_TAB, K_CHAR, K_CHFTN,
   // character
   K_PLAIN, K_B, K_I, K_STRIKE, K_CAPS, K_SCAPS, K_UL, K_ULNONE, K_FS, K_CF, K_CB, K_SUPER, K_SUB, K_NOSUPERSUB, K_UP,
   K_DN, K_V, K_S, K_CS, K_SBASEDON, K_AB, K_AI, K_AFS, K_RTLCH, K_LTRCH, K_DBCH, K_LOCH,
@@ -253,6 +254,7 @@ class Reader {
   bool destination(Kw kw, std::string_view word);
   void keep_group(std::string_view cls);
   QString note_text(const QByteArray& group) const;
+  QTextCharFormat note_mark();
   void character(Kw kw, int p, bool has, char16_t arg);
   void para_kept(Kw kw, std::string_view word, int p);
   void apply_style(int number, int depth);
@@ -392,6 +394,10 @@ class Reader {
   bool in_shape_ = false;
   bool notes_as_text_ = false;  // footnotes and comments are read as text, not kept
   int notes_ = 0;
+  // Where the last footnote number (\chftn) stood, by emitted_, and its format: the number of the
+  // footnote that follows it with nothing put between.
+  int number_at_ = -1;
+  QTextCharFormat number_format_;
   Pict pict_;
   bool in_pict_ = false;
   Object obj_;

@@ -85,6 +85,7 @@ class Writer {
 
  private:
   int font(const QString& family, int charset = 0);
+  QByteArray font_word(const QString& family);
   int color(const QColor& c);
   QString family_of(const QTextCharFormat& f) const;
   void char_props(const QTextCharFormat& f, const QString& text);
@@ -93,6 +94,7 @@ class Writer {
   void list_props(const QTextBlock& b);
   void runs(QTextBlock::iterator it);
   void run(const QTextFragment& frag);
+  void kept(const QTextCharFormat& f);
   void picture(const QTextImageFormat& f);
   void table(QTextTable* t, int level);
   QByteArray row_def(const QTextTable* t, int r, const std::vector<int>& edges);
@@ -102,10 +104,16 @@ class Writer {
   QByteArray out_;
   struct Font {
     int number;
-    QString family;  // "" for text with no font of its own
+    QString family;  // "": a nameless font of the source, not written, whose number stays taken
     int charset;     // -1: none stated
   };
   std::vector<Font> fonts_;
+  QString default_family_;  // the name of the source's default font (\deff), if it has one
+  // Whether \deff is written: word processors name a default font missing from the table by its
+  // number, so it is left out unless the default has a name, or font 0 has one (the default of
+  // readers when it is left out). The font number text with no font of its own reads back in is
+  // never given to a font added here.
+  bool state_deff_ = false;
   QList<QColor> colors_;  // of numbers 1 and up; an invalid colour for an empty entry
   int codepage_ = 1252, deff_ = 0;
   QByteArray styles_;  // the source's style sheet, written back for the kept groups that name its styles
@@ -136,6 +144,11 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
     const QVariantList f = v.toList();
     if (f.size() == 3) fonts_.push_back({f[0].toInt(), table_name(f[1].toString()), f[2].toInt()});
   }
+  for (const Font& f : fonts_) {
+    if (f.number == deff_) default_family_ = f.family;
+    if (f.number == 0 && !f.family.isEmpty()) state_deff_ = true;
+  }
+  state_deff_ = state_deff_ || !default_family_.isEmpty();
   for (const QVariant& c : source.value(QStringLiteral("colors")).toList()) colors_.append(c.value<QColor>());
   styles_ = source.value(QStringLiteral("styles")).toByteArray();
   info_ = source.value(QStringLiteral("info")).toByteArray();
@@ -143,12 +156,17 @@ Writer::Writer(const QTextDocument& doc) : doc_(doc) {
   facingp_ = source.value(QStringLiteral("facingp")).toBool();
 }
 
+// The number of a family in the font table, added when new. Text with no font of its own is in the
+// default font: the source's when it has a name, else none, and the text is written with no font (-1).
 int Writer::font(const QString& family, int charset) {
-  const QString name = table_name(family);
+  QString name = table_name(family);
+  if (name.isEmpty()) name = default_family_;
+  if (name.isEmpty()) return -1;
   auto it = std::find_if(fonts_.begin(), fonts_.end(), [&](const Font& f) { return f.family == name; });
   if (it == fonts_.end()) {
     int number = 0;
     for (const Font& f : fonts_) number = std::max(number, f.number + 1);
+    if (number == (state_deff_ ? deff_ : 0)) number++;
     fonts_.push_back({number, name, 0});
     it = fonts_.end() - 1;
   }
@@ -162,6 +180,12 @@ int Writer::color(const QColor& c) {
     if (colors_[i].isValid() && colors_[i].rgb() == rgb.rgb()) return static_cast<int>(i) + 1;
   colors_.append(rgb);
   return static_cast<int>(colors_.size());
+}
+
+// The word that sets a family's font after \plain: none for text with no font of its own.
+QByteArray Writer::font_word(const QString& family) {
+  const int n = font(family);
+  return n < 0 ? QByteArray() : "\\f" + num(n);
 }
 
 QString Writer::family_of(const QTextCharFormat& f) const {
@@ -191,17 +215,19 @@ void Writer::char_props(const QTextCharFormat& f, const QString& text) {
   if (pt <= 0) pt = doc_.defaultFont().pointSizeF();
   if (pt <= 0) pt = doc_.defaultFont().pixelSize() * 0.75;
   const int charset = charset_of_text(text);
-  const QByteArray n = num(font(family_of(f), charset));
+  const int number = font(family_of(f), charset);
+  const QByteArray af = number < 0 ? QByteArray() : "\\af" + num(number);
   const QByteArray size = num(std::max(2, static_cast<int>(std::lround(pt * 2))));
   const bool bold = f.fontWeight() >= QFont::DemiBold;
   // The associated words under \rtlch as well: right-to-left and complex-script text takes its
   // look from them in word processors. Both sets are the same, so \ltrch changes nothing here.
-  out_ += "\\plain\\rtlch\\af" + n + "\\afs" + size;
+  out_ += "\\plain\\rtlch" + af + "\\afs" + size;
   if (bold) out_ += "\\ab";
   if (f.fontItalic()) out_ += "\\ai";
   out_ += "\\ltrch";
-  if (charset) out_ += "\\dbch\\af" + n;
-  out_ += "\\f" + n + "\\fs" + size;
+  if (charset && number >= 0) out_ += "\\dbch" + af;
+  if (number >= 0) out_ += "\\f" + num(number);
+  out_ += "\\fs" + size;
   if (bold) out_ += "\\b";
   if (f.fontItalic()) out_ += "\\i";
   out_ += underline_word(f);
@@ -259,9 +285,10 @@ void Writer::list_props(const QTextBlock& b) {
     return;
   }
   if (rtf_list_bullet(lf)) {
-    out_ += "{\\listtext\\f" + num(font(QStringLiteral("Symbol"))) + "\\'B7\\tab}";
+    out_ += "{\\listtext" + font_word(QStringLiteral("Symbol")) + "\\'B7\\tab}";
   } else {
-    out_ += "{\\listtext\\f" + num(font(family_of(b.charFormat()))) + ' ';
+    const QByteArray f = font_word(family_of(b.charFormat()));
+    out_ += "{\\listtext" + (f.isEmpty() ? QByteArray("\\plain") : f) + ' ';
     QString item = list->itemText(b);
     const QString before = lf.numberPrefix();
     const QString after = lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".");
@@ -371,13 +398,27 @@ void Writer::run(const QTextFragment& frag) {
     return;
   }
   if (f.objectType() == RICH_OBJECT) {
-    for (qsizetype i = 0; i < text.size(); i++) out_ += f.property(RICH_GROUP).toByteArray();
+    for (qsizetype i = 0; i < text.size(); i++) kept(f);
     return;
   }
   out_ += '{';
   char_props(f, text);
   rtf_escape(out_, text);
   out_ += '}';
+}
+
+// A kept group; a footnote in a group that states its mark's format, so that the paragraph's does
+// not reach its number, after the automatic number when the source gave it one.
+void Writer::kept(const QTextCharFormat& f) {
+  const QByteArray group = f.property(RICH_GROUP).toByteArray();
+  if (!f.hasProperty(RICH_NOTE_MARK)) {
+    out_ += group;
+    return;
+  }
+  out_ += '{';
+  char_props(f.property(RICH_NOTE_MARK).value<QTextFormat>().toCharFormat(), QString());
+  if (f.boolProperty(RICH_NOTE_NUMBERED)) out_ += "\\chftn ";
+  out_ += group + '}';
 }
 
 void Writer::picture(const QTextImageFormat& f) {
@@ -473,9 +514,10 @@ void Writer::table(QTextTable* t, int level) {
 
 QByteArray Writer::run() {
   flow(doc_.rootFrame()->begin(), 0);
-  QByteArray head = QByteArray("{\\rtf1") + (mac_ ? "\\mac" : "\\ansi") + "\\ansicpg" + num(codepage_) + "\\deff" + num(deff_) +
-                    "\\uc1{\\fonttbl";
+  QByteArray head = QByteArray("{\\rtf1") + (mac_ ? "\\mac" : "\\ansi") + "\\ansicpg" + num(codepage_) +
+                    (state_deff_ ? "\\deff" + num(deff_) : QByteArray()) + "\\uc1{\\fonttbl";
   for (const Font& f : fonts_) {
+    if (f.family.isEmpty()) continue;  // word processors would name it by its number
     const bool symbol = f.family == QLatin1String("Symbol");
     head += "{\\f" + num(f.number) + (symbol ? "\\ftech" : "\\fnil");
     if (symbol || f.charset >= 0) head += "\\fcharset" + num(symbol ? 2 : f.charset);
