@@ -15,6 +15,7 @@
 #include "frame/sys.h"
 #include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
+#include "ui/window/placement.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* p
   t->data.reload = reload;
   t->showing = 1;
   win_template_refresh(t, parent);
+  win_dialog_centre(t->dlg);
   t->dlg->show();
   log_line("template edit returned");
   t->showing = 0;
