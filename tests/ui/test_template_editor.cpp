@@ -31,6 +31,7 @@ class TemplateEditorShown : public WinFixture {
  protected:
   tWIN_TEMPLATE* editor = nullptr;
   std::deque<std::vector<std::string>> wizard_answers;  // one per wizard shown; Cancel once they run out
+  std::vector<std::string> wizard_captions;             // every wizard shown
 
   void SetUp() override {
     WinFixture::SetUp();
@@ -38,7 +39,9 @@ class TemplateEditorShown : public WinFixture {
     ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1);
     content_init();
     ASSERT_EQ(win_create(&win), WIN_CREATED);
-    sys_hooks().wizard = [this](const std::string&, const std::string&, std::vector<std::string>* values, int) {
+    sys_hooks().wizard = [this](const std::string& caption, const std::string&, std::vector<std::string>* values,
+                                int) {
+      wizard_captions.push_back(caption);
       if (wizard_answers.empty()) return 0;
       *values = wizard_answers.front();
       wizard_answers.pop_front();
@@ -84,6 +87,15 @@ class TemplateEditorShown : public WinFixture {
     QTest::keyClicks(cell_editor, keys);
     QTest::keyClick(cell_editor, Qt::Key_Return);
     QApplication::processEvents();  // the delegate commits the value after the key
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+
+  // A key typed on the grid of the window, which is the active one, as the user's keyboard does.
+  void type_key(Qt::Key key) {
+    editor->dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor->dlg));
+    editor->grid->setFocus();
+    QTest::keyClick(editor->grid, key);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
 
@@ -194,6 +206,41 @@ TEST_F(TemplateEditorShown, AFieldWithoutASizeIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(answers.messages.back().second, "The text field on row 1 has no size. Choose large, medium, small or custom.");
   EXPECT_FALSE(dlc_get_file("user", "probe.ini").has_value());
   EXPECT_EQ(editor->data.modified, 1);
+}
+
+// F5 rebuilds the window with an empty grid and no template chosen: what is entered then is a new
+// template, whose names Save asks for, and the template shown before keeps its file.
+TEST_F(TemplateEditorShown, SaveAfterARebuildAsksForNamesAndLeavesTheTemplateShownBefore) {
+  show_editor();
+  const std::string weekly = dlc_get_file("user", "weekly_plan.ini").value_or("");
+  ASSERT_FALSE(weekly.empty());
+  step_to(editor->template_list, "Weekly Plan");
+  ASSERT_EQ(editor->data.file, "weekly_plan.ini");
+  QWidget* before = editor->dlg;
+  type_key(Qt::Key_F5);
+  ASSERT_NE(editor->dlg, before);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(editor->dlg));
+  EXPECT_TRUE(answers.questions.empty());  // nothing had changed
+  EXPECT_EQ(editor->template_list->currentIndex(), -1);
+  EXPECT_EQ(cell(0, COL_ID), "");
+
+  edit_cell(0, COL_ID, "onlyfield");
+  edit_cell(0, COL_TYPE, "te");
+  edit_cell(0, COL_SIZE, "large");
+  ASSERT_EQ(cell(0, COL_SIZE), "large");
+  press("template_save");  // the names are asked; Cancel writes nothing
+  EXPECT_EQ(wizard_captions, std::vector<std::string>{"Save As"});
+  EXPECT_EQ(dlc_get_file("user", "weekly_plan.ini").value_or(""), weekly);
+
+  wizard_answers.push_back({"Only Field", "only_field"});
+  press("template_save");
+  EXPECT_EQ(wizard_captions, (std::vector<std::string>{"Save As", "Save As"}));
+  EXPECT_EQ(dlc_get_file("user", "weekly_plan.ini").value_or(""), weekly);
+  EXPECT_NE(dlc_get_file("user", "only_field.ini").value_or("").find("onlyfield = text[SIZE=400x12](null)"),
+            std::string::npos);
+  const std::vector<std::string>& titles = dlc_find_by_key("user")->tmpl_keys;
+  for (const char* title : {"Weekly Plan", "Only Field"})
+    EXPECT_NE(std::find(titles.begin(), titles.end(), title), titles.end()) << title;
 }
 
 }  // namespace

@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTableWidget>
 
 #include "content/content.h"
 #include "content/dlc.h"
 #include "frame/appdata.h"
 #include "store/base.h"
+#include "store/habit.h"
 #include "store/note.h"
 #include "ui/canvas/canvas.h"
 #include "ui/led/led_widgets.h"
@@ -167,6 +171,36 @@ TEST_F(WinFitTest, TabStripStaysBesideTheViewsWhenTheSplitMovesOrTheToolPanelOpe
     EXPECT_EQ(tab_strip_x(), strip) << permille;
     click_tool_tab(TAB_PLANNING_CALENDAR);
     EXPECT_EQ(tab_strip_x(), strip) << permille;
+  }
+}
+
+// At the first size the day and week views show the habits' header and titles whole: each text's
+// extent in the pinned test font, with the header's or the cell's margins, lies inside its column,
+// and every column lies inside the grid's view.
+TEST_F(WinFitTest, HabitsHeaderAndTitlesFitAtTheFirstSize) {
+  const QString title = QStringLiteral("Morning walk");
+  tHABIT* habit = habit_create();
+  habit->title = title.toStdString();
+  habit_save(habit);
+  for (int tab : {TAB_DAY, TAB_WEEK}) {
+    SCOPED_TRACE(tab == TAB_DAY ? "day" : "week");
+    win_select_tab(win, tab);
+    settle();
+    auto* grid = qobject_cast<QTableWidget*>(tab == TAB_DAY ? win->daily_habits : win->weekly_habits);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->rowCount(), 1);
+    ASSERT_EQ(grid->item(0, 0)->text(), title);
+    QHeaderView* header = grid->horizontalHeader();
+    const int header_margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    const int cell_margin = grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1;
+    for (int column = 0; column < grid->columnCount(); column++) {
+      const QString text = grid->horizontalHeaderItem(column)->text();
+      EXPECT_GE(header->sectionSize(column), header->fontMetrics().horizontalAdvance(text) + 2 * header_margin)
+          << text.toStdString();
+    }
+    EXPECT_GE(grid->columnWidth(0), grid->fontMetrics().horizontalAdvance(title) + 2 * cell_margin);
+    EXPECT_EQ(header->sectionViewportPosition(0), 0);
+    EXPECT_LE(header->length(), grid->viewport()->width());
   }
 }
 

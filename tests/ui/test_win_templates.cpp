@@ -573,24 +573,41 @@ TEST_F(WinTemplatesTest, SmallOrMissingCoversGiveAPreviewOrNone) {
 
 }  // namespace
 
+// A rebuild starts from an empty grid with no template chosen; lines changed and not saved are asked
+// about first.
 TEST_F(TemplateEditorTest, F5AndCtrlRRebuildTheWindowInItsPlace) {
   open_editor();
   editor->dlg->setGeometry(120, 80, 700, 500);
-  set(0, 5, "changed");
   const QRect place = editor->dlg->geometry();
   for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
     SCOPED_TRACE(keys.toString().toStdString());
+    win_template_open(editor, "Weekly Plan");
+    set(0, 5, "changed");
     QWidget* old = editor->dlg;
     QShortcut* shortcut = nullptr;
     for (QShortcut* s : old->findChildren<QShortcut*>())
       if (s->key() == keys) shortcut = s;
     ASSERT_NE(shortcut, nullptr);
+    answers.questions.clear();
+    answers.answers = {0};
+    emit shortcut->activated();
+    ASSERT_EQ(answers.questions.size(), 1u);
+    EXPECT_EQ(answers.questions[0], std::make_pair(std::string("Template Editor"), std::string("Reload without saving?")));
+    EXPECT_EQ(editor->dlg, old);  // Cancel: the window and its lines stay
+    EXPECT_EQ(editor->grid->item(0, 5)->text(), "changed");
+    EXPECT_EQ(editor->data.file, "weekly_plan.ini");
+
+    answers.answers = {1};
     emit shortcut->activated();
     ASSERT_NE(editor->dlg, old);
     ASSERT_NE(editor->grid, nullptr);
     EXPECT_EQ(editor->dlg->geometry(), place);
     EXPECT_TRUE(editor->dlg->isVisible());
     EXPECT_EQ(editor->data.modified, 0);
+    EXPECT_EQ(editor->grid->item(0, 5)->text(), "");
+    EXPECT_EQ(editor->template_list->currentIndex(), -1);
     EXPECT_EQ(editor->template_list->findText("<New>"), 2);
+    EXPECT_FALSE(editor->data.file.has_value());
+    EXPECT_FALSE(editor->data.title.has_value());
   }
 }

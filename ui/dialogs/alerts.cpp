@@ -7,7 +7,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QScrollBar>
@@ -26,6 +25,7 @@
 #include "store/query.h"
 #include "store/todo.h"
 #include "ui/led/led.h"
+#include "ui/window/placement.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -266,14 +266,6 @@ void fit_columns(QTableWidget* list) {
                         list->verticalScrollBar()->sizeHint().width());
 }
 
-void centre_over(QWidget* dialog, const QWidget* parent) {
-  dialog->adjustSize();
-  QRect area;
-  if (parent && parent->isVisible()) area = parent->frameGeometry();
-  else if (const QScreen* screen = QApplication::primaryScreen()) area = screen->availableGeometry();
-  if (area.isValid()) dialog->move(area.center() - QPoint(dialog->width() / 2, dialog->height() / 2));
-}
-
 // A refused showing: the reminder check marked alarms on items this window does not list; they
 // must not count as due when those items are listed later.
 void forget_marks(const tALERTS_DLG* rec, tLIST* items) {
@@ -342,7 +334,8 @@ tALERTS_DLG* win_alerts_show(tALERTS_DLG* rec, QWidget* parent, tLIST* items) {
     rec->snooze_button->setVisible(fill_list(rec));
   }
   fit_columns(rec->list);
-  centre_over(rec->dialog, parent);
+  rec->dialog->adjustSize();  // to the items listed this time
+  win_dialog_centre(rec->dialog);
   // Shown without taking the keyboard from the window the user types in: keys meant there must
   // not answer the reminders.
   rec->dialog->setAttribute(Qt::WA_ShowWithoutActivating);

@@ -26,6 +26,7 @@
 #include "ui/dialogs/repeat.h"
 #include "ui/led/led.h"
 #include "ui/window/editor.h"
+#include "ui/window/placement.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -327,7 +328,7 @@ tDETAILS_DLG* win_details_show(tDETAILS_DLG* rec, tBASE* item, QWidget* parent) 
   if (rec->shown) return rec;  // asked for from inside the open dialog: it now shows this item
   focus_title(rec);
   rec->parent = parent;
-  if (parent) rec->dialog->move(parent->geometry().center() - rec->dialog->rect().center());
+  win_dialog_centre(rec->dialog);
   rec->shown = 1;
   run(rec);
   if (rec->shown) details_cancel(rec);  // closed some other way than OK or Cancel

@@ -14,6 +14,7 @@
 #include "frame/lang.h"
 #include "frame/log.h"
 #include "frame/sys.h"
+#include "ui/window/placement.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -62,6 +63,7 @@ QWidget* win_find(tWIN* win, QObject* element) {
     dialog = build_find_dialog(win);
     element->setProperty("FIND_DIALOG", QVariant::fromValue<QObject*>(dialog));
   }
+  win_dialog_centre(dialog);
   dialog->show();
   dialog->raise();
   if (auto* text = dialog->findChild<QLineEdit*>("FIND_TEXT")) text->setFocus();

@@ -17,6 +17,7 @@
 #include "frame/sys.h"
 #include "net/http.h"
 #include "ui/dialogs/runner.h"
+#include "ui/window/placement.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -196,11 +197,8 @@ tPREFS_DLG* win_prefs_show(tPREFS_DLG* rec, QWidget* parent) {
   }
   show_key(rec, false);
   rec->showing = 1;
-  if (parent) {
-    rec->dialog->adjustSize();
-    QPoint centre = parent->frameGeometry().center();
-    rec->dialog->move(centre.x() - rec->dialog->width() / 2, centre.y() - rec->dialog->height() / 2);
-  }
+  rec->dialog->adjustSize();
+  win_dialog_centre(rec->dialog);
   {
     tSYS_MODAL modal;
     static_cast<QDialog*>(rec->dialog)->exec();

@@ -13,6 +13,7 @@
 #include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
 #include "ui/window/desktop.h"
+#include "ui/window/placement.h"
 #include "ui/window/win.h"
 
 namespace {
@@ -84,12 +85,9 @@ QWidget* win_habits_report(tWIN* win) {
   log_line(" == win_habits_report");
   QWidget* dialog = win_report_show();
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  win_dialog_centre(dialog);
   dialog->show();
   win_set_wind(dialog, win);
-  if (win && win->dlg_main) {
-    QRect main = win->dlg_main->frameGeometry();
-    dialog->move(main.x() + main.width() / 2 - dialog->width() / 2, main.y() + main.height() / 2 - dialog->height() / 2);
-  }
   for (const char* name : {"report_from_date", "report_to_date"})
     if (QWidget* field = find(dialog, name)) win_report_dates(field);
   return dialog;

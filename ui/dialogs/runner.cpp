@@ -9,6 +9,7 @@
 
 #include "frame/log.h"
 #include "frame/sys.h"
+#include "ui/window/placement.h"
 
 std::optional<std::string> win_led_load(const std::string& file_name, tLED* out) {
   if (std::optional<std::string> error = sys_load_led(file_name)) return error;
@@ -117,6 +118,7 @@ std::unique_ptr<tLED_DIALOG> win_dialog_show(const std::string& name, const std:
   if (fill_cb) fill_cb(dlg.get(), user);
   auto* dialog = static_cast<QDialog*>(dlg->dialog);
   tSYS_MODAL modal;
+  win_dialog_centre(dialog);
   dialog->exec();
   return dlg;
 }

@@ -15,6 +15,7 @@
 #include "frame/sys.h"
 #include "ui/dialogs/runner.h"
 #include "ui/led/led.h"
+#include "ui/window/placement.h"
 
 namespace {
 
@@ -71,6 +72,15 @@ void clear_grid(tWIN_TEMPLATE* t, int lines) {
   t->grid->clearContents();
   t->grid->setRowCount(0);
   for (int i = 0; i < lines; i++) win_template_add_row(t, -1);
+}
+
+// No template chosen: Save asks for names and Delete for a choice, so neither reaches the file of
+// a template the grid does not show.
+void forget_template(tWIN_TEMPLATE* t) {
+  t->data.file.reset();
+  t->data.title.reset();
+  t->data.tree.reset();
+  t->new_title.reset();
 }
 
 void write_rows(tWIN_TEMPLATE* t) {
@@ -223,9 +233,12 @@ void fill_packages(tWIN_TEMPLATE* t) {
 }  // namespace
 
 // Builds the window from its layout file into `t`: the error window when the file lacks the
-// editor's controls. A rebuild starts again from an empty grid and the first package.
+// editor's controls. A rebuild starts again from an empty grid, the first package and no template
+// chosen.
 static void win_template_refresh(tWIN_TEMPLATE* t, QWidget* parent) {
   log_line(" == win_template_refresh");
+  forget_template(t);
+  t->data.rows.clear();
   tLED led;
   std::optional<std::string> error = win_led_load("window_template.led", &led);
   t->dlg = led.root;
@@ -259,6 +272,7 @@ tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* p
   t->data.reload = reload;
   t->showing = 1;
   win_template_refresh(t, parent);
+  win_dialog_centre(t->dlg);
   t->dlg->show();
   log_line("template edit returned");
   t->showing = 0;
@@ -267,6 +281,8 @@ tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* p
 
 void win_template_reload(tWIN_TEMPLATE* t) {
   if (t->showing || !t->dlg) return;
+  // The rebuilt window starts from an empty grid: unsaved lines would be lost without a word.
+  if (t->data.modified && !sys_confirm("Template Editor", "Reload without saving?")) return;
   t->showing = 1;
   QWidget* old = t->dlg;
   QWidget* parent = old->parentWidget();
@@ -371,9 +387,7 @@ std::optional<std::string> load_chosen(tWIN_TEMPLATE* t, const std::string& titl
 // lines, but Save asks for names and Delete for a choice, so neither reaches another file.
 void cannot_open(tWIN_TEMPLATE* t, const std::string& title, const std::string& why) {
   log_linef(" !! template %s cannot be opened: %s", title.c_str(), why.c_str());
-  t->data.file.reset();
-  t->data.title.reset();
-  t->data.tree.reset();
+  forget_template(t);
   {
     tFILLING f(t);
     t->template_list->setCurrentIndex(-1);

@@ -28,7 +28,8 @@ struct tWIN_TEMPLATE {
 // window's package reload). The record lives as long as the program.
 tWIN_TEMPLATE* win_template_show(const std::function<void()>& reload, QWidget* parent);
 
-// F5 and Ctrl+R: rebuilds the window from its layout file at its place (not while it is being built).
+// F5 and Ctrl+R: rebuilds the window from its layout file at its place (not while it is being built),
+// with an empty grid and no template chosen; unsaved changes are asked about first.
 void win_template_reload(tWIN_TEMPLATE* t);
 
 // The window's operations (its buttons, lists and grid call them).

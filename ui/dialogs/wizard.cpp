@@ -11,6 +11,7 @@
 
 #include "frame/log.h"
 #include "frame/text.h"
+#include "ui/window/placement.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ int wizard_show(const std::string& caption, const std::string& field_list, std::
   buttons->addWidget(cancel);
   box->addLayout(buttons);
   dialog.resize(dialog_units(&dialog, 225, height).expandedTo(dialog.sizeHint()));
+  win_dialog_centre(&dialog);
   const int result = dialog.exec() == QDialog::Accepted ? 1 : 0;
 
   if (values->size() < inputs.size()) values->resize(inputs.size());

@@ -5,10 +5,12 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTimer>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <functional>
@@ -111,6 +113,21 @@ void set_widths(QTableWidget* t, std::initializer_list<int> fixed) {
     col++;
   }
   if (t->columnCount() > 0) header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
+// The habits grid asks its pane for the room its columns need: the title column as wide as its
+// header and the habits' titles (a title longer than about 24 characters may be cut), beside the
+// day columns and a vertical scroll bar. The splits of the day and week views then give it that
+// much, at the window's first size too, rather than cutting the header or the titles.
+void ask_habits_room(QTableWidget* t) {
+  QHeaderView* header = t->horizontalHeader();
+  const int longest_title = t->fontMetrics().averageCharWidth() * 24;
+  const int titles = static_cast<const QAbstractItemView*>(t)->sizeHintForColumn(0);  // -1 without rows
+  int width = std::max(header->sectionSizeHint(0), std::min(titles, longest_title));
+  for (int col = 1; col < t->columnCount(); col++) width += t->columnWidth(col);
+  if (t->verticalHeader()->isVisible()) width += t->verticalHeader()->width();
+  width += t->verticalScrollBar()->sizeHint().width() + 2 * t->frameWidth();
+  t->setMinimumWidth(width);
 }
 
 std::string local_text(int64_t ts, const char* format) {
@@ -362,6 +379,7 @@ void list_fill_habits(tWIN* win) {
   win->updating--;
   if (columns == 8) set_widths(t, {20, 20, 20, 20, 20, 20, 20});
   else set_widths(t, {60});
+  ask_habits_room(t);
   t->viewport()->update();
 }
 

@@ -5,6 +5,7 @@
 
 #include "frame/log.h"
 #include "net/http.h"
+#include "ui/window/placement.h"
 #include "ui/window/win.h"
 
 QWidget* win_notice(QWidget* parent, const std::string& title, const std::string& text) {
@@ -13,6 +14,7 @@ QWidget* win_notice(QWidget* parent, const std::string& title, const std::string
                               parent);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
+  win_dialog_centre(box);
   box->show();
   return box;
 }

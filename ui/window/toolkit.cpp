@@ -13,6 +13,7 @@
 #include "ui/dialogs/console.h"
 #include "ui/dialogs/wizard.h"
 #include "ui/led/led.h"
+#include "ui/window/placement.h"
 
 static std::unique_ptr<QApplication> application;
 
@@ -24,6 +25,7 @@ static QMessageBox::Icon message_icon(const std::string& title) {
 
 static void message_box(const std::string& title, const std::string& text) {
   QMessageBox box(message_icon(title), QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+  win_dialog_centre(&box);
   box.exec();
 }
 
@@ -31,6 +33,7 @@ static int confirm_box(const std::string& title, const std::string& text) {
   QMessageBox box(QMessageBox::Question, QString::fromStdString(title), QString::fromStdString(text),
                   QMessageBox::Ok | QMessageBox::Cancel);
   box.setDefaultButton(QMessageBox::Ok);
+  win_dialog_centre(&box);
   return box.exec() == QMessageBox::Ok ? 1 : 0;
 }
 

@@ -35,6 +35,7 @@
 #include "ui/window/geometry.h"
 #include "ui/window/handles.h"
 #include "ui/window/notices.h"
+#include "ui/window/placement.h"
 #include "ui/window/themes.h"
 #include "ui/window/timer.h"
 #include "ui/window/toolkit.h"
@@ -332,6 +333,7 @@ int win_create(tWIN** out) {
   // does not jump.
   win_geometry_restore(win);
   dlg->show();
+  win_dialog_anchor(dlg);
 
   win->statusbar = sb_create(win->status);
   sb_clear(win->statusbar);
