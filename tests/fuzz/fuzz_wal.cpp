@@ -5,10 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "fuzz_store.h"
 #include "fuzz_support.h"
 #include "store/base.h"
-#include "store/db.h"
-#include "store/db_item.h"
 #include "store/db_wal.h"
 #include "store/store.h"
 
@@ -23,13 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   db_size = std::min(db_size, size - 4);
   qh_fuzz::write_file(path, data + 4, db_size);
   qh_fuzz::write_file(db_wal_path(path), data + 4 + db_size, size - 4 - db_size);
-  if (db_open(path) == 1) {
-    for (int32_t id = 1; id <= db_last_id(); ++id) {
-      uint32_t type = static_cast<uint32_t>(db_index_get(id).type);
-      if (type == 0 || type == 2 || type == 4 || type == TYPE_BIN || type == TYPE_DBROOT) continue;
-      db_get_typed(type, id);
-    }
-  }
+  if (db_open(path) == 1) qh_fuzz::read_every_record();
   db_close();
   base_caches_clear();
   for (const auto& entry : std::filesystem::directory_iterator(folder))
