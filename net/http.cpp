@@ -285,6 +285,21 @@ tHTTP_REPLY route_quietly(const tHTTP_REQUEST& request) {
 
 bool is_api(const char* path) { return text_re_match("/api/.*", path); }
 
+// A request has begun on a connection taken over the limits: it is served when the limits now let
+// it in, or when a connection that holds a slot without using it gives way to it.
+bool admit_request(MHD_Connection* connection) {
+  tHTTP_SLOTS& slots = state().slots;
+  const tHTTP_SLOT* slot = http_slot_find(slots, connection);
+  if (!slot || !slot->over_limit) return true;
+  const tHTTP_SLOT* closed = nullptr;
+  if (!http_slot_promote(slots, connection, now_ms(), &closed)) return false;
+  if (closed && closed->fd >= 0) shutdown(closed->fd, SHUT_RDWR);
+  if (closed)
+    log_refused({}, " -- connection from " + closed->address + (closed->started ? " (idle)" : " (nothing sent)") +
+                        " closed to make room for a request from " + slot->address);
+  return true;
+}
+
 // The first call of a request, once its head is in: everything that can be refused without the body
 // is refused here, so no body is read for it (the library then closes the connection). What is
 // accepted is answered on a later call, which keeps the connection open for the next request.
@@ -310,8 +325,7 @@ MHD_Result begin_request(MHD_Connection* connection, const char* url, const char
   }
   auto* conn = new tHTTP_CONN;
   *con_cls = conn;
-  const tHTTP_SLOT* slot = http_slot_find(s.slots, connection);
-  conn->over_limit = slot && slot->over_limit;
+  conn->over_limit = !admit_request(connection);
   if (conn->over_limit) return MHD_YES;  // answered once its body is in
   conn->too_large = declared > HTTP_MAX_BODY_BYTES;
   conn->is_static = !is_api(url);
@@ -377,7 +391,8 @@ void on_completed(void*, MHD_Connection* connection, void** con_cls, MHD_Request
 }
 
 // A connection over the limits takes the slot of one that holds it without using it; when there
-// is none, it is taken only to be answered "busy" (up to HTTP_MAX_OVER_LIMIT of them at once).
+// is none, it is taken over the limits (as many as the process can open), to be answered "busy"
+// unless room is made by the time its request begins.
 MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
   tHTTP_SLOTS& slots = state().slots;
   const std::string address = http_address_text(addr);
@@ -389,7 +404,7 @@ MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
                         " closed to make room for " + address);
     return MHD_YES;
   }
-  if (http_over_limit_count(slots) < HTTP_MAX_OVER_LIMIT) return MHD_YES;
+  if (slots.open.size() < http_connection_cap()) return MHD_YES;
   log_refused({}, " !! connection from " + address + " refused: too many connections");
   return MHD_NO;
 }
@@ -481,8 +496,8 @@ int http_start(const tHTTP_OPTIONS& options) {
   opts.insert(opts.end(), {
       {MHD_OPTION_SOCK_ADDR, 0, addr.v6 ? static_cast<void*>(&addr.in6) : static_cast<void*>(&addr.in4)},
       // Room for the connections being closed to make room and those answered "busy" (on_accept keeps
-      // the real limit).
-      {MHD_OPTION_CONNECTION_LIMIT, 2 * HTTP_MAX_CONNECTIONS + HTTP_MAX_OVER_LIMIT, nullptr},
+      // the real limits).
+      {MHD_OPTION_CONNECTION_LIMIT, http_connection_cap(), nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, HTTP_IDLE_TIMEOUT_S, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(HTTP_MAX_HEADER_BYTES), nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), nullptr},

@@ -13,11 +13,15 @@ constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 8;
 // Slots that only loopback addresses (the owner's browser) may take: remote addresses together hold
 // at most HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE.
 constexpr unsigned HTTP_LOOPBACK_RESERVE = 16;
-// Connections over those limits are still taken, up to this many at once, only to be answered
-// HTTP 503 "busy" with Retry-After once their request head is in, which must be within
-// HTTP_OVER_LIMIT_DEADLINE_MS; past this many they are closed at once.
-constexpr unsigned HTTP_MAX_OVER_LIMIT = 64;
+// Connections over those limits are still taken, as many as the process may open files for (less
+// HTTP_FILE_RESERVE for everything else it opens), to be answered HTTP 503 "busy" with Retry-After
+// once their request head is in, which must be within HTTP_OVER_LIMIT_DEADLINE_MS. When a request
+// begins on one and the limits now let it in, or room can be made, it is served instead.
+constexpr unsigned HTTP_FILE_RESERVE = 128;
 constexpr unsigned HTTP_OVER_LIMIT_DEADLINE_MS = 2000;
+// A connection on which no request has begun (no request head, or no TLS handshake) that has been
+// open this long gives its slot to a request that has begun on another one.
+constexpr unsigned HTTP_SILENT_GRACE_MS = 500;
 constexpr unsigned HTTP_REQUEST_DEADLINE_S = 10;
 // Time a TLS connection has to finish its handshake and begin its first request.
 constexpr unsigned HTTP_HANDSHAKE_DEADLINE_S = 5;
@@ -54,9 +58,15 @@ bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopb
 // never closed for another. It is marked closing; the caller shuts it down. nullptr when there is
 // none.
 const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address, bool loopback);
+// A request has begun on a connection taken over the limits: when the limits now let it in, or
+// closing an idle keep-alive connection or one silent for HTTP_SILENT_GRACE_MS does (put in
+// *closed, marked closing, for the caller to shut down), it holds a slot from now on and true is
+// returned; false when it stays over the limits.
+bool http_slot_promote(tHTTP_SLOTS& slots, const void* connection, int64_t now_ms, const tHTTP_SLOT** closed);
 
-// Connections taken over the limits, to be answered "busy".
-unsigned http_over_limit_count(const tHTTP_SLOTS& slots);
+// The most connections taken at once: the process's limit of open files less HTTP_FILE_RESERVE,
+// and at least HTTP_MAX_CONNECTIONS.
+unsigned http_connection_cap();
 // A connection was accepted: its first request is due within request_ms from now. One that the
 // limits do not admit is marked over_limit, with a short deadline.
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms);
