@@ -114,8 +114,8 @@ bool http_slot_promote(tHTTP_SLOTS& slots, const void* connection, int64_t now_m
 unsigned http_connection_cap() {
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 4096;
-  const rlim_t cap = files.rlim_cur > HTTP_FILE_RESERVE ? files.rlim_cur - HTTP_FILE_RESERVE : 0;
-  return static_cast<unsigned>(std::max<rlim_t>(cap, HTTP_MAX_CONNECTIONS));
+  const rlim_t free = files.rlim_cur > HTTP_FILE_RESERVE ? files.rlim_cur - HTTP_FILE_RESERVE : 0;
+  return static_cast<unsigned>(std::max<rlim_t>(free / HTTP_FILES_PER_CONNECTION, HTTP_MAX_CONNECTIONS));
 }
 
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms) {
@@ -126,7 +126,7 @@ void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const so
   slot.loopback = http_address_is_loopback(addr);
   slot.opened_ms = now_ms;
   slot.over_limit = !http_admit(slots, slot.address, slot.loopback);
-  int64_t first = slots.handshake_ms > 0 ? std::min(slots.handshake_ms, slots.request_ms) : slots.request_ms;
+  int64_t first = slots.request_ms;
   if (slot.over_limit) first = std::min<int64_t>(first, HTTP_OVER_LIMIT_DEADLINE_MS);
   slot.deadline_ms = now_ms + first;
   slots.open.push_back(std::move(slot));

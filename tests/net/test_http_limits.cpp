@@ -422,6 +422,30 @@ TEST_F(HttpServer, ContentLengthConflictIsABadRequest) {
   }
 }
 
+// A request the server cannot read gets one reply with one header block and a 4xx status, and the
+// connection is closed.
+TEST_F(HttpServer, MalformedRequestsGetOneClearRefusal) {
+  const std::string target = "/api/test-connect?key=" + std::string(TEST_KEY);
+  const std::string post = "POST " + target + " HTTP/1.1\r\nHost: x\r\n";
+  const char* cases[] = {
+      "BLAH\r\n\r\n",
+      "BLAH\r\n",
+      "GET\r\n\r\n",
+      "\x01\x02\x03\r\n\r\n",
+  };
+  std::vector<std::string> requests(std::begin(cases), std::end(cases));
+  for (const char* length : {"-1", "abc", "1x", "99999999999999999999999"})
+    requests.push_back(post + "Content-Length: " + length + "\r\n\r\nabcd");
+  for (const std::string& request : requests) {
+    std::string reply;
+    drive_while([&] { reply = raw_exchange("127.0.0.1", request, 3000); });
+    EXPECT_EQ(reply.rfind("HTTP/1.1 4", 0), 0u) << request << "\n" << reply;
+    size_t heads = 0;
+    for (size_t at = 0; (at = reply.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++heads;
+    EXPECT_EQ(heads, 1u) << request << "\n" << reply;
+  }
+}
+
 TEST_F(HttpServer, EveryReplyHasATypeAndNoSniffing) {
   for (const std::string& path : {api("/api/test-connect"), std::string("/api/test-connect?key=wrong"),
                                  api("/api/none"), std::string("/app.js"), std::string("/missing")}) {
