@@ -348,7 +348,7 @@ class WinTypingTest : public WinFixture {
       reply = http_post(http_bound_port(), std::string("/api/push?key=") + KEY, body);
       done = true;
     });
-    QTest::qWaitFor([&] { return done && !win->timers->push_batch->isActive(); }, 10000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done && !win->timers->push_batch->isActive(); }, 10000));
     client.join();
     return reply;
   }
