@@ -7,7 +7,6 @@
 
 #include "frame/list.h"
 #include "frame/log.h"
-#include "frame/sys.h"
 #include "net/http_log.h"
 #include "net/sync_run.h"
 #include "store/db_item.h"
