@@ -6,8 +6,13 @@
 // With "clients" it instead runs 16, then 50 clients at once from one address (127.0.0.2), each
 // request on a new connection, for the given time each: every request must be answered, 200 or 503
 // with Retry-After; it prints the counts and the latency percentiles of each run.
-// Usage: web_load_bench [seconds] [notes] | web_load_bench tls [seconds] | web_load_bench clients [seconds]
+// With "burst" it instead opens 100, then 200 connections at once from one address (127.0.0.2),
+// over http and over https, each sending one request as soon as it is open: it prints how many were
+// answered 200, how many 503 with Retry-After, and how many got no answer (which must be none).
+// Usage: web_load_bench [seconds] [notes] | web_load_bench tls [seconds] | web_load_bench clients [seconds] |
+//        web_load_bench burst
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -173,6 +178,92 @@ int run_clients(int seconds) {
   return 0;
 }
 
+// How a reply counts: 200, 503 with Retry-After, or nothing recognisable (unanswered).
+enum class tANSWER { OK, BUSY, NONE };
+
+tANSWER answer_of(const std::string& reply) {
+  const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+  if (head.rfind("HTTP/1.1 200", 0) == 0) return tANSWER::OK;
+  if (head.rfind("HTTP/1.1 503", 0) == 0 && head.find("\r\nRetry-After: ") != std::string::npos) return tANSWER::BUSY;
+  return tANSWER::NONE;
+}
+
+size_t keep_head(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// One https request on a new connection from 127.0.0.2, its reply's head and body as text.
+std::string tls_exchange(int port) {
+  CURL* c = curl_easy_init();
+  std::string reply;
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api/test-connect?key=" + KEY;
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_INTERFACE, "127.0.0.2");
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);  // the bench's own server
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, keep_head);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keep_head);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply);
+  if (curl_easy_perform(c) != CURLE_OK) reply.clear();
+  curl_easy_cleanup(c);
+  return reply;
+}
+
+// `connections` clients of one address, released together: each opens its connection and sends its
+// request at once.
+void run_burst_once(int connections, bool tls, int port) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false}, done{false};
+  std::atomic<long> counts[3] = {0, 0, 0};
+  const std::string get = std::string("GET /api/test-connect?key=") + KEY + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::vector<std::thread> threads;
+  for (int c = 0; c < connections; ++c)
+    threads.emplace_back([&] {
+      ++ready;
+      while (!go) std::this_thread::yield();
+      std::string reply;
+      if (tls) {
+        reply = tls_exchange(port);
+      } else if (const int fd = connect_from("127.0.0.2", port); fd >= 0) {
+        reply = exchange(fd, get, 10000);
+        close(fd);
+      }
+      ++counts[static_cast<int>(answer_of(reply))];
+    });
+  std::thread releaser([&] {
+    while (ready < connections) std::this_thread::yield();
+    go = true;
+    for (auto& t : threads) t.join();
+    done = true;
+  });
+  serve_until(done);
+  releaser.join();
+  fprintf(out, "name=burst_%s_one_address connections=%d ok_200=%ld busy_503=%ld unanswered=%ld limit_per_address=%u\n",
+          tls ? "https" : "http", connections, counts[0].load(), counts[1].load(), counts[2].load(),
+          HTTP_MAX_CONNECTIONS_PER_IP);
+}
+
+int run_burst() {
+  log_open();
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  for (const bool tls : {false, true}) {
+    tHTTP_OPTIONS options;
+    options.url = tls ? "https://127.0.0.1:0" : "http://127.0.0.1:0";
+    options.api_key = KEY;
+    if (tls && !http_tls_pair(options.cert_pem, options.key_pem)) return 1;
+    if (!http_start(options)) return 1;
+    for (int connections : {100, 200}) run_burst_once(connections, tls, http_bound_port());
+    http_stop();
+  }
+  curl_global_cleanup();
+  return 0;
+}
+
 int run_load(int seconds, int notes) {
   const std::string dir = *appdata_getdir();
   if (qh_test::open_item_store(dir + "/load.qv3") != 1) return 1;
@@ -276,6 +367,11 @@ int main(int argc, char** argv) {
   out = bench::out();
   const bool tls = argc > 1 && strcmp(argv[1], "tls") == 0;
   const bool clients = argc > 1 && strcmp(argv[1], "clients") == 0;
+  if (argc > 1 && strcmp(argv[1], "burst") == 0) {
+    const int rc = run_burst();
+    std::filesystem::remove_all(folder);
+    return rc;
+  }
   const bool named = tls || clients;
   const int seconds = std::max(1, atoi(argc > (named ? 2 : 1) ? argv[named ? 2 : 1] : (clients ? "30" : "60")));
   const int rc = tls ? run_tls(seconds) : clients ? run_clients(seconds) : run_load(seconds, argc > 2 ? atoi(argv[2]) : 10000);

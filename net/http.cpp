@@ -19,6 +19,8 @@
 #include "frame/prefs.h"
 #include "frame/sys.h"
 #include "frame/text.h"
+#include "net/http_frame.h"
+#include "net/http_front.h"
 #include "net/http_key.h"
 #include "net/http_log.h"
 #include "net/http_routes.h"
@@ -40,7 +42,6 @@ const char TLS_PRIORITIES[] =
 
 struct tHTTP_STATE {
   MHD_Daemon* daemon = nullptr;
-  bool epoll = false;
   bool polling = false;
   int64_t turn_started_ms = 0;
   int turn_answered = 0;
@@ -285,6 +286,21 @@ tHTTP_REPLY route_quietly(const tHTTP_REQUEST& request) {
 
 bool is_api(const char* path) { return text_re_match("/api/.*", path); }
 
+// A request has begun on a connection taken over the limits: it is served when the limits now let
+// it in, or when a connection that holds a slot without using it gives way to it.
+bool admit_request(MHD_Connection* connection) {
+  tHTTP_SLOTS& slots = state().slots;
+  const tHTTP_SLOT* slot = http_slot_find(slots, connection);
+  if (!slot || !slot->over_limit) return true;
+  const tHTTP_SLOT* closed = nullptr;
+  if (!http_slot_promote(slots, connection, now_ms(), &closed)) return false;
+  if (closed && closed->fd >= 0) shutdown(closed->fd, SHUT_RDWR);
+  if (closed)
+    log_refused({}, " -- connection from " + closed->address + (closed->started ? " (idle)" : " (nothing sent)") +
+                        " closed to make room for a request from " + slot->address);
+  return true;
+}
+
 // The first call of a request, once its head is in: everything that can be refused without the body
 // is refused here, so no body is read for it (the library then closes the connection). What is
 // accepted is answered on a later call, which keeps the connection open for the next request.
@@ -293,6 +309,11 @@ MHD_Result begin_request(MHD_Connection* connection, const char* url, const char
   if (strcmp(url, "/favicon.ico") == 0) return MHD_NO;  // not answered: the connection is closed
   http_slot_started(s.slots, connection);
   const std::string line = request_line(method, url);
+  std::string refusal;
+  if (const int status = http_refused_status(url, &refusal)) {
+    log_refused({}, " !! request that cannot be read: " + refusal);
+    return send_text(connection, status, refusal);
+  }
   if (MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING) &&
       MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
     log_refused(line, " !! HTTP request with both Content-Length and Transfer-Encoding");
@@ -310,8 +331,7 @@ MHD_Result begin_request(MHD_Connection* connection, const char* url, const char
   }
   auto* conn = new tHTTP_CONN;
   *con_cls = conn;
-  const tHTTP_SLOT* slot = http_slot_find(s.slots, connection);
-  conn->over_limit = slot && slot->over_limit;
+  conn->over_limit = !admit_request(connection);
   if (conn->over_limit) return MHD_YES;  // answered once its body is in
   conn->too_large = declared > HTTP_MAX_BODY_BYTES;
   conn->is_static = !is_api(url);
@@ -377,7 +397,8 @@ void on_completed(void*, MHD_Connection* connection, void** con_cls, MHD_Request
 }
 
 // A connection over the limits takes the slot of one that holds it without using it; when there
-// is none, it is taken only to be answered "busy" (up to HTTP_MAX_OVER_LIMIT of them at once).
+// is none, it is taken over the limits (as many as the process can open), to be answered "busy"
+// unless room is made by the time its request begins.
 MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
   tHTTP_SLOTS& slots = state().slots;
   const std::string address = http_address_text(addr);
@@ -389,7 +410,7 @@ MHD_Result on_accept(void*, const sockaddr* addr, socklen_t) {
                         " closed to make room for " + address);
     return MHD_YES;
   }
-  if (http_over_limit_count(slots) < HTTP_MAX_OVER_LIMIT) return MHD_YES;
+  if (slots.open.size() < http_connection_cap()) return MHD_YES;
   log_refused({}, " !! connection from " + address + " refused: too many connections");
   return MHD_NO;
 }
@@ -414,12 +435,8 @@ void close_overdue() {
     if (!slot.receiving || slot.closing || slot.deadline_ms > now || slot.fd < 0) continue;
     slot.receiving = false;
     shutdown(slot.fd, SHUT_RDWR);
-    if (!slot.started && s.slots.handshake_ms > 0)
-      log_refused({}, text_format(" !! connection from %s did not begin a request within %lld ms: closed",
-                                  slot.address.c_str(), static_cast<long long>(now - slot.opened_ms)));
-    else
-      log_refused({}, text_format(" !! request from %s not complete within %lld ms: connection closed",
-                                  slot.address.c_str(), static_cast<long long>(s.slots.request_ms)));
+    log_refused({}, text_format(" !! request from %s not complete within %lld ms: connection closed",
+                                slot.address.c_str(), static_cast<long long>(s.slots.request_ms)));
   }
 }
 
@@ -428,6 +445,9 @@ void on_log(void*, const char* format, va_list args) {
   vsnprintf(buf, sizeof buf, format, args);
   std::string text = buf;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  // The library tunes its sockets as TCP ones; the socket pairs the front hands it are not.
+  for (const char* tuning : {"Setting TCP_", "Failed to push the data from buffers"})
+    if (text.rfind(tuning, 0) == 0) return;
   // Most of these come from misbehaving clients: limited like refused requests.
   log_refused({}, " !! web server error: " + safe(text));
 }
@@ -445,6 +465,30 @@ void deliver_notices() {
 // The "web" folder of the installation, found like every other file of it.
 std::string document_root() { return sys_app_path("web"); }
 
+// The front listens on the address and hands each connection to the library as plain HTTP, with
+// every request head it cannot read turned into a refusal (http_frame.h).
+bool start_front(const tHTTP_OPTIONS& options, const tLISTEN_ADDR& addr) {
+  tHTTP_FRONT_OPTIONS front;
+  if (addr.v6) memcpy(&front.address, &addr.in6, sizeof addr.in6);
+  else memcpy(&front.address, &addr.in4, sizeof addr.in4);
+  front.address_size = addr.v6 ? sizeof addr.in6 : sizeof addr.in4;
+  front.tls = addr.tls;
+  front.cert_pem = options.cert_pem;
+  front.key_pem = options.key_pem;
+  front.tls_priorities = TLS_PRIORITIES;
+  front.handshake_ms = options.handshake_ms;
+  // Half of what a connection may hold: the library needs room beside the head.
+  front.max_head = HTTP_MAX_HEADER_BYTES / 2;
+  front.max_connections = http_connection_cap();
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(state().daemon, MHD_DAEMON_INFO_EPOLL_FD);
+  front.library_fd = info ? info->epoll_fd : -1;
+  front.hand_over = [](int fd, const sockaddr* client, socklen_t size) {
+    return MHD_add_connection(state().daemon, fd, client, size) == MHD_YES;
+  };
+  front.log = [](const std::string& text) { log_refused({}, safe(text)); };
+  return http_front_start(front);
+}
+
 }  // namespace
 
 int http_start(const tHTTP_OPTIONS& options) {
@@ -458,42 +502,33 @@ int http_start(const tHTTP_OPTIONS& options) {
     return 0;
   }
   if (!MHD_is_feature_supported(MHD_FEATURE_AUTOSUPPRESS_SIGPIPE)) signal(SIGPIPE, SIG_IGN);
-  s.epoll = MHD_is_feature_supported(MHD_FEATURE_EPOLL) == MHD_YES;
-  unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME;
-  if (s.epoll) flags |= MHD_USE_EPOLL;
-  if (addr.tls) flags |= MHD_USE_TLS;
-  if (addr.v6) flags |= MHD_USE_IPv6;
+  // The library serves the connections the front hands it; the front listens and speaks TLS.
+  const unsigned flags = MHD_USE_ERROR_LOG | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_EPOLL;
   s.slots = tHTTP_SLOTS{};
   s.refused_log = tHTTP_LOG_LIMIT{};
   s.slots.request_ms = options.request_ms;
-  s.slots.handshake_ms = addr.tls ? options.handshake_ms : 0;
   s.turn_ms = options.turn_ms;
-  // The logger comes first so that errors in the options after it reach the log; the TLS options
-  // only with the TLS flag, or the library refuses them.
-  std::vector<MHD_OptionItem> opts = {
+  // The logger comes first so that errors in the options after it reach the log.
+  const MHD_OptionItem opts[] = {
       {MHD_OPTION_EXTERNAL_LOGGER, reinterpret_cast<intptr_t>(&on_log), nullptr},
-  };
-  if (addr.tls) {
-    opts.push_back({MHD_OPTION_HTTPS_PRIORITIES, 0, const_cast<char*>(TLS_PRIORITIES)});
-    opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options.key_pem.c_str())});
-    opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(options.cert_pem.c_str())});
-  }
-  opts.insert(opts.end(), {
-      {MHD_OPTION_SOCK_ADDR, 0, addr.v6 ? static_cast<void*>(&addr.in6) : static_cast<void*>(&addr.in4)},
       // Room for the connections being closed to make room and those answered "busy" (on_accept keeps
-      // the real limit).
-      {MHD_OPTION_CONNECTION_LIMIT, 2 * HTTP_MAX_CONNECTIONS + HTTP_MAX_OVER_LIMIT, nullptr},
+      // the real limits).
+      {MHD_OPTION_CONNECTION_LIMIT, http_connection_cap(), nullptr},
       {MHD_OPTION_CONNECTION_TIMEOUT, HTTP_IDLE_TIMEOUT_S, nullptr},
       {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(HTTP_MAX_HEADER_BYTES), nullptr},
       {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&on_connection), nullptr},
       {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&on_completed), nullptr},
       {MHD_OPTION_END, 0, nullptr},
-  });
-  // The port is also handed over on its own: the library names it in its bind errors.
-  const uint16_t port = ntohs(addr.v6 ? addr.in6.sin6_port : addr.in4.sin_port);
-  s.daemon = MHD_start_daemon(flags, port, &on_accept, nullptr, &on_request, nullptr, MHD_OPTION_ARRAY,
-                              opts.data(), MHD_OPTION_END);
-  return s.daemon ? 1 : 0;
+  };
+  s.daemon = MHD_start_daemon(flags, 0, &on_accept, nullptr, &on_request, nullptr, MHD_OPTION_ARRAY, opts,
+                              MHD_OPTION_END);
+  if (!s.daemon) return 0;
+  if (!start_front(options, addr)) {
+    MHD_stop_daemon(s.daemon);
+    s.daemon = nullptr;
+    return 0;
+  }
+  return 1;
 }
 
 void http_init() {
@@ -522,12 +557,14 @@ int http_poll() {
   if (!s.daemon) return 0;
   if (s.polling) return 1;  // never inside itself
   s.polling = true;
+  http_front_poll();
   close_overdue();
   s.turn_started_ms = now_ms();
   s.turn_answered = 0;
   for (MHD_Connection* connection : s.deferred) MHD_resume_connection(connection);
   s.deferred.clear();
   MHD_run(s.daemon);
+  http_front_poll();  // what the library answered goes out in the same turn
   s.polling = false;
   http_log_limit_flush(s.refused_log, now_ms());
   deliver_notices();
@@ -549,17 +586,13 @@ void http_stop() {
   s.deferred.clear();
   MHD_stop_daemon(s.daemon);
   s.daemon = nullptr;
+  http_front_stop();
   s.slots.open.clear();
   http_log_limit_flush(s.refused_log, INT64_MAX / 2);
   log_line(" -- web server stopped");
 }
 
-int http_watch_fd() {
-  tHTTP_STATE& s = state();
-  if (!s.daemon || !s.epoll) return -1;
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(s.daemon, MHD_DAEMON_INFO_EPOLL_FD);
-  return info ? info->epoll_fd : -1;
-}
+int http_watch_fd() { return state().daemon ? http_front_watch_fd() : -1; }
 
 long long http_timeout_ms() {
   tHTTP_STATE& s = state();
@@ -573,17 +606,12 @@ long long http_timeout_ms() {
     const long long until = std::max<long long>(0, deadline - now_ms());
     if (ms < 0 || until < ms) ms = until;
   }
-  // Without a descriptor to watch the program polls on a short timer instead.
-  if (!s.epoll && (ms < 0 || ms > 50)) ms = 50;
+  const long long handshake = http_front_timeout_ms();
+  if (handshake >= 0 && (ms < 0 || handshake < ms)) ms = handshake;
   return ms;
 }
 
-int http_bound_port() {
-  tHTTP_STATE& s = state();
-  if (!s.daemon) return 0;
-  const MHD_DaemonInfo* info = MHD_get_daemon_info(s.daemon, MHD_DAEMON_INFO_BIND_PORT);
-  return info ? info->port : 0;
-}
+int http_bound_port() { return state().daemon ? http_front_port() : 0; }
 
 const std::string& http_api_key() { return state().api_key; }
 

@@ -12,6 +12,7 @@
 #include "frame/log.h"
 #include "frame/text.h"
 #include "net/http_notes.h"
+#include "net/sync_state.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/query.h"
@@ -141,16 +142,21 @@ std::string http_note_listing_json(const tHTTP_REQUEST& request) {
 }
 
 // With "hash=1" (asked by the sync) each note's entry is followed by a line "#" and the hash of
-// what the note is: a change within the second of its version shows there. A client that does not
-// ask gets the listing as it was; one that reads it skips the lines it does not know.
+// what the note is: a change within the second of its version shows there; and a line "peer: " with
+// this instance's id comes first. When the sync names itself ("peer"), a note this side agreed with
+// it about has the hash of that agreement after its own, with a blank between. A client that does
+// not ask gets the listing as it was; one that reads it skips the lines it does not know, and reads
+// a hash up to the blank.
 std::string http_note_listing_txt(const tHTTP_REQUEST& request) {
   const bool hashes = http_get_var(request, "hash") == "1";
+  const std::string peer = http_request_peer(request);
+  const std::string self = hashes ? "peer: " + sync_self_id() + "\n" : std::string();
   std::vector<tNOTE_ROW> rows = base_note_rows();
-  if (rows.empty()) return {};
+  if (rows.empty()) return self;
   tLIST* order = list_new();
   for (tNOTE_ROW& row : rows) list_push(order, &row);
   list_radix_sort(order, note_row_sortkey_modified);
-  std::string text = text_format(".C\n%i\n--\n", static_cast<int>(rows.size()));
+  std::string text = self + text_format(".C\n%i\n--\n", static_cast<int>(rows.size()));
   for (int32_t i = list_count(order) - 1; i >= 0; --i) {
     const auto* row = static_cast<const tNOTE_ROW*>(list_get(order, i));
     if (row->empty) continue;
@@ -158,8 +164,11 @@ std::string http_note_listing_txt(const tHTTP_REQUEST& request) {
                         static_cast<int>(row->modified));
     if (!hashes) continue;
     std::unique_ptr<tBASE> own;
-    if (const tBASE* note = base_read_note_whole(row->id, &own))
-      text += text_format("#%016llx\n", static_cast<unsigned long long>(sync_whole_hash(sync_whole_of(note))));
+    const tBASE* note = base_read_note_whole(row->id, &own);
+    if (!note) continue;
+    text += text_format("#%016llx", static_cast<unsigned long long>(sync_whole_hash(sync_whole_of(note))));
+    const std::optional<tSYNC_AGREEMENT> agreed = peer.empty() ? std::nullopt : sync_agreement(peer, row->uniq_id);
+    text += agreed ? text_format(" %016llx\n", static_cast<unsigned long long>(agreed->hash)) : std::string("\n");
   }
   list_free(order);
   if (hashes) release_heap();

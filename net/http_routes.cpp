@@ -60,7 +60,15 @@ tHTTP_REPLY http_route(const tHTTP_REQUEST& request) {
   if (request.path == "/api/sync/push") {
     if (const std::string why = http_push_busy(request, true); !why.empty()) return busy(why, true);
     log_line(" << http_note_push_batch report");
-    return report(http_note_push_batch(request));
+    std::string text;
+    if (http_note_push_batch(request, &text)) return report(text);
+    tHTTP_REPLY reply = report(text);
+    reply.status = 400;
+    return reply;
+  }
+  if (request.path == "/api/sync/agree") {
+    log_line(" << http_note_agree report");
+    return report(http_note_agree(request));
   }
   if (text_re_match("^/api/push", path)) {
     if (const std::string why = http_push_busy(request, false); !why.empty()) return busy(why, false);

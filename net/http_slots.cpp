@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,9 +77,45 @@ const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address,
   return nullptr;
 }
 
-unsigned http_over_limit_count(const tHTTP_SLOTS& slots) {
-  return static_cast<unsigned>(
-      std::count_if(slots.open.begin(), slots.open.end(), [](const tHTTP_SLOT& slot) { return slot.over_limit; }));
+namespace {
+
+// Whether closing the slot may make room for a request that has begun: an idle keep-alive
+// connection, or one on which nothing has begun for the grace time.
+bool gives_way(const tHTTP_SLOT& slot, int64_t now_ms) {
+  return slot.idle || (!slot.started && now_ms - slot.opened_ms >= HTTP_SILENT_GRACE_MS);
+}
+
+}  // namespace
+
+bool http_slot_promote(tHTTP_SLOTS& slots, const void* connection, int64_t now_ms, const tHTTP_SLOT** closed) {
+  *closed = nullptr;
+  tHTTP_SLOT* self = http_slot_find(slots, connection);
+  if (!self) return false;
+  if (!self->over_limit) return true;
+  // It holds no slot yet, so it is not counted while the limits are asked.
+  if (!fits(slots, self->address, self->loopback, nullptr)) {
+    tHTTP_SLOT* room = nullptr;
+    for (tHTTP_SLOT& slot : slots.open) {
+      if (&slot == self || slot.closing || slot.over_limit || (!self->loopback && slot.loopback)) continue;
+      if (gives_way(slot, now_ms) && fits(slots, self->address, self->loopback, &slot)) {
+        room = &slot;
+        break;
+      }
+    }
+    if (!room) return false;
+    room->closing = true;
+    *closed = room;
+  }
+  self->over_limit = false;
+  self->deadline_ms = now_ms + slots.request_ms;
+  return true;
+}
+
+unsigned http_connection_cap() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return 4096;
+  const rlim_t free = files.rlim_cur > HTTP_FILE_RESERVE ? files.rlim_cur - HTTP_FILE_RESERVE : 0;
+  return static_cast<unsigned>(std::max<rlim_t>(free / HTTP_FILES_PER_CONNECTION, HTTP_MAX_CONNECTIONS));
 }
 
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms) {
@@ -89,7 +126,7 @@ void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const so
   slot.loopback = http_address_is_loopback(addr);
   slot.opened_ms = now_ms;
   slot.over_limit = !http_admit(slots, slot.address, slot.loopback);
-  int64_t first = slots.handshake_ms > 0 ? std::min(slots.handshake_ms, slots.request_ms) : slots.request_ms;
+  int64_t first = slots.request_ms;
   if (slot.over_limit) first = std::min<int64_t>(first, HTTP_OVER_LIMIT_DEADLINE_MS);
   slot.deadline_ms = now_ms + first;
   slots.open.push_back(std::move(slot));

@@ -13,13 +13,19 @@ constexpr unsigned HTTP_MAX_CONNECTIONS_PER_IP = 8;
 // Slots that only loopback addresses (the owner's browser) may take: remote addresses together hold
 // at most HTTP_MAX_CONNECTIONS - HTTP_LOOPBACK_RESERVE.
 constexpr unsigned HTTP_LOOPBACK_RESERVE = 16;
-// Connections over those limits are still taken, up to this many at once, only to be answered
-// HTTP 503 "busy" with Retry-After once their request head is in, which must be within
-// HTTP_OVER_LIMIT_DEADLINE_MS; past this many they are closed at once.
-constexpr unsigned HTTP_MAX_OVER_LIMIT = 64;
+// Connections over those limits are still taken, as many as the process may open files for (less
+// HTTP_FILE_RESERVE for everything else it opens; each connection holds HTTP_FILES_PER_CONNECTION:
+// the client's socket and a socket pair to the library), to be answered HTTP 503 "busy" with Retry-After
+// once their request head is in, which must be within HTTP_OVER_LIMIT_DEADLINE_MS. When a request
+// begins on one and the limits now let it in, or room can be made, it is served instead.
+constexpr unsigned HTTP_FILE_RESERVE = 128;
+constexpr unsigned HTTP_FILES_PER_CONNECTION = 3;
 constexpr unsigned HTTP_OVER_LIMIT_DEADLINE_MS = 2000;
+// A connection on which no request has begun (no request head, or no TLS handshake) that has been
+// open this long gives its slot to a request that has begun on another one.
+constexpr unsigned HTTP_SILENT_GRACE_MS = 500;
 constexpr unsigned HTTP_REQUEST_DEADLINE_S = 10;
-// Time a TLS connection has to finish its handshake and begin its first request.
+// Time a TLS connection has to finish its handshake.
 constexpr unsigned HTTP_HANDSHAKE_DEADLINE_S = 5;
 
 struct tHTTP_SLOT {
@@ -39,7 +45,6 @@ struct tHTTP_SLOT {
 struct tHTTP_SLOTS {
   std::vector<tHTTP_SLOT> open;  // in the order they were accepted
   int64_t request_ms = HTTP_REQUEST_DEADLINE_S * 1000LL;  // time a request has to arrive
-  int64_t handshake_ms = 0;  // time before the first request begins (TLS handshake); 0: request_ms
 };
 
 // The numeric text of an IPv4 or IPv6 address (IPv4-mapped IPv6 as IPv4); empty for others.
@@ -54,9 +59,15 @@ bool http_admit(const tHTTP_SLOTS& slots, const std::string& address, bool loopb
 // never closed for another. It is marked closing; the caller shuts it down. nullptr when there is
 // none.
 const tHTTP_SLOT* http_make_room(tHTTP_SLOTS& slots, const std::string& address, bool loopback);
+// A request has begun on a connection taken over the limits: when the limits now let it in, or
+// closing an idle keep-alive connection or one silent for HTTP_SILENT_GRACE_MS does (put in
+// *closed, marked closing, for the caller to shut down), it holds a slot from now on and true is
+// returned; false when it stays over the limits.
+bool http_slot_promote(tHTTP_SLOTS& slots, const void* connection, int64_t now_ms, const tHTTP_SLOT** closed);
 
-// Connections taken over the limits, to be answered "busy".
-unsigned http_over_limit_count(const tHTTP_SLOTS& slots);
+// The most connections taken at once: what the process's limit of open files less
+// HTTP_FILE_RESERVE allows, and at least HTTP_MAX_CONNECTIONS.
+unsigned http_connection_cap();
 // A connection was accepted: its first request is due within request_ms from now. One that the
 // limits do not admit is marked over_limit, with a short deadline.
 void http_slot_open(tHTTP_SLOTS& slots, const void* connection, int fd, const sockaddr* addr, int64_t now_ms);

@@ -122,7 +122,12 @@ std::string sync_form_refusal(const std::string& title, const std::string& form_
   form.body = form_text;
   hooks.parse_templated(&form);
   const std::string dlc = form.tmpl_dlc.value_or(""), name = form.tmpl_name.value_or("");
-  if (!dlc.empty() && !name.empty() && hooks.template_loads(dlc, name)) return {};
+  if (dlc.empty() || name.empty()) {
+    log_line(" !! form note refused: it names no template");
+    return "The note \"" + title + "\" is a form that names no template (its text has no [note] section with "
+           "\"dlc\" and \"tmpl\"): the note was not saved.";
+  }
+  if (hooks.template_loads(dlc, name)) return {};
   log_linef(" !! form note refused: template \"%s\" of package \"%s\" does not load here", name.c_str(), dlc.c_str());
   return "The note \"" + title + "\" is a form of the template \"" + name + "\" of the package \"" + dlc +
          "\", which is not installed here: the note was not saved.";
@@ -190,3 +195,8 @@ std::string http_note_whole_txt(const tHTTP_REQUEST& request) {
 
 void http_set_rich_retext_hook(tRICH_RETEXT_HOOK hook) { retext_hook() = std::move(hook); }
 const tRICH_RETEXT_HOOK& http_rich_retext_hook() { return retext_hook(); }
+
+bool sync_rtf_readable(const std::string& rtf) {
+  const size_t start = rtf.find_first_not_of(" \t\r\n");
+  return start != std::string::npos && rtf.compare(start, 5, "{\\rtf") == 0;
+}

@@ -42,6 +42,9 @@ void sync_whole_apply(tBASE* rec, const tNOTE_WHOLE& whole);
 // package is not installed, or the template does not load. Empty when it can, and when there is no
 // content subsystem to ask.
 std::string sync_form_refusal(const std::string& title, const std::string& form_text);
+// Whether a rich note's RTF reads as RTF: it begins with "{\rtf" (after blanks), as the reader
+// needs.
+bool sync_rtf_readable(const std::string& rtf);
 // A hash of what the note is (kind, title, text, RTF; a form's values are in its text), the same in
 // every instance: the sync compares it with the one of the last synchronised state, since a
 // change within the second of a sync leaves the version, in whole seconds, as it was.

@@ -126,7 +126,7 @@ TEST(HttpSlots, NewConnectionTakesTheSlotOfAnIdleOne) {
   // Without room a connection is still taken, marked to be answered "busy", holding no slot.
   tHTTP_SLOTS busy;
   open_from(busy, "10.0.0.7", HTTP_MAX_CONNECTIONS_PER_IP + 2);
-  EXPECT_EQ(http_over_limit_count(busy), 2u);
+  EXPECT_EQ(std::count_if(busy.open.begin(), busy.open.end(), [](const tHTTP_SLOT& slot) { return slot.over_limit; }), 2);
   EXPECT_TRUE(busy.open.back().over_limit);
   EXPECT_EQ(busy.open.back().deadline_ms, HTTP_OVER_LIMIT_DEADLINE_MS);
   EXPECT_TRUE(http_admit(busy, "10.0.0.8", false));
@@ -136,6 +136,43 @@ TEST(HttpSlots, NewConnectionTakesTheSlotOfAnIdleOne) {
   for (int i = 0; full.open.size() < HTTP_MAX_CONNECTIONS; ++i) open_from(full, text_format("127.0.1.%d", i).c_str(), 1);
   EXPECT_FALSE(http_admit(full, "10.0.0.7", false));
   EXPECT_EQ(http_make_room(full, "10.0.0.7", false), nullptr);
+}
+
+// A request that begins on a connection taken over the limits is served when a connection that
+// holds a slot without using it gives way: an idle keep-alive one, or one on which nothing has
+// begun for the grace time. Others keep their slots, and it is answered "busy".
+TEST(HttpSlots, RequestOverTheLimitTakesTheSlotOfASilentOne) {
+  struct Case {
+    const char* name;
+    const char* held_from;
+    bool started, idle;
+    int64_t age_ms;  // of the held connections when the request begins
+    const char* new_from;
+    bool served;
+  } cases[] = {
+      {"silent past the grace", "127.0.0.1", false, false, HTTP_SILENT_GRACE_MS, "127.0.0.1", true},
+      {"silent, just opened", "127.0.0.1", false, false, HTTP_SILENT_GRACE_MS - 100, "127.0.0.1", false},
+      {"idle keep-alive", "10.0.0.7", true, true, 0, "10.0.0.7", true},
+      {"being served", "10.0.0.7", true, false, 60000, "10.0.0.7", false},
+      {"the owner's silent ones, for a remote address", "127.0.0.1", false, false, 60000, "10.0.0.7", false},
+  };
+  for (const Case& c : cases) {
+    tHTTP_SLOTS slots;
+    open_from(slots, c.held_from, HTTP_MAX_CONNECTIONS_PER_IP);
+    for (tHTTP_SLOT& slot : slots.open) slot.started = c.started, slot.idle = c.idle;
+    // The remote address's own share is full of connections in use: only the owner's could give way.
+    if (std::string(c.new_from) != c.held_from) {
+      open_from(slots, c.new_from, HTTP_MAX_CONNECTIONS_PER_IP);
+      for (size_t i = HTTP_MAX_CONNECTIONS_PER_IP; i < slots.open.size(); ++i) slots.open[i].started = true;
+    }
+    open_from(slots, c.new_from, 1);
+    tHTTP_SLOT& late = slots.open.back();
+    ASSERT_TRUE(late.over_limit) << c.name;
+    const tHTTP_SLOT* closed = nullptr;
+    EXPECT_EQ(http_slot_promote(slots, late.connection, c.age_ms, &closed), c.served) << c.name;
+    EXPECT_EQ(late.over_limit, !c.served) << c.name;
+    EXPECT_EQ(closed == &slots.open.front(), c.served) << c.name << ": the oldest gives way";
+  }
 }
 
 TEST_F(HttpServer, IdleKeepAliveConnectionsDoNotLockOutTheOwner) {
@@ -182,6 +219,35 @@ TEST(HttpTls, ConnectionWithoutHandshakeIsClosedAtItsDeadline) {
   http_stop();
   EXPECT_GE(closed_after_s, 0.4);
   EXPECT_LT(closed_after_s, 1.5);
+}
+
+// Connections from the owner's address that never begin TLS hold its slots only until a request
+// of the owner begins: then the oldest silent one gives way, and the owner is served at once.
+TEST(HttpTls, SilentConnectionsDoNotHoldTheOwnersRequests) {
+  TempAppData data;
+  log_open();
+  ASSERT_EQ(http_start(tls_options()), 1);
+  std::vector<int> silent;
+  HttpResult owner;
+  double owner_s = -1;
+  drive_while([&] {
+    for (unsigned i = 0; i < HTTP_MAX_CONNECTIONS_PER_IP; ++i) {
+      const int fd = connect_from("127.0.0.1", http_bound_port());
+      ASSERT_GE(fd, 0);
+      silent.push_back(fd);  // sends nothing, never starts TLS
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(HTTP_SILENT_GRACE_MS + 100));
+    HttpCall call{local_url(api("/api/test-connect"), true)};
+    call.cainfo = data.path("qh.crt");
+    const auto began = Clock::now();
+    owner = http_call(call);
+    owner_s = std::chrono::duration<double>(Clock::now() - began).count();
+  });
+  for (int fd : silent) close(fd);
+  http_stop();
+  EXPECT_EQ(owner.status, 200) << curl_easy_strerror(owner.code);
+  EXPECT_EQ(owner.body, "OK!");
+  EXPECT_LT(owner_s, 1.0);
 }
 
 // A server whose requests must arrive within one second.
@@ -353,6 +419,30 @@ TEST_F(HttpServer, ContentLengthConflictIsABadRequest) {
     std::string reply;
     drive_while([&] { reply = raw_exchange("127.0.0.1", head + c.lengths + "\r\nabcd"); });
     EXPECT_EQ(reply.rfind(c.status, 0), 0u) << c.lengths << reply;
+  }
+}
+
+// A request the server cannot read gets one reply with one header block and a 4xx status, and the
+// connection is closed.
+TEST_F(HttpServer, MalformedRequestsGetOneClearRefusal) {
+  const std::string target = "/api/test-connect?key=" + std::string(TEST_KEY);
+  const std::string post = "POST " + target + " HTTP/1.1\r\nHost: x\r\n";
+  const char* cases[] = {
+      "BLAH\r\n\r\n",
+      "BLAH\r\n",
+      "GET\r\n\r\n",
+      "\x01\x02\x03\r\n\r\n",
+  };
+  std::vector<std::string> requests(std::begin(cases), std::end(cases));
+  for (const char* length : {"-1", "abc", "1x", "99999999999999999999999"})
+    requests.push_back(post + "Content-Length: " + length + "\r\n\r\nabcd");
+  for (const std::string& request : requests) {
+    std::string reply;
+    drive_while([&] { reply = raw_exchange("127.0.0.1", request, 3000); });
+    EXPECT_EQ(reply.rfind("HTTP/1.1 4", 0), 0u) << request << "\n" << reply;
+    size_t heads = 0;
+    for (size_t at = 0; (at = reply.find("HTTP/1.1 ", at)) != std::string::npos; ++at) ++heads;
+    EXPECT_EQ(heads, 1u) << request << "\n" << reply;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "net/http.h"
 #include "net/http_notes.h"
 #include "net/http_routes.h"
+#include "net/sync_state.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/book.h"
@@ -206,7 +207,8 @@ TEST_F(Routes, BatchNoteTakingANewIdLeavesTheIdsOfLaterNotesAlone) {
   };
   add(book->uniq_id, "Note on the book");
   for (uint64_t n = 800; n < 810; ++n) add(1700000000000ULL + n, text_format("Note %llu", static_cast<unsigned long long>(n)));
-  const std::string replies = http_note_push_batch(request("/api/sync/push", batch));
+  std::string replies;
+  ASSERT_TRUE(http_note_push_batch(request("/api/sync/push", batch), &replies)) << replies;
   std::set<uint64_t> ids;
   std::istringstream lines(replies);
   for (std::string line; std::getline(lines, line);) {
@@ -265,6 +267,89 @@ TEST_F(Routes, PushKeepsRichTextAndTemplateForms) {
   EXPECT_EQ(rich->body, "new words\n");
   EXPECT_EQ(*rich->rtf, "{\\rtf1 {\\b plain} view\\par}|new words\n");
   EXPECT_TRUE(rich->flags & FLAG_RTF);
+}
+
+// Pushes that cannot be kept as they are: each refused with its reason, and nothing saved.
+TEST_F(Routes, BadPushesAreRefusedWithAReason) {
+  base_hooks().template_loads = [](const std::string&, const std::string&) { return 1; };
+  base_hooks().parse_templated = [](tBASE*) { return 1; };  // a form text that names no template
+  const std::string not_rtf = "kind: rich\nrtf: " + sync_base64("hello not rtf {{{") + "\ntitle:\nR\nnote:\nhello";
+  struct Case {
+    const char* name;
+    std::string path, body;
+    int status;
+    std::string reply;  // its start
+  } cases[] = {
+      {"rich text that is not RTF", "/api/push", not_rtf, 200,
+       "0\n0\nCould not save note: its rich text (rtf) does not read as RTF."},
+      {"rich note without RTF", "/api/push", "kind: rich\ntitle:\nR\nnote:\nhello", 200,
+       "0\n0\nCould not save note: its rich text (rtf) does not read as RTF."},
+      {"form without a template", "/api/push", "kind: form\ntitle:\nF\nnote:\njust text", 200,
+       "0\n0\nThe note \"F\" is a form that names no template"},
+      {"sync push without framing", "/api/sync/push", "uniq_id: 12\ntitle:\nX\nnote:\ny", 400,
+       "The sync push could not be read: no \"push: <length>\" line at byte 0."},
+      {"sync push longer than its body", "/api/sync/push", "push: 400\ntitle:\nX\nnote:\ny", 400,
+       "The sync push could not be read: a length past the end at byte 0."},
+      {"sync push without a length", "/api/sync/push", "push: many\ntitle:\nX", 400,
+       "The sync push could not be read: no length after \"push: \" at byte 0."},
+      {"sync push with a broken second part", "/api/sync/push", "push: 16\ntitle:\nX\nnote:\nyjunk", 400,
+       "The sync push could not be read: no \"push: <length>\" line at byte 25."},
+      {"empty sync push", "/api/sync/push", "", 400, "The sync push could not be read: it is empty at byte 0."},
+  };
+  const size_t notes_before = all_notes().size();
+  for (const Case& c : cases) {
+    tHTTP_REQUEST r = request(c.path, c.body, {{"key", TEST_KEY}});
+    const tHTTP_REPLY reply = http_route(r);
+    EXPECT_EQ(reply.status, c.status) << c.name;
+    EXPECT_EQ(reply.body.rfind(c.reply, 0), 0u) << c.name << ": " << reply.body;
+  }
+  EXPECT_EQ(all_notes().size(), notes_before);
+  EXPECT_EQ(http_take_push_count(), 0);
+}
+
+// A push from a peer's sync leaves the note agreed with that peer at the version it was saved with,
+// in the note and in the state kept per peer, and so does a peer's word that it fetched a note; the
+// listing the peer asks for tells it so.
+TEST_F(Routes, PeersPushesAndFetchesAreAgreedPerPeer) {
+  FixedClock clock(1700000100);
+  const std::string push = "uniq_id: 2abcdef0999\nkind: plain\ntitle:\nFrom A\nnote:\ntext";
+  std::string replies;
+  ASSERT_TRUE(http_note_push_batch(request("/api/sync/push", text_format("push: %zu\n", push.size()) + push,
+                                           {{"peer", "peer-A"}}), &replies));
+  EXPECT_EQ(replies, "2abcdef0999 1700000100\n");
+  const tBASE* note = sync_find_note(0x2abcdef0999);
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->sync_base, 1700000100u);
+  const auto agreed = sync_agreement("peer-A", note->uniq_id);
+  ASSERT_TRUE(agreed);
+  EXPECT_EQ(agreed->version, 1700000100u);
+  EXPECT_EQ(agreed->hash, sync_whole_hash(sync_whole_of(note)));
+  EXPECT_FALSE(sync_agreement("peer-C", note->uniq_id));
+  // Kept in the application-data folder.
+  EXPECT_EQ(sync_state_read(sync_state_path()).peers["peer-A"].count(note->uniq_id), 1u);
+
+  // An edit by any other client is no agreement.
+  http_note_push(request("/api/push", "uniq_id: 2abcdef0999\ntitle:\nFrom A\nnote:\nedited in the page"));
+  EXPECT_EQ(sync_agreement("peer-A", note->uniq_id)->hash, agreed->hash);
+
+  // The listing for the sync names this side, gives each note's hash, and for the peer that asks,
+  // the hash it last agreed on with this side.
+  const auto listing = [&](const char* peer) {
+    return http_note_listing_txt(request("/api/vers.txt", {}, {{"hash", "1"}, {"peer", peer}}));
+  };
+  const std::string hashes = text_format("#%016llx %016llx\n", static_cast<unsigned long long>(sync_whole_hash(sync_whole_of(note))),
+                                         static_cast<unsigned long long>(agreed->hash));
+  EXPECT_EQ(listing("peer-A").rfind("peer: " + sync_self_id() + "\n.C\n", 0), 0u);
+  EXPECT_NE(listing("peer-A").find(hashes), std::string::npos) << listing("peer-A");
+  EXPECT_EQ(listing("peer-C").find(hashes), std::string::npos) << listing("peer-C");
+
+  // Peer C fetched the note as it is now: told so, this side agrees with C; ids it does not hold are
+  // left out, and a request that names no peer records nothing.
+  const uint64_t now_hash = sync_whole_hash(sync_whole_of(note));
+  const std::string told = text_format("2abcdef0999 1700000100 %016llx\nfff 5 1\n", static_cast<unsigned long long>(now_hash));
+  EXPECT_EQ(http_note_agree(request("/api/sync/agree", told, {{"peer", "peer-C"}})), "1");
+  EXPECT_EQ(sync_agreement("peer-C", note->uniq_id)->hash, now_hash);
+  EXPECT_EQ(http_note_agree(request("/api/sync/agree", told)), "0");
 }
 
 // The sync sends what a note is; the note route gives it back whole, byte for byte.

@@ -12,6 +12,7 @@
 #include "frame/prefs.h"
 #include "frame/text.h"
 #include "net/sync.h"
+#include "net/sync_state.h"
 #include "net/sync_wire.h"
 #include "store/base.h"
 #include "store/book.h"
@@ -152,6 +153,34 @@ class Sync : public ::testing::Test {
 };
 
 }  // namespace
+
+// The state kept between runs: this side's id and agreements per peer. A file of an older version
+// holds one peer's agreements under no name; the first run takes them as its server's.
+TEST(SyncState, AgreementsPerPeerAndAnOlderFileTakenOver) {
+  TempAppData data;
+  write_all(sync_state_path(), "1000000000a 1700000000 00000000000000ff\n");
+  tSYNC_STATE state = sync_state_read(sync_state_path());
+  ASSERT_EQ(state.peers[SYNC_UNNAMED_PEER].count(0x1000000000a), 1u);
+  EXPECT_FALSE(sync_agreement("server-B", 0x1000000000a));
+  sync_agree("server-B", 0x1000000000b, 1700000100, 0x12);
+  sync_adopt_unnamed("server-B");
+  sync_agree("peer-C", 0x1000000000a, 1700000200, 0x34);
+  const std::string self = sync_self_id();
+  EXPECT_EQ(self.size(), 16u);
+  ASSERT_TRUE(sync_state_save());
+
+  state = sync_state_read(sync_state_path());
+  EXPECT_EQ(state.self, self);
+  EXPECT_EQ(state.peers.count(SYNC_UNNAMED_PEER), 0u);
+  ASSERT_EQ(state.peers["server-B"].size(), 2u);
+  EXPECT_EQ(state.peers["server-B"][0x1000000000a].version, 1700000000u);
+  EXPECT_EQ(state.peers["server-B"][0x1000000000a].hash, 0xffu);
+  EXPECT_EQ(state.peers["peer-C"][0x1000000000a].hash, 0x34u);
+  EXPECT_TRUE(sync_agreed_with_any(0x1000000000b));
+  EXPECT_FALSE(sync_agreed_with_any(0x1000000000c));
+  for (const char* bad : {"", "two words", "line\nfeed", "peer/../x"}) EXPECT_FALSE(sync_peer_id_valid(bad)) << bad;
+  EXPECT_TRUE(sync_peer_id_valid("@127.0.0.1:9901"));
+}
 
 TEST_F(Sync, IncompleteSettingsSendNothing) {
   config_set_str(cfg, "prefs", "sync_api_key", "");

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/log.h"
 #include "frame/text.h"
 #include "net/http_key.h"
 #include "support/test_env.h"
@@ -164,8 +165,11 @@ class Peer {
   // are more lines of the "prefs" group.
   bool start(bool screen = false, const std::string& prefs = {}) {
     for (int attempt = 0; attempt < 5; ++attempt) {
-      port_ = free_port();
-      screen_port_ = screen ? free_port() : 0;
+      if (attempt > 0 || !planned_) {
+        port_ = free_port();
+        screen_port_ = screen ? free_port() : 0;
+      }
+      planned_ = false;
       qh_test::write_all(root_ + "/QuillQX/main.cfg", text_format("[prefs]\napi_port=https://127.0.0.1:%d\n"
                                                                   "api_key_seed=%s\n", port_, seed_.c_str()) + prefs);
       spawn();
@@ -212,6 +216,22 @@ class Peer {
       usleep(200);
     } while (std::chrono::steady_clock::now() < deadline);
     return false;
+  }
+
+  // Picks the ports the next start listens on, so that other instances can be pointed at this one
+  // before it starts (the start picks others only when these were taken meanwhile).
+  int plan(bool screen) {
+    port_ = free_port();
+    screen_port_ = screen ? free_port() : 0;
+    planned_ = true;
+    return port_;
+  }
+
+  // What A's log gained past a size (all of it when the log was started anew).
+  std::string log_since(size_t from) const {
+    std::ifstream in(log_path(), std::ios::binary);
+    if (log_size() >= from) in.seekg(static_cast<std::streamoff>(from));
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   int port() const { return port_; }
@@ -313,6 +333,7 @@ class Peer {
 
   std::string root_, seed_, key_;
   int port_ = 0, screen_port_ = 0;
+  bool planned_ = false;
   pid_t pid_ = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <optional>
 #include <QTimer>
 #include <atomic>
 #include <random>
@@ -19,6 +20,7 @@
 #include "frame/log.h"
 #include "net/http.h"
 #include "net/sync_wire.h"
+#include "ui/richtext/rich_object.h"
 #include "ui/richtext/rtf.h"
 #include "ui/window/rich_push.h"
 #include "view_fixture.h"
@@ -229,6 +231,14 @@ class RichPushRoute : public view_test::ViewTest {
  protected:
   static constexpr const char* KEY = "rich-push-key";
 
+  void start_server() {
+    tHTTP_OPTIONS options;
+    options.url = "http://127.0.0.1:0";
+    options.document_root = app.root();
+    options.api_key = KEY;
+    ASSERT_EQ(http_start(options), 1);
+  }
+
   void TearDown() override {
     win_timers_stop(&win);
     http_stop();
@@ -273,6 +283,104 @@ TEST_F(RichPushRoute, APushToTheWebServerKeepsTheFormatsAndTheTable) {
   std::string expected = changed("Some *bold*", "Edited in browser. Some *bold*");
   expected.replace(expected.find("last line"), 9, "last line CHANGED");
   EXPECT_EQ(markup(*stored->rtf), expected);
+}
+
+namespace {
+
+// The text runs of a document, each with its colours: "text|foreground|background" (a colour a run
+// does not set is empty).
+std::vector<std::string> coloured_runs(const QTextDocument& doc) {
+  std::vector<std::string> runs;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat f = it.fragment().charFormat();
+      const auto name = [](const QBrush& brush) { return brush.style() == Qt::NoBrush ? std::string() : brush.color().name().toStdString(); };
+      runs.push_back(it.fragment().text().toStdString() + "|" + name(f.foreground()) + "|" + name(f.background()));
+    }
+  return runs;
+}
+
+// The cells of the document's first table, row by row.
+std::vector<std::string> table_cells(const QTextDocument& doc) {
+  std::vector<std::string> cells;
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+    const QTextTable* table = QTextCursor(b).currentTable();
+    if (!table) continue;
+    for (int r = 0; r < table->rows(); ++r)
+      for (int c = 0; c < table->columns(); ++c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        QTextCursor text(cell.firstCursorPosition());
+        text.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+        cells.push_back(text.selectedText().toStdString());
+      }
+    break;
+  }
+  return cells;
+}
+
+std::optional<tRICH_FILE> embedded_file(const QTextDocument& doc) {
+  for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      if (it.fragment().charFormat().objectType() == RICH_OBJECT)
+        return rich_package_file(it.fragment().charFormat().property(RICH_OBJDATA).toByteArray());
+  return std::nullopt;
+}
+
+}  // namespace
+
+// A note made in the window's editor with a red heading, a highlighted paragraph, a table and an
+// embedded file; the web page sends its text back with one word changed. The stored note has the
+// new word and keeps the table, the colours and the file.
+TEST_F(RichPushRoute, APageEditOfOneWordKeepsTheTableTheColoursAndTheFile) {
+  rich_push_install();
+  start_server();
+  tNOTE* note = stored_note("Made in the window", "");
+  const int32_t id = note->id;
+  win_timers_start(&win);
+  win_editobj(&win, note);
+  QTextCursor cursor(editor()->document());
+  QTextCharFormat red, highlighted, plain;
+  red.setForeground(QColor("#c00000"));
+  highlighted.setBackground(QColor("#ffff00"));
+  cursor.insertText("Red heading", red);
+  cursor.insertBlock(QTextBlockFormat(), plain);
+  cursor.insertText("Some words to change", highlighted);
+  cursor.insertBlock(QTextBlockFormat(), plain);
+  QTextTable* table = cursor.insertTable(2, 2);
+  const char* cells[] = {"A1", "B1", "A2", "B2"};
+  for (int i = 0; i < 4; ++i) table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(cells[i], plain);
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText("after the table", plain);
+  const QByteArray file("\x00\x01 payload\r\n", 11);
+  rich_insert_file(editor()->document(), "data.bin", file);
+  ASSERT_EQ(item_note_save(&win), 1);
+  QTextDocument before;
+  ASSERT_TRUE(rtf_read(QByteArray::fromStdString(*note->rtf), &before));
+
+  // What the page shows is the note's text; it sends the text back with one word changed.
+  std::string page = note->body;
+  ASSERT_NE(page.find("to change"), std::string::npos) << page;
+  page.replace(page.find("to change"), 9, "to keep");
+  const std::string reply = post_while_serving(http_bound_port(), std::string("/api/push?key=") + KEY,
+      text_format("uniq_id: %llx\ntitle:\nMade in the window\nnote:\n", static_cast<unsigned long long>(note->uniq_id)) + page);
+  EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+
+  win_timers_stop(&win);
+  ASSERT_TRUE(reopen_store());
+  const tNOTE* stored = note_get(id, LOAD_FULL);
+  ASSERT_TRUE(stored && stored->rtf && (stored->flags & FLAG_RTF));
+  EXPECT_EQ(stored->body, page);
+  QTextDocument after;
+  ASSERT_TRUE(rtf_read(QByteArray::fromStdString(*stored->rtf), &after));
+  std::vector<std::string> expected = coloured_runs(before);
+  for (std::string& run : expected)
+    if (run.rfind("Some words to change|", 0) == 0) run.replace(14, 6, "keep");
+  EXPECT_EQ(coloured_runs(after), expected);
+  EXPECT_EQ(table_cells(after), std::vector<std::string>(std::begin(cells), std::end(cells)));
+  const std::optional<tRICH_FILE> kept = embedded_file(after);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->label, "data.bin");
+  EXPECT_EQ(kept->bytes, file);
 }
 
 // Random edits of the text of a note with tables at its start and end, one nested in a cell and

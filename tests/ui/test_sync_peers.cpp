@@ -316,6 +316,36 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   EXPECT_EQ(here.size(), titles.size() + 1);
 }
 
+// The reply to a push is lost, and the note is edited before the next run: A kept what it took as
+// agreed with this side, tells so in its listing, and the edit goes to the same note on A.
+TEST_F(SyncPeers, EditAfterALostReplyIsSentToTheSameNote) {
+  tNOTE* note = make_note("Sent once", "first\n");
+  tSYNC_RUN* run = sync_begin();
+  ASSERT_TRUE(run);
+  while (sync_step(run) != tSYNC_STEP::NONE) {
+    tSYNC_TRANSFER* transfer = sync_transfer(run);
+    ASSERT_TRUE(transfer);
+    const bool push = sync_step_changes_server(run);
+    sync_transfer_perform(transfer, nullptr);
+    const tSYNC_REPLY reply = sync_transfer_close(transfer);
+    if (push) break;
+    sync_answer(run, reply);
+  }
+  sync_stop(run);
+  sync_end(run);
+  ASSERT_EQ(count_titled(peer_side(), "Sent once"), 1);
+  ASSERT_EQ(note->sync_base, 0u);  // the reply never came
+
+  note->body = "edited after the lost reply\n";
+  ASSERT_TRUE(note_save(note));
+  const tSYNC_RESULT result = sync_run_result();
+  ASSERT_TRUE(result.ok) << result.failure;
+  EXPECT_EQ(result.conflicts, 0);
+  const tSIDE there = peer_side();
+  EXPECT_EQ(count_titled(there, "Sent once"), 1);
+  EXPECT_EQ(std::get<2>(there.at(note->uniq_id)), "edited after the lost reply\n");
+  EXPECT_EQ(texts_of(local_side()), texts_of(there));
+}
 
 namespace {
 

@@ -7,19 +7,26 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QTest>
 #include <QEventLoop>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "frame/appdata.h"
 #include "frame/log.h"
 #include "frame/sys.h"
 #include "net/http.h"
 #include "store/db_item.h"
 #include "ui/dialogs/prefs.h"
+#include "net/http_notes.h"
+#include "net/sync_wire.h"
+#include "store/query.h"
 #include "ui/window/editor.h"
+#include "ui/window/rich_push.h"
 #include "view_fixture.h"
+#include "win_fixture.h"
 
 using view_test::holds;
 using view_test::ViewTest;
@@ -314,4 +321,92 @@ TEST_F(TimerTest, WebApiAnswersWhilePreferencesAreOpen) {
   EXPECT_EQ(push_reply.rfind("HTTP/1.1 200", 0), 0u) << push_reply;
   EXPECT_LT(slowest_s, 1.0);
   EXPECT_EQ(note->body, "after");
+}
+
+namespace {
+
+// The program's own window, shown, with its web server on a loopback port.
+class WinTypingTest : public WinFixture {
+ protected:
+  static constexpr const char* KEY = "typing-test-key";
+
+  void TearDown() override {
+    http_set_rich_retext_hook(nullptr);
+    http_set_typing_hooks({});
+    http_set_notice_hook(nullptr);
+    http_stop();
+    http_take_push_count();
+    WinFixture::TearDown();
+  }
+
+  // The push sent from a client thread while this thread's event loop serves it, until the window
+  // has refreshed its view for it.
+  std::string push_while_serving(const std::string& body) {
+    std::atomic<bool> done{false};
+    std::string reply;
+    std::thread client([&] {
+      reply = http_post(http_bound_port(), std::string("/api/push?key=") + KEY, body);
+      done = true;
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done && !win->timers->push_batch->isActive(); }, 10000));
+    client.join();
+    return reply;
+  }
+
+  static std::vector<const tBASE*> notes_titled(const std::string& title) {
+    std::vector<const tBASE*> found;
+    const std::string empty;
+    tLIST* list = base_query({.findtypes = TYPE_NOTE, .search = &empty});
+    for (int32_t i = 0; i < list_count(list); ++i) {
+      auto* note = static_cast<tBASE*>(list_get(list, i));
+      if (note->title == title) found.push_back(db_get_typed(TYPE_NOTE, note->id));
+    }
+    list_free(list);
+    return found;
+  }
+};
+
+}  // namespace
+
+// Words typed into the shown editor and not saved yet, then a push of the same note through the web
+// server: the note takes the pushed text, the typing is kept as a note of its own, and the status
+// bar names it. Nothing is written back over the pushed text afterwards.
+TEST_F(WinTypingTest, TypingInTheOpenNoteSurvivesAPushOfIt) {
+  tHTTP_OPTIONS options;
+  options.url = "http://127.0.0.1:0";
+  options.document_root = app.root();
+  options.api_key = KEY;
+  ASSERT_EQ(http_start(options), 1);
+  rich_push_install();  // as the program starts: the editor saves notes as rich text
+  tNOTE* note = note_create();
+  note->title = "Shopping";
+  note->body = "milk";
+  ASSERT_TRUE(note_save(note));
+  const uint64_t uniq_id = note->uniq_id;
+  ASSERT_EQ(appdata_install_dlc(QH_SOURCE_DIR "/resources/dlc"), 1);
+  ASSERT_EQ(win_create(&win), WIN_CREATED);
+  ASSERT_TRUE(win_editobj(win, note));
+  auto* edit = qobject_cast<QTextEdit*>(win->multitext);
+  ASSERT_TRUE(edit && edit->isVisible());
+  edit->setFocus();
+  edit->moveCursor(QTextCursor::End);
+  QTest::keyClicks(edit, " and bread");
+  ASSERT_EQ(edit->toPlainText().toStdString(), "milk and bread");
+
+  const std::string reply = push_while_serving(
+      text_format("uniq_id: %llx\ntitle:\nShopping\nnote:\nmilk and eggs", static_cast<unsigned long long>(uniq_id)));
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply;
+  EXPECT_NE(reply.find(text_format("\r\n\r\n%llx\n", static_cast<unsigned long long>(uniq_id))), std::string::npos) << reply;
+
+  const auto pushed = notes_titled("Shopping");
+  ASSERT_EQ(pushed.size(), 1u);
+  EXPECT_EQ(pushed[0]->uniq_id, uniq_id);
+  EXPECT_EQ(pushed[0]->body, "milk and eggs");
+  const auto typed = notes_titled("Shopping (typed here)");
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0]->body, "milk and bread");
+  EXPECT_NE(win->statusbar->text.find("\"Shopping (typed here)\""), std::string::npos) << win->statusbar->text;
+  EXPECT_EQ(edit->toPlainText().toStdString(), "milk and eggs");
+  EXPECT_EQ(item_note_save(win), 0);  // the editor holds what is stored
+  EXPECT_EQ(notes_titled("Shopping")[0]->body, "milk and eggs");
 }

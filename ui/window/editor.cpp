@@ -371,6 +371,17 @@ int item_note_save(tWIN* win) {
   return 1;
 }
 
+int item_note_save_typing(tWIN* win, const tBASE* item) {
+  tBASE* open = win->edited;
+  if (!open || !item || open->id != item->id || open->type != item->type) return 0;
+  bool typed = open->dirty || editor_modified(win);
+  if (!typed && is_templated(open)) {
+    const std::optional<std::string> form = win_form_compose(win, open);
+    typed = form && *form != open->body;
+  }
+  return typed ? item_note_save(win) : 0;
+}
+
 void win_focus_title(tWIN* win) {
   if (!win->editor.form_texts.empty()) win->editor.form_texts.front()->setFocus();
 }

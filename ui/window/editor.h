@@ -52,3 +52,6 @@ int win_set_date(tWIN* win, tTIME date);
 // when something changed, a change of formatting included; then refreshes the view. 1 when the item
 // was saved.
 int item_note_save(tWIN* win);
+// Saves the open item, when it is `item` and holds typing not saved yet (its text, its title or its
+// form's fields), as item_note_save does; 1 when there was such typing and it was saved.
+int item_note_save_typing(tWIN* win, const tBASE* item);

@@ -5,7 +5,11 @@
 
 #include "frame/log.h"
 #include "net/http.h"
+#include "net/http_notes.h"
+#include "store/base.h"
+#include "ui/window/editor.h"
 #include "ui/window/placement.h"
+#include "ui/window/timer.h"
 #include "ui/window/win.h"
 
 QWidget* win_notice(QWidget* parent, const std::string& title, const std::string& text) {
@@ -26,4 +30,17 @@ void win_notices_install(tWIN* win) {
     log_linef(" -- web notice: %s", text.c_str());
     if (dialog) win_notice(dialog, title, text);
   });
+}
+
+void win_typing_guard_install(tWIN* win) {
+  QPointer<QWidget> dialog = win->dlg_main;
+  tHTTP_TYPING_HOOKS hooks;
+  hooks.save = [win, dialog](tBASE* item) { return dialog && !win->closing && item_note_save_typing(win, item) == 1; };
+  hooks.kept = [win, dialog](const tBASE* item, const tBASE* copy) {
+    const std::string text = "The note \"" + item->title + "\" was changed through the web API while you typed in it: " +
+                             "it shows the text that came, and your typing is kept in the note \"" + copy->title + "\".";
+    log_linef(" -- %s", text.c_str());
+    if (dialog) win_push_notice(win, text);
+  };
+  http_set_typing_hooks(std::move(hooks));
 }

@@ -10,3 +10,6 @@ class QWidget;
 QWidget* win_notice(QWidget* parent, const std::string& title, const std::string& text);
 // Connects the web server's notices to win_notice over the window's dialog.
 void win_notices_install(tWIN* win);
+// A web push onto the item open in the editor: what the user typed there is saved first, and when
+// the push then replaces it, the status bar names the note that keeps the typing.
+void win_typing_guard_install(tWIN* win);

@@ -22,6 +22,7 @@
 #include "store/reminder.h"
 #include "ui/canvas/canvas.h"
 #include "ui/dialogs/alerts.h"
+#include "ui/views/statusbar.h"
 #include "ui/window/editor.h"
 #include "ui/window/win.h"
 
@@ -158,9 +159,18 @@ void win_push_refresh(tWIN* win, int pushed) {
   }
   win->edited = nullptr;
   win_refresh(win);
-  if (!edited) return;
-  win_editobj(win, edited);
-  restore_editor_place(win, place);
+  if (edited) {
+    win_editobj(win, edited);
+    restore_editor_place(win, place);
+  }
+  if (!win->timers || win->timers->push_notice.empty()) return;
+  if (win->statusbar) sb_set_message(win->statusbar, win->timers->push_notice);
+  win->timers->push_notice.clear();
+}
+
+void win_push_notice(tWIN* win, const std::string& text) {
+  if (win->statusbar) sb_set_message(win->statusbar, text);
+  if (win->timers) win->timers->push_notice = text;
 }
 
 int win_cleanup(tWIN*) {

@@ -3,6 +3,7 @@
 // dialog is up (sys_modal_depth), so a save never starts in the middle of another one.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct tWIN;
 class QTimer;
@@ -20,6 +21,8 @@ struct tWIN_TIMERS {
   QTimer* push_batch = nullptr;
   int push_count = 0;
   int64_t push_first_ms = 0;
+  // What the status bar says once the pushes' refresh is done (the refresh writes the bar).
+  std::string push_notice;
 };
 
 constexpr int AUTOSAVE_MS = 300000;
@@ -44,8 +47,11 @@ int win_alert_minutes();
 int win_autosave(tWIN* win);
 int win_reminder(tWIN* win);
 int win_web_poll(tWIN* win);
-// Refreshes the view after `pushed` items were saved by web pushes, keeping the editor's text and place.
+// Refreshes the view after `pushed` items were saved by web pushes, keeping the editor's text and
+// place; then shows the pushes' notice, when there is one.
 void win_push_refresh(tWIN* win, int pushed);
+// Shows a notice about pushes in the status bar now and again after their refresh.
+void win_push_notice(tWIN* win, const std::string& text);
 int win_cleanup(tWIN* win);
 
 // What each timer runs: the action, unless a modal box is up.

@@ -342,6 +342,7 @@ int win_create(tWIN** out) {
   // The periodic timers; their start also runs the clean-up of past anniversaries once.
   win_timers_start(win);
   win_notices_install(win);
+  win_typing_guard_install(win);
 
   if (!reopen_selected(win)) open_first_note(win);
 
