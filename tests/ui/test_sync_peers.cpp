@@ -71,6 +71,23 @@ class SyncPeers : public ::testing::Test {
     config_set_str(cfg, "prefs", "sync_server_cert", peer.cert_file());
   }
 
+  // A run that stops once its first push has reached the server, without taking the reply.
+  static void run_losing_the_first_push_reply() {
+    tSYNC_RUN* run = sync_begin();
+    ASSERT_TRUE(run);
+    while (sync_step(run) != tSYNC_STEP::NONE) {
+      tSYNC_TRANSFER* transfer = sync_transfer(run);
+      ASSERT_TRUE(transfer);
+      const bool push = sync_step_changes_server(run);
+      sync_transfer_perform(transfer, nullptr);
+      const tSYNC_REPLY reply = sync_transfer_close(transfer);
+      if (push) break;
+      sync_answer(run, reply);
+    }
+    sync_stop(run);
+    sync_end(run);
+  }
+
   static tNOTE* make_note(const std::string& title, const std::string& body) {
     tNOTE* note = note_create();
     note->title = title;
@@ -264,23 +281,11 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
   };
   make_notes(0, 40);
   // The client stops after its first push reached the server, without saving the reply.
-  tSYNC_RUN* run = sync_begin();
-  ASSERT_TRUE(run);
-  while (sync_step(run) != tSYNC_STEP::NONE) {
-    tSYNC_TRANSFER* transfer = sync_transfer(run);
-    ASSERT_TRUE(transfer);
-    const bool push = sync_step_changes_server(run);
-    sync_transfer_perform(transfer, nullptr);
-    const tSYNC_REPLY reply = sync_transfer_close(transfer);
-    if (push) break;
-    sync_answer(run, reply);
-  }
-  sync_stop(run);
-  sync_end(run);
+  ASSERT_NO_FATAL_FAILURE(run_losing_the_first_push_reply());
 
   // The server dies while the next run's push is under way.
   make_notes(40, 50);
-  run = sync_begin();
+  tSYNC_RUN* run = sync_begin();
   ASSERT_TRUE(run);
   bool killed = false;
   while (sync_step(run) != tSYNC_STEP::NONE) {
@@ -320,19 +325,7 @@ TEST_F(SyncPeers, RunsCutShortLoseAndDoubleNothing) {
 // agreed with this side, tells so in its listing, and the edit goes to the same note on A.
 TEST_F(SyncPeers, EditAfterALostReplyIsSentToTheSameNote) {
   tNOTE* note = make_note("Sent once", "first\n");
-  tSYNC_RUN* run = sync_begin();
-  ASSERT_TRUE(run);
-  while (sync_step(run) != tSYNC_STEP::NONE) {
-    tSYNC_TRANSFER* transfer = sync_transfer(run);
-    ASSERT_TRUE(transfer);
-    const bool push = sync_step_changes_server(run);
-    sync_transfer_perform(transfer, nullptr);
-    const tSYNC_REPLY reply = sync_transfer_close(transfer);
-    if (push) break;
-    sync_answer(run, reply);
-  }
-  sync_stop(run);
-  sync_end(run);
+  ASSERT_NO_FATAL_FAILURE(run_losing_the_first_push_reply());
   ASSERT_EQ(count_titled(peer_side(), "Sent once"), 1);
   ASSERT_EQ(note->sync_base, 0u);  // the reply never came
 
